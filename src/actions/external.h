@@ -1,0 +1,52 @@
+// External functions: the registration hook, the table and the two value
+// tables through which arguments and results pass.
+//
+// An embedding program registers its functions with set_registration_hook;
+// the hook runs at the first `external` form and at every image read.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+
+#include "core/types.h"
+
+namespace ops5 {
+
+struct value_cell;
+struct list_cell;
+
+constexpr int value_table_size = 126;
+
+// An entry point: takes no arguments, reads value_table, leaves results in
+// result_table (setting its last index).
+struct ext_entry {
+  std::function<void(interp&)> fn;
+};
+
+struct external_state {
+  list_cell* names = nullptr;    // integer elements: symbol ids
+  list_cell* entries = nullptr;  // pointer elements: ext_entry*
+  bool registration_done = false;
+  std::function<void(interp&)> hook;  // empty: registers nothing
+  std::deque<ext_entry> storage;      // owns the entry points
+  value_cell* value_table[value_table_size] = {};
+  int value_last = -1;
+  value_cell* result_table[value_table_size] = {};
+  int result_last = -1;
+};
+
+void set_registration_hook(interp& in, std::function<void(interp&)> hook);
+void run_registration_hook(interp& in);
+// Called by a hook: adds a (name, entry point) pair.
+void register_external(interp& in, const char* name,
+                       std::function<void(interp&)> fn);
+ext_entry* external_lookup(const interp& in, symbol_id name);
+bool external_has_name(const interp& in, symbol_id name);
+// The name beside an entry point; no_symbol when none.
+symbol_id external_name(const interp& in, const ext_entry* e);
+// Appends to value_table (cut at 126) / result_table.
+void value_table_push(interp& in, value_cell* v);
+void result_table_push(interp& in, value_cell* v);
+
+}  // namespace ops5

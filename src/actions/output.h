@@ -1,0 +1,29 @@
+// Output state and run flags shared by every printer, and run_error.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "core/types.h"
+
+namespace ops5 {
+
+struct input_source;
+
+struct output_state {
+  FILE* write_stream = nullptr;
+  FILE* trace_stream = nullptr;
+  input_source* accept_stream = nullptr;
+  int16_t output_column = 1;
+  int16_t justify_width = 0;
+  int16_t watch_level = 0;
+  bool running = false;
+  bool action_error = false;
+  bool halt_requested = false;
+};
+
+// Sets action_error and writes "*** erro de execucao: %s\n" on the
+// write_stream.
+void run_error(interp& in, const char* message);
+
+}  // namespace ops5

@@ -1,0 +1,51 @@
+// Term results and vectors: the temporaries of one firing.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "core/types.h"
+
+namespace ops5 {
+
+struct value_cell;
+struct list_cell;
+
+constexpr int max_vector = 126;
+
+struct vector {
+  uint8_t count;
+  value_cell** elems;  // count slots + 1 spare (the field-array free lists)
+  vector* link;        // in-use list or free list
+};
+
+struct term_result {
+  uint8_t tag;  // code::constant or code::vector
+  union {
+    value_cell* value;
+    vector* vec;  // may be null: an empty sequence
+  };
+  term_result* link;  // in-use list or free list
+};
+
+struct results_state {
+  term_result* free = nullptr;
+  term_result* in_use = nullptr;
+  vector* free_vectors = nullptr;
+  vector* vectors_in_use = nullptr;
+};
+
+term_result* make_constant(interp& in, value_cell* v);
+term_result* make_vector_result(interp& in, vector* v);
+// The value of a constant, the first element of a vector; nil for an
+// empty vector result.
+value_cell* scalar(interp& in, const term_result* r);
+vector* expect_vector(interp& in, const term_result* r);
+vector* new_vector(interp& in, int n);
+vector* vector_from_list(interp& in, list_cell* list, int n);
+vector* vector_from_array(interp& in, value_cell* const* array, int last);
+vector* vector_slice(interp& in, const vector* v, int start, int end);
+void print_result(interp& in, FILE* stream, const term_result* r);
+void release_temporaries(interp& in);
+
+}  // namespace ops5

@@ -1,0 +1,45 @@
+// Streams: files opened under internal names, and the three defaults.
+//
+// Invariants: at most 10 entries in opening order; a default stream never
+// refers to a closed file (closing a default's file puts it back on the
+// console).
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "core/types.h"
+#include "reader/lexer.h"
+
+namespace ops5 {
+
+struct list_cell;
+
+constexpr int max_streams = 10;
+
+struct stream_entry {
+  symbol_id internal;
+  symbol_id file;
+  token_code direction;  // code::kw_in or code::kw_out
+  input_source src;      // src.stream is the open file
+};
+
+struct streams_state {
+  stream_entry table[max_streams];
+  int count = 0;
+};
+
+bool stream_open(interp& in, token_code direction, symbol_id file,
+                 symbol_id internal);
+bool stream_close(interp& in, list_cell* names);
+bool set_default(interp& in, symbol_id name, token_code which);
+void list_open(interp& in);
+// The first entry with that internal name, or null.
+stream_entry* stream_find(interp& in, symbol_id internal);
+void close_all_streams(interp& in);
+
+int cmd_openfile(interp& in);
+int cmd_closefile(interp& in);
+int cmd_default(interp& in);
+
+}  // namespace ops5

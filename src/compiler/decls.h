@@ -1,0 +1,56 @@
+// Declarations: classes, attributes and the numbering of attribute fields.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "core/types.h"
+
+namespace ops5 {
+
+struct list_cell;
+struct tree_cell;
+
+struct attr_def {
+  symbol_id name;
+  uint8_t state;  // 0..4: vector/scalar, named once/shared
+  uint8_t index;  // field position, 0 until numbered
+};
+
+struct class_def {
+  symbol_id name;
+  uint8_t attr_count;
+  list_cell* attrs;  // attr_def pointers, in the order written
+};
+
+struct decls_state {
+  tree_cell* class_table = nullptr;
+  list_cell* class_list = nullptr;  // newest first
+  int32_t class_count = 0;
+  tree_cell* attr_table = nullptr;
+  list_cell* attr_list = nullptr;  // newest first
+  int32_t attr_count = 0;
+  bool declarations_open = true;
+  bool literal_used = false;
+};
+
+class_def* find_class(const interp& in, symbol_id name);
+attr_def* find_attr(const interp& in, symbol_id name);
+class_def* create_class(interp& in, symbol_id name, list_cell* attrs);
+attr_def* create_attr(interp& in, symbol_id name, uint8_t state);
+void number_fields(interp& in);
+// Prints one class, or every class (class-list order) when chain is null.
+void list_classes(interp& in, FILE* stream, list_cell* chain);
+// Image sections; reads return 1 on success.
+void write_attr_section(interp& in, FILE* f);
+void write_class_section(interp& in, FILE* f);
+int read_attr_section(interp& in, FILE* f);
+int read_class_section(interp& in, FILE* f);
+
+int cmd_literalize(interp& in);
+int cmd_literal(interp& in);
+int cmd_vector_attribute(interp& in);
+int cmd_external(interp& in);
+int cmd_ppclass(interp& in);
+
+}  // namespace ops5

@@ -1,0 +1,21 @@
+// Condition-element parser: left-hand side to a parse tree.
+//
+// Tree: chain of condition cells (0x95 positive, 0x96 negated), left =
+// chain of field cells (kind = position, value = attr_def or null, left =
+// chain of test cells); a test cell is a predicate 0x80..0x86 with left =
+// operand (0xcf constant, 0xcd variable) or 0x8d with left = chain of
+// constants.
+#pragma once
+
+#include "core/types.h"
+
+namespace ops5 {
+
+struct tree_cell;
+struct list_cell;
+
+constexpr int max_positive_ces = 255;
+
+tree_cell* parse_lhs(interp& in, list_cell** vars, list_cell** evars);
+
+}  // namespace ops5

@@ -1,0 +1,43 @@
+// Production table and the p form.
+#pragma once
+
+#include <cstdint>
+
+#include "core/types.h"
+
+namespace ops5 {
+
+struct tree_cell;
+struct list_cell;
+struct net_node;
+
+struct production {
+  symbol_id name;
+  uint8_t test_count;
+  bool lhs_listed;        // kept for listings (listing_on when compiled)
+  tree_cell* lhs;         // compact lhs, always kept (the image needs it)
+  tree_cell* actions;     // compact action code
+  net_node* entry;
+  list_cell* vars;
+  list_cell* evars;
+};
+
+struct productions_state {
+  tree_cell* table = nullptr;
+  list_cell* list = nullptr;  // order of compilation
+  int32_t count = 0;
+};
+
+production* create_production(interp& in, symbol_id name, list_cell* vars,
+                              list_cell* evars);
+production* find_production(const interp& in, symbol_id name);
+// Excises the productions of a chain (pointer elements), or all of them.
+void excise(interp& in, list_cell* chain);
+void remove_from_table(interp& in, production* p);
+// The prod_node reached from a production's entry node.
+net_node* production_terminal(const production* p);
+
+int cmd_p(interp& in);
+int cmd_excise(interp& in);
+
+}  // namespace ops5

@@ -1,0 +1,49 @@
+// Symbol table: every symbolic atom stored once, known by its slot index.
+//
+// Invariants: a stored text never moves or changes; an atom's id is its
+// slot and stays valid for the life of the interpreter; nil is the first
+// atom.  The slot count is prime and at least 1.2 times the capacity, so
+// the probe sequence (step 17, wrapping modulo the slot count) visits
+// every slot.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+#include "core/types.h"
+
+namespace ops5 {
+
+struct symbol_slot {
+  uint8_t used = 0;
+  uint8_t length = 0;
+  char* text = nullptr;  // in the string area, zero-terminated
+};
+
+struct symbols_state {
+  int32_t symtab_size = 2000;  // capacity from /T
+  int32_t slot_count = 0;      // S
+  int32_t step = 17;           // probe step (another one where 17 divides S)
+  int32_t atom_count = 0;
+  std::vector<symbol_slot> slots;
+};
+
+// Builds the empty table for a capacity (slot count and step).
+void symbols_init(interp& in, int32_t symtab_size);
+// The slot count for a capacity (smallest prime >= trunc(1.2 n), adjusted
+// where the probe would not visit every slot).
+int32_t symbol_slot_count(int32_t symtab_size);
+uint32_t symbol_hash(const char* text, int length, int32_t slot_count);
+symbol_id intern_symbol(interp& in, const char* text, int length);
+symbol_id intern_symbol(interp& in, const char* text);  // zero-terminated
+symbol_id find_symbol(const interp& in, const char* text, int length);
+const char* symbol_name(const interp& in, symbol_id id);
+int symbol_length(const interp& in, symbol_id id);
+int compare_symbols(const interp& in, symbol_id a, symbol_id b);
+// Writes the text with the pending right-justification; returns columns.
+int print_symbol(interp& in, FILE* stream, symbol_id id);
+// 0 when some stored text holds a byte of 128 or above, 1 otherwise.
+int symbols_all_ascii(const interp& in);
+
+}  // namespace ops5

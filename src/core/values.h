@@ -1,0 +1,63 @@
+// Value cells: reference-counted typed values, and their one comparison.
+//
+// Invariants: a cell stored by a long-lived record (an element field, a
+// compiled constant) holds one counted reference per holder; a cell whose
+// count falls to 0 on release is freed at once; cells made while running
+// and never stored are swept after each firing.  nil, 1 and 0 are shared
+// and never freed.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+#include "core/types.h"
+
+namespace ops5 {
+
+struct list_cell;
+
+struct value_cell {
+  uint8_t tag;   // code::atom, code::flt, code::integer; 0 when free
+  int32_t refs;  // widened: nil is held by every unset field of every element
+  union {
+    symbol_id atom;
+    int16_t ival;
+    float fval;
+    value_cell* next_free;
+  };
+};
+
+struct values_state {
+  value_cell* free = nullptr;
+  value_cell* nil_cell = nullptr;
+  value_cell* one_cell = nullptr;
+  value_cell* zero_cell = nullptr;
+  bool atom_sharing = false;
+  std::vector<value_cell*> sharing;  // one slot per symbol slot
+  list_cell* temporaries = nullptr;
+};
+
+// Interns nil, makes the shared integers, switches atom sharing on.
+void values_init(interp& in);
+value_cell* new_cell(interp& in);
+value_cell* atom_cell(interp& in, symbol_id id);
+value_cell* int_cell(interp& in, int16_t v);
+value_cell* float_cell(interp& in, double x);
+inline void hold_cell(value_cell* c) { ++c->refs; }
+void release_cell(interp& in, value_cell* c);
+// Switches atom sharing off for good and drops its table.
+void end_atom_sharing(interp& in);
+void sweep_temporaries(interp& in);
+int o_const_comp(interp& in, token_code code, const value_cell* a,
+                 const value_cell* b);
+float float_value(interp& in, const value_cell* c);
+int16_t int_value(interp& in, const value_cell* c);
+symbol_id atom_value(interp& in, const value_cell* c);
+inline bool is_atom(const value_cell* c) { return c && c->tag == code::atom; }
+inline bool is_number(const value_cell* c) {
+  return c && (c->tag == code::integer || c->tag == code::flt);
+}
+int print_value(interp& in, FILE* stream, const value_cell* c);
+
+}  // namespace ops5

@@ -1,0 +1,58 @@
+// Tokens (partial matches) and node memories.
+//
+// Invariants: tokens are identified by the time tags of their elements,
+// never by address; memories and lists in transit grow at the front.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "core/types.h"
+
+namespace ops5 {
+
+struct wme;
+
+constexpr int max_token_elems = 255;
+
+struct token {
+  uint8_t direction;     // code::add or code::del
+  uint8_t count;         // elements, 1..255
+  uint32_t match_count;  // not-node left memory: joining right elements
+  uint32_t tag_sum;
+  wme** elems;  // count + 1 slots; slot 0 spare
+  token* link;
+};
+
+struct mem_cell {
+  wme* elem;
+  mem_cell* link;
+};
+
+struct tokens_state {
+  token* free = nullptr;
+  wme** free_arrays[max_token_elems + 1] = {};
+  mem_cell* free_cells = nullptr;
+};
+
+token* token_of(interp& in, uint8_t direction, wme* w);
+token* token_extend(interp& in, uint8_t direction, const token* t, wme* w);
+token* token_copy(interp& in, uint8_t direction, const token* t);
+bool token_equal(const token* t, const token* u);
+void token_free(interp& in, token* t);
+inline token* token_push(token* list, token* t) {
+  t->link = list;
+  return t;
+}
+token* remove_equal(interp& in, token* list, const token* t);
+token* not_memory_remove(interp& in, token* list, token* t, token** output);
+void print_token(interp& in, FILE* stream, const token* t);
+void print_token_list(interp& in, FILE* stream, const token* list);
+
+mem_cell* new_mem_cell(interp& in, wme* w, mem_cell* link);
+mem_cell* right_memory_add(interp& in, mem_cell* list, wme* w);
+mem_cell* right_memory_delete(interp& in, mem_cell* list, const wme* w);
+void free_mem_cells(interp& in, mem_cell* list);
+void print_right_memory(interp& in, FILE* stream, const mem_cell* list);
+
+}  // namespace ops5

@@ -1,0 +1,55 @@
+// Working memory: elements, their creation, release and printed form.
+//
+// Invariants: every element is pumped out of the network before it is
+// released; an element with live 0 stays in wm_list until released and
+// every reader of working memory skips it; time tags are never reused.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+#include "core/types.h"
+
+namespace ops5 {
+
+struct value_cell;
+struct list_cell;
+struct vector;
+
+constexpr int max_fields = 126;  // positions 0..125
+
+struct wme {
+  time_tag tag;
+  uint8_t count;  // field positions, 1..126
+  uint8_t live;
+  value_cell** fields;  // count slots plus a spare one
+  wme* next;
+  wme* prev;
+};
+
+struct wm_state {
+  wme* head = nullptr;
+  wme* tail = nullptr;
+  time_tag next_time_tag = 1;
+  wme* cursor = nullptr;  // the live walk
+  wme* free = nullptr;
+  // Field arrays by count (index n holds arrays of n slots + 1 spare).
+  value_cell** free_arrays[max_fields + 1] = {};
+};
+
+// pairs alternate a position (integer element) and a value cell (pointer).
+wme* make_wme(interp& in, list_cell* pairs, int top);
+wme* copy_wme(interp& in, const wme* old, list_cell* pairs, int top);
+void release_wme(interp& in, wme* w);
+wme* live_first(interp& in);
+wme* live_next(interp& in);
+wme* last_wme(const interp& in);
+// w's value at position p (nil beyond the element).
+value_cell* wme_value(const interp& in, const wme* w, int p);
+value_cell** take_field_array(interp& in, int n);
+void give_field_array(interp& in, value_cell** a, int n);
+vector* field_slice(interp& in, const wme* w, int first, int last);
+void print_wme(interp& in, FILE* stream, const wme* w);
+
+}  // namespace ops5

@@ -1,0 +1,29 @@
+// Numbered error reports and the token check every parser uses.
+#pragma once
+
+#include <cstdint>
+
+#include "core/types.h"
+
+namespace ops5 {
+
+constexpr int max_errors = 25;  // the 26th report ends the program
+
+struct errors_state {
+  int16_t error_count = 0;
+};
+
+extern const char* const error_messages[50];  // 1..49; 0 unused
+
+// Reports error `number` with `detail` (console or file form) and counts
+// it; the 26th ends the program with status 0.
+void report_error(interp& in, int number, const char* detail);
+// Reports with the current token's text as the detail.
+void report_error_token(interp& in, int number);
+// 1 when the current token has this code (not consumed); otherwise the
+// matching numbered error with an empty detail, and 0.
+int expect_token(interp& in, token_code code);
+// Ends the program: fatal message already written by the caller.
+[[noreturn]] void fatal(interp& in, const char* message, int status);
+
+}  // namespace ops5
