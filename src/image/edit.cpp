@@ -1,16 +1,194 @@
-// Placeholder definitions; replaced by the real implementation.
-#include "core/interp.h"
+// save, editor, edit and matches.
+//
+// save writes the program as source that load reads back to the same
+// program; the target file is replaced only once the whole text is
+// written.  edit round-trips one production through the edit file
+// "regra" and an external editor, then re-matches all of working memory
+// so the new production sees every element, keeping recorded firings
+// from firing again.
 #include "image/edit.h"
-#pragma GCC diagnostic ignored "-Wunused-parameter"
+
+#include <string>
+
+#include "core/interp.h"
+#include "image/image.h"
+#include "image/listing.h"
+#include "match/pump.h"
+#include "platform/platform.h"
 
 namespace ops5 {
 
-void save_program(interp& in, FILE* stream) {}
-bool edit_production(interp& in, production* p) { return {};}
-bool list_matches(interp& in, list_cell* productions) { return {};}
-int cmd_save(interp& in) { return {};}
-int cmd_editor(interp& in) { return {};}
-int cmd_edit(interp& in) { return {};}
-int cmd_matches(interp& in) { return {};}
+namespace {
+
+constexpr const char* edit_file = "regra";
+
+// A symbolic atom naming an existing production; reports error 15 when
+// none has that name.
+production* named_production(interp& in) {
+  const current_token& t = in.reader.tok;
+  symbol_id id = find_symbol(in, t.text, t.length);
+  production* p = id == no_symbol ? nullptr : find_production(in, id);
+  if (!p) report_error_token(in, 15);
+  return p;
+}
+
+void rematch_working_memory(interp& in) {
+  for (wme* w = live_first(in); w; w = live_next(in)) {
+    pumpwme(in, code::del, w);
+    pumpwme(in, code::add, w);
+  }
+  const cycle_state& cy = in.cycle;
+  int s = cy.ring_index;
+  for (int k = 0; k < history_size; ++k) {
+    s = (s + history_size - 1) % history_size;
+    if (!cy.ring[s].inst) break;
+    cs_remove_record(in, cy.ring[s].inst);
+  }
+}
+
+}  // namespace
+
+void save_program(interp& in, FILE* stream) {
+  if (in.ext.names) {
+    fputs("(external", stream);
+    for (list_cell* c = in.ext.names; c; c = c->next) {
+      fputs("\n\t", stream);
+      print_symbol(in, stream, static_cast<symbol_id>(c->i));
+    }
+    fputs(")\n", stream);
+  }
+  list_classes(in, stream, nullptr);
+  list_productions(in, stream, nullptr);
+}
+
+bool edit_production(interp& in, production* p) {
+  FILE* f = fopen(edit_file, "w");
+  if (!f) {
+    report_error(in, 29, "arquivo de edicao");
+    return false;
+  }
+  if (p)
+    list_production(in, f, p);
+  else
+    fputs("\n", f);
+  fclose(f);
+  std::string command = in.edit.editor_name + " " + edit_file;
+  if (!platform::run_command(command.c_str())) return false;
+  f = fopen(edit_file, "r");
+  if (!f) {
+    report_error(in, 29, "arquivo de edicao");
+    return false;
+  }
+  input_source src;
+  src.stream = f;
+  input_source* previous = switch_input(in, &src);
+  next_token(in);
+  bool ok = expect_token(in, code::lparen) == 1;
+  if (ok) {
+    next_token(in);
+    ok = cmd_p(in) == 1;
+  }
+  switch_input(in, previous);
+  fclose(f);
+  if (!ok) return false;
+  rematch_working_memory(in);
+  return true;
+}
+
+bool list_matches(interp& in, list_cell* productions) {
+  FILE* st = in.out.write_stream;
+  for (list_cell* c = productions; c; c = c->next) {
+    auto* p = static_cast<production*>(c->p);
+    std::string label = "1";
+    int n = 1;
+    for (net_node* x = p->entry; x && x->kind != node::prod; x = x->next) {
+      if (x->kind != node::join && x->kind != node::not_) continue;
+      fprintf(st, "%s:\n\t", label.c_str());
+      print_token_list(in, st, x->left_mem);
+      ++n;
+      fprintf(st, "%d:\n\t", n);
+      print_right_memory(in, st, x->right_mem);
+      label += x->kind == node::not_ ? " & -" : " & ";
+      label += std::to_string(n);
+    }
+  }
+  return true;
+}
+
+int cmd_save(interp& in) {
+  next_token(in);
+  if (in.reader.tok.code != code::atom) {
+    report_error_token(in, 44);
+    return 0;
+  }
+  std::string name(in.reader.tok.text, in.reader.tok.length);
+  next_token(in);
+  if (!expect_token(in, code::rparen)) return 0;
+  replacement_file r;
+  if (!open_replacement(r, name)) {
+    report_error(in, 29, name.c_str());
+    return 0;
+  }
+  save_program(in, r.f);
+  if (!commit_replacement(r)) {
+    report_error(in, 29, name.c_str());
+    return 0;
+  }
+  return 1;
+}
+
+int cmd_editor(interp& in) {
+  next_token(in);
+  if (in.reader.tok.code == code::rparen) {
+    fprintf(in.out.write_stream, "%s\n", in.edit.editor_name.c_str());
+    return 1;
+  }
+  if (in.reader.tok.code != code::atom) {
+    report_error_token(in, 49);
+    return 0;
+  }
+  std::string name(in.reader.tok.text, in.reader.tok.length);
+  next_token(in);
+  if (!expect_token(in, code::rparen)) return 0;
+  in.edit.editor_name = name;
+  return 1;
+}
+
+int cmd_edit(interp& in) {
+  if (in.edit.editor_name.empty()) {
+    report_error(in, 48, "");
+    return 0;
+  }
+  next_token(in);
+  if (in.reader.tok.code == code::rparen)
+    return edit_production(in, nullptr) ? 1 : 0;
+  if (in.reader.tok.code != code::atom) {
+    report_error_token(in, 43);
+    return 0;
+  }
+  production* p = named_production(in);
+  if (!p) return 0;
+  next_token(in);
+  if (!expect_token(in, code::rparen)) return 0;
+  return edit_production(in, p) ? 1 : 0;
+}
+
+int cmd_matches(interp& in) {
+  list_cell* chain = nullptr;
+  next_token(in);
+  while (in.reader.tok.code == code::atom) {
+    production* p = named_production(in);
+    if (!p) {
+      free_list(in, chain);
+      return 0;
+    }
+    chain = append_ptr(in, chain, p);
+    next_token(in);
+  }
+  bool ok = expect_token(in, code::rparen) == 1;
+  if (ok) list_matches(in, chain);
+  free_list(in, chain);
+  return ok ? 1 : 0;
+}
 
 }  // namespace ops5

@@ -1,13 +1,819 @@
-// Placeholder definitions; replaced by the real implementation.
-#include "core/interp.h"
+// Binary program image: the one module that writes and reads it.
+//
+// Layout (all fields little-endian):
+//   symbols:     u16 count, then per used slot in slot order:
+//                u16 slot, u8 length, length bytes of text
+//   attributes:  u16 count, then per attribute (attribute-list order):
+//                u16 name, u8 state, u8 index
+//   classes:     u16 count, then per class (class-list order):
+//                u16 name, u8 n, n x u16 attribute names
+//   productions: u16 count, then per production (compilation order):
+//                u16 name, u8 test count, var list, element-var list,
+//                lhs tree, action tree
+//   var list:    u8 n, then n records of 8 bytes: u16 name, u8 kind, 0,
+//                u8 ce, u8 field, 0, 0 (kinds 3 and 4: ce and field 0)
+//   tree:        preorder; u8 kind, payload, u8 shape N/L/R/B, left, right
+//   payloads:    0xcd, 0x7f: u16 variable name; 0xcf: u8 tag then u16 atom,
+//                i16 integer or f32 float; 0xc9: u16 function name.
+//
+// Invariants of the reader: nothing enters the program until every byte
+// has been parsed and checked; every variable cell of a stored tree points
+// to a record of its production; a variable in a designator place (remove,
+// modify, the substr source, cbind) is taken from the element-variable
+// list first, every other one from the variable list first.  Field cells
+// of a left-hand side never keep a value: a field cell at position 127
+// (the code of a variable position) still carries its u16 so the reader
+// stays aligned, and that u16 is dropped.
 #include "image/image.h"
-#pragma GCC diagnostic ignored "-Wunused-parameter"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "compiler/lhs.h"
+#include "core/interp.h"
 
 namespace ops5 {
 
-bool write_image(interp& in, FILE* f) { return {};}
-bool read_image(interp& in, FILE* f) { return {};}
-int cmd_write(interp& in) { return {};}
-int cmd_read(interp& in) { return {};}
+namespace {
+
+// Deepest tree the reader accepts: the compiler walks trees recursively,
+// and no source production comes near this.
+constexpr int max_tree_depth = 10000;
+
+// ---- writing -------------------------------------------------------------
+
+struct out_buf {
+  std::vector<uint8_t>& b;
+  void u8(unsigned v) { b.push_back(static_cast<uint8_t>(v)); }
+  void u16(unsigned v) {
+    u8(v & 0xff);
+    u8((v >> 8) & 0xff);
+  }
+  void f32(float x) {
+    uint32_t bits;
+    std::memcpy(&bits, &x, 4);
+    u16(bits & 0xffff);
+    u16(bits >> 16);
+  }
+};
+
+// Where a cell stands: decides its payload and how variables resolve.
+enum class place : uint8_t {
+  cond,       // a condition cell of a left-hand side
+  field,      // a field cell of a pattern
+  lhs_term,   // tests and operands of a pattern
+  action,     // an action cell of the action chain
+  term,       // any other cell of an action tree
+  designator  // remove/modify/substr element, cbind variable
+};
+
+bool payload_kind(uint8_t kind) {
+  return kind == code::variable || kind == code::var_field ||
+         kind == code::constant || kind == code::ext_fn_cell;
+}
+
+place left_place(place p, uint8_t kind) {
+  switch (p) {
+    case place::cond: return place::field;
+    case place::field: return place::lhs_term;
+    case place::lhs_term: return place::lhs_term;
+    case place::action:
+      if (kind == code::kw_remove || kind == code::kw_modify ||
+          kind == code::kw_cbind)
+        return place::designator;
+      return place::term;
+    case place::term:
+      return kind == code::kw_substr ? place::designator : place::term;
+    case place::designator: return place::term;
+  }
+  return place::term;
+}
+
+place right_place(place p) {
+  switch (p) {
+    case place::cond: return place::cond;
+    case place::field: return place::field;
+    case place::lhs_term: return place::lhs_term;
+    case place::action: return place::action;
+    case place::term: return place::term;
+    case place::designator: return place::designator;  // remove's chain
+  }
+  return place::term;
+}
+
+bool has_payload(place p, uint8_t kind) {
+  if (p == place::cond) return false;
+  if (p == place::field) return kind == code::var_field;
+  return payload_kind(kind);
+}
+
+// Writes one tree in preorder; false when a cell cannot be imaged.
+bool write_tree(interp& in, out_buf& o, const tree_cell* root, place where) {
+  struct item {
+    const tree_cell* c;
+    place p;
+    int depth;
+  };
+  std::vector<item> stack{{root, where, 1}};
+  while (!stack.empty()) {
+    item it = stack.back();
+    stack.pop_back();
+    if (it.depth > max_tree_depth) return false;
+    const tree_cell* c = it.c;
+    o.u8(c->kind);
+    if (has_payload(it.p, c->kind)) {
+      void* v = tc_value(c);
+      if (it.p == place::field) {
+        auto* a = static_cast<attr_def*>(v);
+        o.u16(a ? a->name : no_symbol);
+      } else if (c->kind == code::variable || c->kind == code::var_field) {
+        if (!v) return false;
+        o.u16(static_cast<var_def*>(v)->name);
+      } else if (c->kind == code::constant) {
+        auto* vc = static_cast<value_cell*>(v);
+        if (!vc) return false;
+        o.u8(vc->tag);
+        if (vc->tag == code::atom)
+          o.u16(vc->atom);
+        else if (vc->tag == code::integer)
+          o.u16(static_cast<uint16_t>(vc->ival));
+        else
+          o.f32(vc->fval);
+      } else {
+        if (!v) return false;
+        symbol_id name = external_name(in, static_cast<ext_entry*>(v));
+        if (name == no_symbol) return false;
+        o.u16(name);
+      }
+    }
+    const tree_cell* l = tc_left(c);
+    const tree_cell* r = tc_right(c);
+    o.u8(l && r ? 'B' : l ? 'L' : r ? 'R' : 'N');
+    if (r) stack.push_back({r, right_place(it.p), it.depth + 1});
+    if (l) stack.push_back({l, left_place(it.p, c->kind), it.depth + 1});
+  }
+  return true;
+}
+
+bool write_var_list(out_buf& o, list_cell* list) {
+  int n = list_length(list);
+  if (n > 255) return false;
+  o.u8(n);
+  for (list_cell* c = list; c; c = c->next) {
+    auto* v = static_cast<var_def*>(c->p);
+    uint8_t kind = v->matched_kind;
+    bool bound = kind == 1 || kind == 2;
+    o.u16(v->name);
+    o.u8(kind);
+    o.u8(0);
+    o.u8(bound ? v->ce : 0);
+    o.u8(bound ? v->field : 0);
+    o.u8(0);
+    o.u8(0);
+  }
+  return true;
+}
+
+// ---- reading -------------------------------------------------------------
+
+struct in_buf {
+  const std::vector<uint8_t>& b;
+  size_t pos = 0;
+  bool ok = true;
+  bool have(size_t n) {
+    if (b.size() - pos < n) ok = false;
+    return ok;
+  }
+  unsigned u8() {
+    if (!have(1)) return 0;
+    return b[pos++];
+  }
+  unsigned u16() {
+    if (!have(2)) return 0;
+    unsigned v = b[pos] | (b[pos + 1] << 8);
+    pos += 2;
+    return v;
+  }
+  float f32() {
+    if (!have(4)) return 0;
+    uint32_t bits = b[pos] | (b[pos + 1] << 8) | (b[pos + 2] << 16) |
+                    (static_cast<uint32_t>(b[pos + 3]) << 24);
+    pos += 4;
+    float x;
+    std::memcpy(&x, &bits, 4);
+    return x;
+  }
+};
+
+struct st_atom {
+  uint16_t slot;
+  std::string text;
+};
+struct st_attr {
+  uint16_t name;
+  uint8_t state, index;
+};
+struct st_class {
+  uint16_t name;
+  std::vector<uint16_t> attrs;
+};
+struct st_var {
+  uint16_t name;
+  uint8_t kind, ce, field;
+};
+struct st_node {
+  uint8_t kind;
+  place where;
+  bool payload = false;
+  uint8_t tag = 0;  // constants
+  uint16_t name = 0;
+  int16_t ival = 0;
+  float fval = 0;
+  int32_t left = -1, right = -1;
+};
+struct st_prod {
+  uint16_t name;
+  uint8_t test_count;
+  std::vector<st_var> vars, evars;
+  std::vector<st_node> lhs, acts;
+};
+
+struct staged {
+  std::vector<st_atom> atoms;
+  std::vector<uint8_t> new_slot;  // per slot: 1 when the image stores it
+  std::vector<st_attr> attrs;
+  std::vector<st_class> classes;
+  std::vector<st_prod> prods;
+};
+
+// Whether a slot holds an atom once the image's atoms are in place.
+bool used_after(const interp& in, const staged& s, unsigned slot) {
+  return slot < in.symbols.slots.size() &&
+         (in.symbols.slots[slot].used || s.new_slot[slot]);
+}
+
+enum class fault { none, atoms, atoms_table, attrs, classes, rules };
+
+fault parse_symbols(interp& in, in_buf& r, staged& s) {
+  const auto& slots = in.symbols.slots;
+  const int32_t S = in.symbols.slot_count;
+  unsigned n = r.u16();
+  if (!r.ok) return fault::atoms;
+  s.new_slot.assign(slots.size(), 0);
+  bool mismatch = false;
+  int prev = -1;
+  for (unsigned i = 0; i < n; ++i) {
+    unsigned slot = r.u16();
+    unsigned len = r.u8();
+    if (!r.have(len)) return fault::atoms;
+    std::string text(reinterpret_cast<const char*>(&r.b[r.pos]), len);
+    r.pos += len;
+    if (static_cast<int>(slot) <= prev || static_cast<int32_t>(slot) >= S) {
+      mismatch = true;
+      continue;
+    }
+    prev = static_cast<int>(slot);
+    const symbol_slot& cur = slots[slot];
+    if (cur.used) {
+      if (cur.length != len || std::memcmp(cur.text, text.data(), len) != 0)
+        mismatch = true;
+      continue;
+    }
+    s.new_slot[slot] = 1;
+    s.atoms.push_back({static_cast<uint16_t>(slot), std::move(text)});
+  }
+  if (mismatch) return fault::atoms_table;
+  // Every new atom must be where this table's probing finds it.
+  std::vector<const st_atom*> at(slots.size(), nullptr);
+  for (const st_atom& a : s.atoms) at[a.slot] = &a;
+  for (const st_atom& a : s.atoms) {
+    int32_t p = static_cast<int32_t>(
+        symbol_hash(a.text.data(), static_cast<int>(a.text.size()), S));
+    for (int32_t k = 0;; ++k) {
+      if (k >= S || !used_after(in, s, p)) return fault::atoms_table;
+      bool same;
+      if (at[p])
+        same = at[p]->text == a.text;
+      else
+        same = slots[p].length == a.text.size() &&
+               std::memcmp(slots[p].text, a.text.data(), a.text.size()) == 0;
+      if (same) {
+        if (p != a.slot) return fault::atoms_table;
+        break;
+      }
+      p -= in.symbols.step;
+      if (p < 0) p += S;
+    }
+  }
+  int32_t total = in.symbols.atom_count + static_cast<int32_t>(s.atoms.size());
+  if (total > in.symbols.symtab_size + 1) return fault::atoms_table;
+  return fault::none;
+}
+
+fault parse_attrs(interp& in, in_buf& r, staged& s) {
+  unsigned n = r.u16();
+  std::vector<uint8_t> seen(in.symbols.slots.size(), 0);
+  for (unsigned i = 0; i < n && r.ok; ++i) {
+    st_attr a;
+    a.name = static_cast<uint16_t>(r.u16());
+    a.state = static_cast<uint8_t>(r.u8());
+    a.index = static_cast<uint8_t>(r.u8());
+    if (!r.ok) break;
+    if (!used_after(in, s, a.name) || seen[a.name] || a.state > 4)
+      return fault::attrs;
+    seen[a.name] = 1;
+    s.attrs.push_back(a);
+  }
+  return r.ok ? fault::none : fault::attrs;
+}
+
+fault parse_classes(interp& in, in_buf& r, staged& s) {
+  unsigned n = r.u16();
+  std::vector<uint8_t> is_attr(in.symbols.slots.size(), 0);
+  for (const st_attr& a : s.attrs) is_attr[a.name] = 1;
+  std::vector<uint8_t> seen(in.symbols.slots.size(), 0);
+  for (unsigned i = 0; i < n && r.ok; ++i) {
+    st_class c;
+    c.name = static_cast<uint16_t>(r.u16());
+    unsigned k = r.u8();
+    if (!r.ok) break;
+    if (!used_after(in, s, c.name) || seen[c.name]) return fault::classes;
+    seen[c.name] = 1;
+    for (unsigned j = 0; j < k; ++j) {
+      unsigned a = r.u16();
+      if (!r.ok) return fault::classes;
+      if (a >= is_attr.size() || !is_attr[a]) return fault::classes;
+      c.attrs.push_back(static_cast<uint16_t>(a));
+    }
+    s.classes.push_back(std::move(c));
+  }
+  return r.ok ? fault::none : fault::classes;
+}
+
+bool parse_var_list(interp& in, in_buf& r, const staged& s,
+                    std::vector<st_var>& out) {
+  unsigned n = r.u8();
+  for (unsigned i = 0; i < n; ++i) {
+    st_var v;
+    v.name = static_cast<uint16_t>(r.u16());
+    v.kind = static_cast<uint8_t>(r.u8());
+    r.u8();
+    v.ce = static_cast<uint8_t>(r.u8());
+    v.field = static_cast<uint8_t>(r.u8());
+    r.u8();
+    r.u8();
+    if (!r.ok || !used_after(in, s, v.name) || v.kind < 1 || v.kind > 4)
+      return false;
+    if (v.kind == 1 || v.kind == 2) {
+      if (v.ce == 0 || v.field > code::var_field) return false;
+    } else {
+      v.ce = v.field = 0;
+    }
+    for (const st_var& w : out)
+      if (w.name == v.name) return false;
+    out.push_back(v);
+  }
+  return r.ok;
+}
+
+bool known_var(uint16_t name, const std::vector<st_var>& a,
+               const std::vector<st_var>& b) {
+  for (const st_var& v : a)
+    if (v.name == name) return true;
+  for (const st_var& v : b)
+    if (v.name == name) return true;
+  return false;
+}
+
+bool parse_tree(interp& in, in_buf& r, const staged& s, const st_prod& p,
+                place root, std::vector<st_node>& nodes) {
+  struct pending {
+    int32_t parent;
+    bool is_left;
+    place where;
+    int depth;
+  };
+  std::vector<pending> stack{{-1, false, root, 1}};
+  while (!stack.empty()) {
+    pending pd = stack.back();
+    stack.pop_back();
+    if (pd.depth > max_tree_depth) return false;
+    st_node n;
+    n.kind = static_cast<uint8_t>(r.u8());
+    n.where = pd.where;
+    if (!r.ok) return false;
+    if (has_payload(pd.where, n.kind)) {
+      n.payload = pd.where != place::field;
+      if (pd.where == place::field) {
+        r.u16();
+      } else if (n.kind == code::constant) {
+        n.tag = static_cast<uint8_t>(r.u8());
+        if (n.tag == code::atom) {
+          n.name = static_cast<uint16_t>(r.u16());
+          if (r.ok && !used_after(in, s, n.name)) return false;
+        } else if (n.tag == code::integer) {
+          n.ival = static_cast<int16_t>(r.u16());
+        } else if (n.tag == code::flt) {
+          n.fval = r.f32();
+        } else {
+          return false;
+        }
+      } else {
+        n.name = static_cast<uint16_t>(r.u16());
+        if (!r.ok) return false;
+        if (n.kind == code::ext_fn_cell) {
+          if (!used_after(in, s, n.name)) return false;
+        } else if (!known_var(n.name, p.vars, p.evars)) {
+          return false;
+        }
+      }
+    }
+    unsigned shape = r.u8();
+    if (!r.ok) return false;
+    int32_t idx = static_cast<int32_t>(nodes.size());
+    nodes.push_back(n);
+    if (pd.parent >= 0) {
+      if (pd.is_left)
+        nodes[pd.parent].left = idx;
+      else
+        nodes[pd.parent].right = idx;
+    }
+    bool l = shape == 'L' || shape == 'B';
+    bool rt = shape == 'R' || shape == 'B';
+    if (!l && !rt && shape != 'N') return false;
+    if (rt) stack.push_back({idx, false, right_place(pd.where), pd.depth + 1});
+    if (l)
+      stack.push_back(
+          {idx, true, left_place(pd.where, n.kind), pd.depth + 1});
+  }
+  return true;
+}
+
+// The shape the network builder relies on: a chain of condition cells
+// (the first positive), each with a non-empty pattern of field cells
+// whose tests hold operands.  Returns the number of positive elements,
+// 0 when the tree is unfit.
+int check_lhs(const std::vector<st_node>& t) {
+  if (t.empty() || t[0].kind != code::add) return 0;
+  int positives = 0;
+  for (int32_t c = 0; c >= 0; c = t[c].right) {
+    if (t[c].kind == code::add)
+      ++positives;
+    else if (t[c].kind != code::del)
+      return 0;
+    if (t[c].left < 0) return 0;
+    for (int32_t f = t[c].left; f >= 0; f = t[f].right) {
+      if (t[f].kind > code::var_field || t[f].left < 0) return 0;
+      for (int32_t x = t[f].left; x >= 0; x = t[x].right) {
+        uint8_t k = t[x].kind;
+        int32_t op = t[x].left;
+        if (op < 0) return 0;
+        if (k >= code::eq && k <= code::same_type) {
+          if (t[op].kind != code::constant && t[op].kind != code::variable)
+            return 0;
+        } else if (k == code::disj_open) {
+          for (int32_t v = op; v >= 0; v = t[v].right)
+            if (t[v].kind != code::constant) return 0;
+        } else {
+          return 0;
+        }
+      }
+    }
+  }
+  return positives <= max_positive_ces ? positives : 0;
+}
+
+bool action_kind(uint8_t k) {
+  return (k >= code::kw_make && k <= code::kw_return) || k == code::kw_default;
+}
+
+fault parse_prods(interp& in, in_buf& r, staged& s) {
+  unsigned n = r.u16();
+  if (!r.ok) return fault::rules;
+  std::vector<uint8_t> seen(in.symbols.slots.size(), 0);
+  for (unsigned i = 0; i < n; ++i) {
+    st_prod p;
+    p.name = static_cast<uint16_t>(r.u16());
+    p.test_count = static_cast<uint8_t>(r.u8());
+    if (!r.ok || !used_after(in, s, p.name) || seen[p.name])
+      return fault::rules;
+    seen[p.name] = 1;
+    if (!parse_var_list(in, r, s, p.vars) ||
+        !parse_var_list(in, r, s, p.evars))
+      return fault::rules;
+    if (!parse_tree(in, r, s, p, place::cond, p.lhs) ||
+        !parse_tree(in, r, s, p, place::action, p.acts))
+      return fault::rules;
+    int positives = check_lhs(p.lhs);
+    if (positives == 0) return fault::rules;
+    for (const auto* list : {&p.vars, &p.evars})
+      for (const st_var& v : *list)
+        if (v.ce > positives) return fault::rules;
+    for (int32_t a = 0; a >= 0; a = p.acts[a].right)
+      if (!action_kind(p.acts[a].kind)) return fault::rules;
+    s.prods.push_back(std::move(p));
+  }
+  if (r.pos != r.b.size()) return fault::rules;  // trailing bytes
+  return fault::none;
+}
+
+// ---- committing ------------------------------------------------------------
+
+void commit_symbols(interp& in, const staged& s) {
+  for (const st_atom& a : s.atoms) {
+    symbol_slot& slot = in.symbols.slots[a.slot];
+    char* text = string_alloc(in, a.text.size());
+    std::memcpy(text, a.text.data(), a.text.size());
+    text[a.text.size()] = 0;
+    slot.text = text;
+    slot.length = static_cast<uint8_t>(a.text.size());
+    slot.used = 1;
+  }
+  int32_t count = 0;
+  for (const symbol_slot& slot : in.symbols.slots) count += slot.used;
+  in.symbols.atom_count = count;
+}
+
+var_def* var_of(const st_node& n, list_cell* first, list_cell* second) {
+  var_def* v = find_by_key(n.name, first);
+  return v ? v : find_by_key(n.name, second);
+}
+
+tree_cell* build_tree(interp& in, const std::vector<st_node>& nodes,
+                      production* p) {
+  std::vector<tree_cell*> cells(nodes.size(), nullptr);
+  for (size_t i = nodes.size(); i-- > 0;) {
+    const st_node& n = nodes[i];
+    void* value = nullptr;
+    if (n.payload) {
+      if (n.kind == code::constant) {
+        value_cell* vc = n.tag == code::atom      ? atom_cell(in, n.name)
+                         : n.tag == code::integer ? int_cell(in, n.ival)
+                                                  : float_cell(in, n.fval);
+        hold_cell(vc);
+        value = vc;
+      } else if (n.kind == code::ext_fn_cell) {
+        ext_entry* e = external_lookup(in, n.name);
+        if (!e) {
+          // Kept by name without an entry point, so listings and a later
+          // write still know it; calling it is refused at run time.
+          register_external(in, symbol_name(in, n.name),
+                            std::function<void(interp&)>{});
+          e = external_lookup(in, n.name);
+        }
+        value = e;
+      } else if (n.where == place::designator) {
+        value = var_of(n, p->evars, p->vars);
+      } else {
+        value = var_of(n, p->vars, p->evars);
+      }
+    }
+    tree_cell* c = new_tree_cell(in, n.kind, value);
+    if (n.left >= 0) set_left(c, cells[n.left]);
+    if (n.right >= 0) set_right(c, cells[n.right]);
+    cells[i] = c;
+  }
+  return cells[0];
+}
+
+list_cell* build_vars(interp& in, const std::vector<st_var>& vars) {
+  list_cell* list = nullptr;
+  for (const st_var& v : vars) {
+    var_def* d = new_var_def(in, v.name, v.kind, v.ce, v.field);
+    d->kind = d->matched_kind = v.kind;
+    d->ce = v.ce;
+    d->field = v.field;
+    d->binding = nullptr;
+    list = prepend_ptr(in, list, d);
+  }
+  return list;
+}
+
+void commit(interp& in, const staged& s) {
+  commit_symbols(in, s);
+  for (const st_attr& a : s.attrs) {
+    attr_def* d = create_attr(in, a.name, a.state);
+    d->state = a.state;
+    d->index = a.index;
+  }
+  in.decls.attr_count = static_cast<int32_t>(s.attrs.size());
+  for (const st_class& c : s.classes) {
+    list_cell* chain = nullptr;
+    for (uint16_t a : c.attrs) chain = prepend_ptr(in, chain, find_attr(in, a));
+    create_class(in, c.name, chain);
+  }
+  for (const st_prod& sp : s.prods) {
+    list_cell* vars = build_vars(in, sp.vars);
+    list_cell* evars = build_vars(in, sp.evars);
+    production* p = create_production(in, sp.name, vars, evars);
+    p->test_count = sp.test_count;
+    tree_cell* lhs = build_tree(in, sp.lhs, p);
+    tree_cell* acts = build_tree(in, sp.acts, p);
+    build_net(in, p, lhs);
+    p->lhs = compact_copy(in, lhs);
+    p->lhs_listed = false;
+    p->actions = compact_copy(in, acts);
+    release_tree(in, lhs);
+    release_tree(in, acts);
+  }
+  in.decls.declarations_open = false;
+  in.opt.listing_on = false;
+}
+
+const char* fault_message(fault f) {
+  switch (f) {
+    case fault::atoms: return "leitura atomos";
+    case fault::atoms_table:
+      return "leitura atomos: imagem incompativel com a tabela de simbolos";
+    case fault::attrs: return "leitura atributos";
+    case fault::classes: return "leitura classes";
+    case fault::rules: return "leitura regras";
+    case fault::none: break;
+  }
+  return "";
+}
+
+// The file name of write and read: the token's text, not interned, so a
+// read finds the symbol table as the image expects it.
+bool read_file_name(interp& in, std::string& name) {
+  next_token(in);
+  if (in.reader.tok.code != code::atom) {
+    report_error_token(in, 44);
+    return false;
+  }
+  name.assign(in.reader.tok.text, in.reader.tok.length);
+  next_token(in);
+  return expect_token(in, code::rparen) == 1;
+}
+
+}  // namespace
+
+bool image_bytes(interp& in, std::vector<uint8_t>& bytes) {
+  bytes.clear();
+  out_buf o{bytes};
+  const auto& slots = in.symbols.slots;
+  int32_t used = 0;
+  for (const symbol_slot& s : slots) used += s.used;
+  o.u16(used);
+  for (size_t i = 0; i < slots.size(); ++i) {
+    if (!slots[i].used) continue;
+    o.u16(static_cast<unsigned>(i));
+    o.u8(slots[i].length);
+    bytes.insert(bytes.end(), slots[i].text, slots[i].text + slots[i].length);
+  }
+  o.u16(list_length(in.decls.attr_list));
+  for (list_cell* c = in.decls.attr_list; c; c = c->next) {
+    auto* a = static_cast<attr_def*>(c->p);
+    o.u16(a->name);
+    o.u8(a->state);
+    o.u8(a->index);
+  }
+  o.u16(list_length(in.decls.class_list));
+  for (list_cell* c = in.decls.class_list; c; c = c->next) {
+    auto* k = static_cast<class_def*>(c->p);
+    int n = list_length(k->attrs);
+    if (n > 255) return false;
+    o.u16(k->name);
+    o.u8(n);
+    for (list_cell* a = k->attrs; a; a = a->next)
+      o.u16(static_cast<attr_def*>(a->p)->name);
+  }
+  o.u16(list_length(in.prods.list));
+  for (list_cell* c = in.prods.list; c; c = c->next) {
+    auto* p = static_cast<production*>(c->p);
+    if (!p->lhs || !p->actions) return false;
+    o.u16(p->name);
+    o.u8(p->test_count);
+    if (!write_var_list(o, p->vars) || !write_var_list(o, p->evars))
+      return false;
+    if (!write_tree(in, o, p->lhs, place::cond) ||
+        !write_tree(in, o, p->actions, place::action))
+      return false;
+  }
+  return true;
+}
+
+bool write_image(interp& in, FILE* f) {
+  std::vector<uint8_t> bytes;
+  if (!image_bytes(in, bytes)) return false;
+  if (fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) return false;
+  return fflush(f) == 0 && !ferror(f);
+}
+
+bool read_image_bytes(interp& in, const std::vector<uint8_t>& bytes) {
+  if (in.decls.class_count > 0 || in.decls.attr_count > 0 ||
+      in.prods.count > 0 || in.prods.list) {
+    run_error(in, "leitura: o programa nao esta vazio");
+    return false;
+  }
+  run_registration_hook(in);
+  staged s;
+  in_buf r{bytes};
+  fault f = parse_symbols(in, r, s);
+  if (f == fault::none) f = parse_attrs(in, r, s);
+  if (f == fault::none) f = parse_classes(in, r, s);
+  if (f == fault::none) f = parse_prods(in, r, s);
+  if (f != fault::none) {
+    run_error(in, fault_message(f));
+    return false;
+  }
+  commit(in, s);
+  return true;
+}
+
+bool read_image(interp& in, FILE* f) {
+  std::vector<uint8_t> bytes;
+  uint8_t chunk[4096];
+  size_t n;
+  while ((n = fread(chunk, 1, sizeof chunk, f)) > 0)
+    bytes.insert(bytes.end(), chunk, chunk + n);
+  return read_image_bytes(in, bytes);
+}
+
+bool open_replacement(replacement_file& r, const std::string& target) {
+  r.target = target;
+  r.temp = target + ".XXXXXX";
+  int fd = mkstemp(r.temp.data());
+  if (fd < 0) {
+    r.temp.clear();
+    return false;
+  }
+  // The new file gets the mode the old one had, or the usual one.
+  struct stat st;
+  mode_t mode;
+  if (stat(target.c_str(), &st) == 0) {
+    mode = st.st_mode & 07777;
+  } else {
+    mode_t mask = umask(0);
+    umask(mask);
+    mode = 0666 & ~mask;
+  }
+  fchmod(fd, mode);
+  r.f = fdopen(fd, "wb");
+  if (!r.f) {
+    close(fd);
+    abandon_replacement(r);
+    return false;
+  }
+  return true;
+}
+
+bool commit_replacement(replacement_file& r) {
+  bool ok = fflush(r.f) == 0 && !ferror(r.f);
+  ok = fsync(fileno(r.f)) == 0 && ok;
+  ok = fclose(r.f) == 0 && ok;
+  r.f = nullptr;
+  if (ok && rename(r.temp.c_str(), r.target.c_str()) == 0) {
+    r.temp.clear();
+    return true;
+  }
+  abandon_replacement(r);
+  return false;
+}
+
+void abandon_replacement(replacement_file& r) {
+  if (r.f) fclose(r.f);
+  r.f = nullptr;
+  if (!r.temp.empty()) unlink(r.temp.c_str());
+  r.temp.clear();
+}
+
+int cmd_write(interp& in) {
+  std::string name;
+  if (!read_file_name(in, name)) return 0;
+  std::vector<uint8_t> bytes;
+  if (!image_bytes(in, bytes)) {
+    run_error(in, "escrita: programa sem imagem possivel");
+    return 0;
+  }
+  replacement_file r;
+  if (!open_replacement(r, name)) {
+    report_error(in, 29, name.c_str());
+    return 0;
+  }
+  if (fwrite(bytes.data(), 1, bytes.size(), r.f) != bytes.size() ||
+      !commit_replacement(r)) {
+    abandon_replacement(r);
+    report_error(in, 29, name.c_str());
+    return 0;
+  }
+  return 1;
+}
+
+int cmd_read(interp& in) {
+  std::string name;
+  if (!read_file_name(in, name)) return 0;
+  FILE* f = fopen(name.c_str(), "rb");
+  if (!f) {
+    report_error(in, 29, name.c_str());
+    return 0;
+  }
+  bool ok = read_image(in, f);
+  fclose(f);
+  return ok ? 1 : 0;
+}
 
 }  // namespace ops5
