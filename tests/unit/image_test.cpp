@@ -1,0 +1,491 @@
+// Program image, save and info: byte layout, round trips, refusals.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/interp.h"
+#include "image/image.h"
+#include "image/info.h"
+
+using namespace ops5;
+
+namespace {
+
+// One interpreter on memory streams.  `run` feeds console input through
+// the whole program; `fresh` only starts it up.
+struct console {
+  std::string input;
+  char* out_buf = nullptr;
+  size_t out_len = 0;
+  char* err_buf = nullptr;
+  size_t err_len = 0;
+  FILE* in_f = nullptr;
+  FILE* out_f = nullptr;
+  FILE* err_f = nullptr;
+  std::unique_ptr<interp> in;
+  int status = -1;
+
+  explicit console(std::string text) : input(std::move(text) + "\n") {
+    in_f = fmemopen(input.data(), input.size(), "r");
+    out_f = open_memstream(&out_buf, &out_len);
+    err_f = open_memstream(&err_buf, &err_len);
+    in = std::make_unique<interp>(in_f, out_f, err_f);
+  }
+  void run(std::vector<const char*> args = {}) {
+    status = run_main(*in, static_cast<int>(args.size()), args.data());
+  }
+  void fresh(int32_t symtab_size = 2000) {
+    in->opt.symtab_size = symtab_size;
+    shell_init(*in);
+  }
+  std::string out() {
+    fflush(out_f);
+    return {out_buf, out_len};
+  }
+  std::string err() {
+    fflush(err_f);
+    return {err_buf, err_len};
+  }
+  ~console() {
+    in.reset();
+    fclose(in_f);
+    fclose(out_f);
+    fclose(err_f);
+    free(out_buf);
+    free(err_buf);
+  }
+};
+
+struct temp_dir {
+  std::string path;
+  temp_dir() {
+    char tmpl[] = "/tmp/ops5_image_XXXXXX";
+    path = mkdtemp(tmpl);
+  }
+  ~temp_dir() { std::system(("rm -rf " + path).c_str()); }
+  std::string file(const char* name) const { return path + "/" + name; }
+};
+
+std::vector<uint8_t> file_bytes(const std::string& name) {
+  std::ifstream f(name, std::ios::binary);
+  return {std::istreambuf_iterator<char>(f), {}};
+}
+
+std::string without_prompts(std::string s) {
+  const std::string p = "ops5: ";
+  for (size_t i; (i = s.find(p)) != std::string::npos;) s.erase(i, p.size());
+  return s;
+}
+
+// What a program state looks like from outside, for "nothing changed".
+struct program_shape {
+  int32_t atoms, used_slots, classes, attrs, prods, var_defs;
+  bool decl_open, listing;
+  bool operator==(const program_shape&) const = default;
+};
+program_shape shape(const interp& in) {
+  int32_t used = 0;
+  for (const symbol_slot& s : in.symbols.slots) used += s.used;
+  return {in.symbols.atom_count, used,
+          in.decls.class_count,  in.decls.attr_count,
+          in.prods.count,        in.vars.var_defs_created,
+          in.decls.declarations_open, in.opt.listing_on};
+}
+
+// ---- a small program built through the interfaces, and its image --------
+
+// (literalize goal status n)
+// (p start {(goal ^status active ^n <n> << -2 2.5 >>) <g>}
+//    --> (modify <g> ^status done) (write <n>) (halt))
+// with a bind variable <b>, and <n> and <b> rebound as a firing leaves
+// them: neither rebinding may reach the image.
+void build_small_program(interp& in) {
+  auto id = [&](const char* t) { return intern_symbol(in, t); };
+  symbol_id goal = id("goal"), status = id("status"), n = id("n"),
+            active = id("active"), done = id("done"), start = id("start"),
+            vn = id("<n>"), vg = id("<g>"), vb = id("<b>");
+  attr_def* a_status = create_attr(in, status, 1);
+  a_status->index = 1;
+  attr_def* a_n = create_attr(in, n, 1);
+  a_n->index = 2;
+  list_cell* attrs = append_ptr(in, nullptr, a_status);
+  attrs = append_ptr(in, attrs, a_n);
+  create_class(in, goal, attrs);
+  var_def* d_n = new_var_def(in, vn, 1, 1, 2);
+  var_def* d_b = new_var_def(in, vb, 3, 0, 0);
+  var_def* d_g = new_var_def(in, vg, 2, 1, 0);
+  list_cell* vars = append_ptr(in, nullptr, d_n);
+  vars = append_ptr(in, vars, d_b);
+  list_cell* evars = append_ptr(in, nullptr, d_g);
+  production* p = create_production(in, start, vars, evars);
+  p->test_count = 3;
+  d_n->kind = 3;  // rebound by a bind while firing
+  d_n->binding = p;
+  d_b->kind = 4;  // rebound by a cbind while firing
+  d_b->binding = p;
+
+  auto cell = [&](uint8_t kind, void* v = nullptr) {
+    return new_tree_cell(in, kind, v);
+  };
+  auto atom = [&](symbol_id s) {
+    value_cell* c = atom_cell(in, s);
+    hold_cell(c);
+    return cell(code::constant, c);
+  };
+  tree_cell* cond = cell(code::add);
+  tree_cell* f0 = cell(0);
+  tree_cell* f1 = cell(1, a_status);
+  tree_cell* f2 = cell(2, a_n);
+  tree_cell* f3 = cell(3);
+  set_left(cond, f0);
+  set_left(f0, set_left(cell(code::eq), atom(goal)));
+  set_right(f0, f1);
+  set_left(f1, set_left(cell(code::eq), atom(active)));
+  set_right(f1, f2);
+  set_left(f2, set_left(cell(code::eq), cell(code::variable, d_n)));
+  set_right(f2, f3);
+  value_cell* minus2 = int_cell(in, -2);
+  hold_cell(minus2);
+  value_cell* two_half = float_cell(in, 2.5);
+  hold_cell(two_half);
+  tree_cell* ci = cell(code::constant, minus2);
+  set_right(ci, cell(code::constant, two_half));
+  set_left(f3, set_left(cell(code::disj_open), ci));
+
+  tree_cell* modify = cell(code::kw_modify);
+  tree_cell* desig = cell(code::variable, d_g);
+  set_left(modify, desig);
+  set_left(desig, set_left(cell(1, a_status), atom(done)));
+  tree_cell* write = cell(code::kw_write);
+  set_left(write, cell(code::variable, d_n));
+  set_right(modify, write);
+  set_right(write, cell(code::kw_halt));
+  p->lhs = cond;
+  p->actions = modify;
+  p->lhs_listed = true;
+}
+
+// Slots under /T 2000 (2411 slots): nil 577, goal 811, status 1926, n 110,
+// active 820, done 1440, start 1344, <n> 1761, <g> 2380, <b> 1100.
+const std::vector<uint8_t> small_image = {
+    // symbols: 10 atoms in slot order
+    0x0a, 0x00, 0x6e, 0x00, 0x01, 'n', 0x41, 0x02, 0x03, 'n', 'i', 'l',
+    0x2b, 0x03, 0x04, 'g', 'o', 'a', 'l', 0x34, 0x03, 0x06, 'a', 'c', 't',
+    'i', 'v', 'e', 0x4c, 0x04, 0x03, '<', 'b', '>', 0x40, 0x05, 0x05, 's',
+    't', 'a', 'r', 't', 0xa0, 0x05, 0x04, 'd', 'o', 'n', 'e', 0xe1, 0x06,
+    0x03, '<', 'n', '>', 0x86, 0x07, 0x06, 's', 't', 'a', 't', 'u', 's',
+    0x4c, 0x09, 0x03, '<', 'g', '>',
+    // attributes, newest first: n (state 1, index 2), status (1, 1)
+    0x02, 0x00, 0x6e, 0x00, 0x01, 0x02, 0x86, 0x07, 0x01, 0x01,
+    // classes: goal with status, n
+    0x01, 0x00, 0x2b, 0x03, 0x02, 0x86, 0x07, 0x6e, 0x00,
+    // productions: start, test count 3
+    0x01, 0x00, 0x40, 0x05, 0x03,
+    // variables: <n> kind 1 ce 1 field 2; <b> kind 3
+    0x02, 0xe1, 0x06, 0x01, 0x00, 0x01, 0x02, 0x00, 0x00, 0x4c, 0x04, 0x03,
+    0x00, 0x00, 0x00, 0x00, 0x00,
+    // element variables: <g> kind 2 ce 1
+    0x01, 0x4c, 0x09, 0x02, 0x00, 0x01, 0x00, 0x00, 0x00,
+    // left-hand side
+    0x95, 'L', 0x00, 'B', 0x80, 'L', 0xcf, 0xca, 0x2b, 0x03, 'N', 0x01, 'B',
+    0x80, 'L', 0xcf, 0xca, 0x34, 0x03, 'N', 0x02, 'B', 0x80, 'L', 0xcd, 0xe1,
+    0x06, 'N', 0x03, 'L', 0x8d, 'L', 0xcf, 0xcc, 0xfe, 0xff, 'R', 0xcf, 0xcb,
+    0x00, 0x00, 0x20, 0x40, 'N',
+    // actions
+    0x9c, 'B', 0xcd, 0x4c, 0x09, 'L', 0x01, 'L', 0xcf, 0xca, 0xa0, 0x05, 'N',
+    0xa1, 'B', 0xcd, 0xe1, 0x06, 'N', 0x9d, 'N'};
+
+TEST(ImageBytes, SmallProgramPinned) {
+  console c("");
+  c.fresh();
+  build_small_program(*c.in);
+  std::vector<uint8_t> bytes;
+  ASSERT_TRUE(image_bytes(*c.in, bytes));
+  EXPECT_EQ(bytes, small_image);
+}
+
+TEST(ImageBytes, ReadRestoresProgramAndTwoReadsRestoreTheBytes) {
+  console b(""), c("");
+  b.fresh();
+  ASSERT_TRUE(read_image_bytes(*b.in, small_image)) << b.out();
+  interp& in = *b.in;
+  EXPECT_EQ(in.prods.count, 1);
+  EXPECT_EQ(in.decls.class_count, 1);
+  EXPECT_EQ(in.decls.attr_count, 2);
+  EXPECT_EQ(in.symbols.atom_count, 10);
+  EXPECT_FALSE(in.decls.declarations_open);
+  EXPECT_FALSE(in.opt.listing_on);
+  production* p = find_production(in, find_symbol(in, "start", 5));
+  ASSERT_NE(p, nullptr);
+  EXPECT_NE(p->lhs, nullptr);
+  EXPECT_FALSE(p->lhs_listed);
+  EXPECT_NE(p->entry, nullptr);
+  // The var lists come back reversed, their records as the parser made them.
+  ASSERT_EQ(list_length(p->vars), 2);
+  auto* first = static_cast<var_def*>(p->vars->p);
+  EXPECT_EQ(first->name, find_symbol(in, "<b>", 3));
+  EXPECT_EQ(first->kind, 3);
+  EXPECT_EQ(first->binding, nullptr);
+  var_def* vn = find_by_key(find_symbol(in, "<n>", 3), p->vars);
+  ASSERT_NE(vn, nullptr);
+  EXPECT_EQ(vn->kind, 1);
+  EXPECT_EQ(vn->matched_kind, 1);
+  EXPECT_EQ(vn->ce, 1);
+  EXPECT_EQ(vn->field, 2);
+
+  std::vector<uint8_t> second;
+  ASSERT_TRUE(image_bytes(in, second));
+  EXPECT_NE(second, small_image);  // attribute and var orders reversed
+  c.fresh();
+  ASSERT_TRUE(read_image_bytes(*c.in, second)) << c.out();
+  std::vector<uint8_t> third;
+  ASSERT_TRUE(image_bytes(*c.in, third));
+  EXPECT_EQ(third, small_image);
+}
+
+TEST(ImageBytes, EveryTruncationIsRefusedAndChangesNothing) {
+  for (size_t len = 0; len < small_image.size(); ++len) {
+    console c("");
+    c.fresh();
+    program_shape before = shape(*c.in);
+    std::vector<uint8_t> cut(small_image.begin(), small_image.begin() + len);
+    EXPECT_FALSE(read_image_bytes(*c.in, cut)) << len;
+    EXPECT_EQ(shape(*c.in), before) << len;
+    EXPECT_NE(c.out().find("*** erro de execucao: leitura "),
+              std::string::npos)
+        << len;
+  }
+}
+
+TEST(ImageBytes, RefusalsNameTheirSection) {
+  auto with = [](size_t at, std::vector<uint8_t> repl) {
+    std::vector<uint8_t> b = small_image;
+    std::copy(repl.begin(), repl.end(), b.begin() + at);
+    return b;
+  };
+  std::vector<uint8_t> trailing = small_image;
+  trailing.push_back(0);
+  const std::string table_msg =
+      "leitura atomos: imagem incompativel com a tabela de simbolos\n";
+  struct refusal {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    int32_t symtab_size;
+    std::string message;
+  } cases[] = {
+      {"empty file", {}, 2000, "leitura atomos\n"},
+      {"another /T: slots beyond the table", small_image, 10, table_msg},
+      {"a different atom where nil is", with(9, {'x'}), 2000, table_msg},
+      {"an atom probing would not find there", with(18, {'d'}), 2000,
+       table_msg},
+      {"attribute state out of range", with(74, {9}), 2000,
+       "leitura atributos\n"},
+      {"class attribute that is no attribute", with(85, {0x2b, 0x03}), 2000,
+       "leitura classes\n"},
+      {"unknown shape letter", with(121, {'X'}), 2000, "leitura regras\n"},
+      {"variable cell of no variable", with(145, {0x6e, 0x00}), 2000,
+       "leitura regras\n"},
+      {"trailing bytes", trailing, 2000, "leitura regras\n"},
+  };
+  for (const refusal& r : cases) {
+    console c("");
+    c.fresh(r.symtab_size);
+    program_shape before = shape(*c.in);
+    EXPECT_FALSE(read_image_bytes(*c.in, r.bytes)) << r.what;
+    EXPECT_EQ(shape(*c.in), before) << r.what;
+    EXPECT_EQ(c.out(), "*** erro de execucao: " + r.message) << r.what;
+  }
+}
+
+TEST(ImageBytes, ReadGoesIntoAnEmptyProgramOnly) {
+  console c("");
+  c.fresh();
+  ASSERT_TRUE(read_image_bytes(*c.in, small_image));
+  program_shape before = shape(*c.in);
+  EXPECT_FALSE(read_image_bytes(*c.in, small_image));
+  EXPECT_EQ(shape(*c.in), before);
+  EXPECT_NE(c.out().find("leitura: o programa nao esta vazio\n"),
+            std::string::npos);
+}
+
+TEST(ImageBytes, WriteErrorIsReported) {
+  console c("");
+  c.fresh();
+  build_small_program(*c.in);
+  FILE* full = fopen("/dev/full", "wb");
+  ASSERT_NE(full, nullptr);
+  EXPECT_FALSE(write_image(*c.in, full));
+  fclose(full);
+}
+
+// ---- round trips through the real commands ---------------------------------
+
+struct example {
+  const char* name;
+  const char* program;
+  const char* data;  // working memory and the run, after the program
+  const char* args;  // "/P" or empty
+};
+
+const example examples[] = {
+    {"counter",
+     "(literalize counter n)\n"
+     "(p count (counter ^n {<n> < 5}) --> (modify 1 ^n (compute <n> + 1)))\n",
+     "(make counter ^n 0)\n(watch 1)\n(run)\n(wm)\n", ""},
+    {"orders",
+     "(literalize item name price)\n(literalize order item qty)\n"
+     "(p buy (order ^item <i> ^qty {<q> > 0}) (item ^name <i> ^price <p>)\n"
+     "   - (item ^name <i> ^price < <p>)\n"
+     "   --> (write <i> (compute <q> * <p>) (crlf))\n"
+     "       (modify 1 ^qty (compute <q> - 1)))\n"
+     "(p cheap (item ^name <n> ^price {<p> <= 2.5}) --> (write cheap <n>))\n",
+     "(make item ^name pen ^price 2)\n(make item ^name pen ^price 3)\n"
+     "(make item ^name ink ^price 4.5)\n(make order ^item pen ^qty 2)\n"
+     "(make order ^item ink ^qty 1)\n(watch 1)\n(run)\n(wm)\n",
+     ""},
+    {"binds",
+     "(literalize rec a b c)\n"
+     "(p r1 {(rec ^a <x> ^b <y> ^c <> done) <e>}\n"
+     "   --> (bind <z> (compute <x> + <y>))\n"
+     "       (write <z> (substr <e> 1 inf) (rjust 6) (litval b) (crlf))\n"
+     "       (remove <e>) (make rec ^a 0 ^c done) (cbind <m>)\n"
+     "       (modify <m> ^b <z>))\n",
+     "(make rec ^a 1 ^b 2)\n(make rec ^a 3 ^b 4)\n(run)\n(wm)\n", ""},
+    {"same name for field and element",
+     "(literalize a x)\n"
+     "(p same {(a ^x <v>) <v>} --> (write <v> (crlf)) (remove <v>))\n",
+     "(make a ^x 7)\n(make a ^x 8)\n(run)\n(wm)\n", ""},
+    {"kept under /P", "(literalize a x)\n(p r (a ^x <v>) --> (write <v>))\n",
+     "(make a ^x hello)\n(run)\n", "/P"},
+};
+
+TEST(ImageRoundTrip, ReadImageFiresAsTheSource) {
+  for (const example& e : examples) {
+    temp_dir dir;
+    std::string img = dir.file("prog.img");
+    std::vector<const char*> args;
+    if (*e.args) args.push_back(e.args);
+    console write(std::string(e.program) + "(write " + img + ")\n");
+    write.run(args);
+    ASSERT_EQ(write.err(), "") << e.name;
+    console source(std::string(e.program) + e.data);
+    source.run(args);
+    console image("(read " + img + ")\n" + e.data);
+    image.run(args);
+    EXPECT_EQ(image.err(), source.err()) << e.name;
+    EXPECT_EQ(without_prompts(image.out()), without_prompts(source.out()))
+        << e.name;
+    // After a read nothing is listed, and the image writes back the same.
+    console again("(read " + img + ")\n(pm)\n(write " + img + "2)\n");
+    again.run(args);
+    EXPECT_EQ(without_prompts(again.out()), "") << e.name;
+    console twice("(read " + img + "2)\n(write " + img + "3)\n");
+    twice.run(args);
+    EXPECT_EQ(file_bytes(img + "3"), file_bytes(img)) << e.name;
+  }
+}
+
+TEST(ImageRoundTrip, FailedCommandsLeaveFilesAlone) {
+  temp_dir dir;
+  std::string old = dir.file("old");
+  {
+    std::ofstream f(old);
+    f << "keep me";
+  }
+  std::string fresh = dir.file("fresh");
+  console c("(literalize a x)\n(p r (a) --> (halt))\n(save " + old +
+            " x)\n(write " + old + " x)\n(save " + fresh + " x)\n");
+  c.run();
+  std::ifstream f(old);
+  std::string content((std::istreambuf_iterator<char>(f)), {});
+  EXPECT_EQ(content, "keep me");
+  EXPECT_NE(access(fresh.c_str(), F_OK), 0);
+  std::string missing = ">>> erro 7: falta ')': \n";
+  EXPECT_EQ(c.err(), missing + missing + missing);
+}
+
+// ---- info ------------------------------------------------------------------
+
+long figure(const std::string& out, const std::string& label) {
+  size_t i = out.find(label);
+  if (i == std::string::npos) return -1;
+  return std::strtol(out.c_str() + out.find(':', i) + 1, nullptr, 10);
+}
+
+TEST(Info, FreshProgramCountsAndMemoryAddUp) {
+  console c("(info)\n(literalize a x y)\n(p r (a ^x <v>) --> (halt))\n(info)\n");
+  c.run();
+  std::string out = c.out();
+  EXPECT_NE(out.find("\nOPS5\t\t"), std::string::npos);
+  EXPECT_NE(out.find("\nPROGRAMA:\tRegras             :    0\n"
+                     "\t\tClasses            :    0\n"
+                     "\t\tAtributos          :    0\n"
+                     "\t\tVariaveis          :    0\n"
+                     "\t\tAtomos simbolicos  :    1\n"),
+            std::string::npos);
+  EXPECT_EQ(out.find("TEMPO DE"), std::string::npos);
+  std::string second = out.substr(out.rfind("PROGRAMA:"));
+  EXPECT_NE(second.find("Regras             :    1\n"), std::string::npos);
+  EXPECT_NE(second.find("Classes            :    1\n"), std::string::npos);
+  EXPECT_NE(second.find("Atributos          :    2\n"), std::string::npos);
+  EXPECT_NE(second.find("Variaveis          :    1\n"), std::string::npos);
+  long code = figure(second, "codigo"), symtab = figure(second, "simbolos"),
+       net = figure(second, "rede"), rules = figure(second, "regras  "),
+       strings = figure(second, "sequencias"),
+       others = figure(second, "outros"), total = figure(second, "total");
+  EXPECT_EQ(symtab, 2411L * static_cast<long>(sizeof(symbol_slot)));
+  EXPECT_EQ(net, c.in->net.node_count * static_cast<long>(sizeof(net_node)));
+  EXPECT_GT(net, 0);
+  EXPECT_GT(rules, 0);
+  EXPECT_EQ(strings, area_used(c.in->string_area));
+  EXPECT_EQ(net + rules + others, area_used(c.in->main_area));
+  EXPECT_EQ(total, code + symtab + strings + net + rules + others);
+}
+
+TEST(Info, TimingLinesAndRatesOfAnInstantRun) {
+  struct timed {
+    int32_t firings, run_seconds, run_hundredths, net_hundredths, calls;
+    const char* expected;
+  } cases[] = {
+      {4, 0, 0, 0, 3,
+       "\nTEMPO DE\tDisparos = 4, tempo total  =  0.00, disparos/segundo =  "
+       "0.00\nEXECUCAO:\tTempo RETE =  0.00 segundos, 3 chamadas, "
+       "percentagem =  0.00\n\n"},
+      {5, 2, 0, 50, 10,
+       "\nTEMPO DE\tDisparos = 5, tempo total  =  2.00, disparos/segundo =  "
+       "2.50\nEXECUCAO:\tTempo RETE =  0.50 segundos, 10 chamadas, "
+       "percentagem = 25.00\n\n"},
+  };
+  for (const timed& t : cases) {
+    console c("");
+    c.in->opt.timing_on = true;
+    c.fresh();
+    c.in->timing.timed_firings = t.firings;
+    c.in->timing.run_total.seconds = t.run_seconds;
+    c.in->timing.run_total.hundredths = t.run_hundredths;
+    c.in->timing.net_total.hundredths = t.net_hundredths;
+    c.in->timing.net_calls = t.calls;
+    char close[] = ")";
+    input_source src;
+    src.stream = fmemopen(close, 1, "r");
+    input_source* prev = switch_input(*c.in, &src);
+    EXPECT_EQ(cmd_info(*c.in), 1);
+    switch_input(*c.in, prev);
+    fclose(src.stream);
+    std::string out = c.out();
+    size_t at = out.find("\nTEMPO DE");
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(out.substr(at), t.expected);
+  }
+}
+
+}  // namespace
