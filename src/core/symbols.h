@@ -2,9 +2,11 @@
 //
 // Invariants: a stored text never moves or changes; an atom's id is its
 // slot and stays valid for the life of the interpreter; nil is the first
-// atom.  The slot count is prime and at least 1.2 times the capacity, so
-// the probe sequence (step 17, wrapping modulo the slot count) visits
-// every slot.
+// atom.  The slot count is prime and at least 1.2 times the capacity; the
+// probe steps 17 slots down, wrapping modulo the slot count (step 1 where
+// the slot count is 17 itself), so it visits every slot.  A new atom is
+// refused with the capacity message once symtab_size + 1 atoms are held
+// or no slot is empty; looking up a stored atom never ends the program.
 #pragma once
 
 #include <cstdint>
@@ -35,6 +37,7 @@ void symbols_init(interp& in, int32_t symtab_size);
 // it is 17 the probe step becomes 1, so every slot is still visited.
 int32_t symbol_slot_count(int32_t symtab_size);
 uint32_t symbol_hash(const char* text, int length, int32_t slot_count);
+// length 0 to 255.
 symbol_id intern_symbol(interp& in, const char* text, int length);
 symbol_id intern_symbol(interp& in, const char* text);  // zero-terminated
 symbol_id find_symbol(const interp& in, const char* text, int length);

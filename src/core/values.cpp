@@ -101,7 +101,13 @@ value_cell* float_cell(interp& in, double x) {
 
 void release_cell(interp& in, value_cell* c) {
   if (!c || c->tag == 0) return;  // never free a cell twice
-  if (--c->refs == 0) free_cell(in.values, c);
+  values_state& v = in.values;
+  if (--c->refs > 0) return;
+  if (c == v.nil_cell || c == v.one_cell || c == v.zero_cell) {
+    c->refs = 0;  // an unbalanced release must not free a shared cell
+    return;
+  }
+  free_cell(v, c);
 }
 
 void end_atom_sharing(interp& in) {
@@ -116,7 +122,12 @@ void sweep_temporaries(interp& in) {
     auto* c = static_cast<value_cell*>(l->p);
     // A cell freed and made again in one firing is listed twice; its tag
     // is 0 after the first visit.
-    if (c->refs == 0 && c->tag != 0) free_cell(v, c);
+    if (c->refs != 0 || c->tag == 0) continue;
+    // A shared atom made during a firing belongs to the sharing table.
+    if (v.atom_sharing && c->tag == code::atom &&
+        c->atom < v.sharing.size() && v.sharing[c->atom] == c)
+      continue;
+    free_cell(v, c);
   }
   free_list(in, v.temporaries);
   v.temporaries = nullptr;

@@ -201,8 +201,9 @@ TEST(Symbols, CapacityEndsOnlyForNewAtoms) {
     } catch (const program_exit& e) {
       EXPECT_EQ(e.status, 1);
     }
-    if (fatal_writes())
+    if (fatal_writes()) {
       EXPECT_EQ(t.err(), ">>> erro limite: excedeu no. atomos simbolicos\n");
+    }
   }
 }
 
@@ -316,7 +317,9 @@ TEST(Values, ConstCompRefusesOtherCodes) {
   } catch (const program_exit& e) {
     EXPECT_EQ(e.status, 1);
   }
-  if (fatal_writes()) EXPECT_EQ(t.err(), ">>> erro interno: o_const_comp\n");
+  if (fatal_writes()) {
+    EXPECT_EQ(t.err(), ">>> erro interno: o_const_comp\n");
+  }
 }
 
 TEST(Values, SharedCells) {
@@ -351,6 +354,24 @@ TEST(Values, ReleaseFreesAtZero) {
   EXPECT_EQ(c->tag, 0);
   EXPECT_EQ(in.values.free, c);
   EXPECT_EQ(new_cell(in), c);  // reused first
+  // Shared cells survive an unbalanced release.
+  release_cell(in, in.values.nil_cell);
+  release_cell(in, int_cell(in, 1));
+  EXPECT_EQ(in.values.nil_cell->tag, code::atom);
+  EXPECT_EQ(in.values.one_cell->tag, code::integer);
+  EXPECT_NE(new_cell(in), in.values.nil_cell);
+}
+
+TEST(Values, SweepKeepsSharedAtoms) {
+  test_console t;
+  interp& in = t.in;
+  init_core(in);
+  in.out.running = true;
+  value_cell* a = atom_cell(in, intern_symbol(in, "a"));
+  sweep_temporaries(in);
+  in.out.running = false;
+  EXPECT_EQ(a->tag, code::atom);
+  EXPECT_EQ(atom_cell(in, intern_symbol(in, "a")), a);
 }
 
 TEST(Values, SweepFreesUnstoredCellsOnce) {
