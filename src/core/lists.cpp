@@ -146,7 +146,7 @@ int list_length(list_cell* list) {
   return n;
 }
 
-void* find_by_key(list_cell* list, uint16_t key) {
+void* list_find_by_key(list_cell* list, uint16_t key) {
   for (; list; list = list->next) {
     if (!list->p) continue;
     uint16_t first;

@@ -586,10 +586,10 @@ TEST(Lists, FindByKey) {
   interp& in = t.in;
   list_cell* l = nullptr;
   for (rec* r : {&r1, &r2, &r3}) l = append_ptr(in, l, r);
-  EXPECT_EQ(find_by_key(l, 9), &r2);
-  EXPECT_EQ(find_by_key(l, 7), &r1);
-  EXPECT_EQ(find_by_key(l, 8), nullptr);
-  EXPECT_EQ(find_by_key(nullptr, 7), nullptr);
+  EXPECT_EQ(list_find_by_key(l, 9), &r2);
+  EXPECT_EQ(list_find_by_key(l, 7), &r1);
+  EXPECT_EQ(list_find_by_key(l, 8), nullptr);
+  EXPECT_EQ(list_find_by_key(nullptr, 7), nullptr);
 }
 
 // ------------------------------------------------------------ tree cells
