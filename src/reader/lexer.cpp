@@ -18,7 +18,9 @@ namespace {
 constexpr int err_unclosed_quote = 37;
 constexpr int err_token_too_long = 38;
 
-int& la(interp& in) { return in.reader.input->lookahead; }
+int& la(interp& in) {
+  return in.reader.input->lookahead;
+}
 void number(interp& in);
 
 void append(interp& in) {
@@ -293,27 +295,56 @@ void next_token(interp& in) {
       t.code = code::eof;
       la(in) = ' ';
       return;
-    case '{': append(in); t.code = code::lbrace; return;
-    case '}': append(in); t.code = code::rbrace; return;
-    case '(': append(in); t.code = code::lparen; return;
-    case ')': append(in); t.code = code::rparen; return;
-    case '^': append(in); t.code = code::caret; return;
-    case '-': minus(in); return;
-    case '<': less_than(in); return;
-    case '>': greater_than(in); return;
-    case '/': doubled(in, code::slash2); return;
-    case '\\': doubled(in, code::backslash2); return;
+    case '{':
+      append(in);
+      t.code = code::lbrace;
+      return;
+    case '}':
+      append(in);
+      t.code = code::rbrace;
+      return;
+    case '(':
+      append(in);
+      t.code = code::lparen;
+      return;
+    case ')':
+      append(in);
+      t.code = code::rparen;
+      return;
+    case '^':
+      append(in);
+      t.code = code::caret;
+      return;
+    case '-':
+      minus(in);
+      return;
+    case '<':
+      less_than(in);
+      return;
+    case '>':
+      greater_than(in);
+      return;
+    case '/':
+      doubled(in, code::slash2);
+      return;
+    case '\\':
+      doubled(in, code::backslash2);
+      return;
     case '=':
     case '+':
     case '*':
       append(in);
-      operator_or_word(in, c == '=' ? code::eq
+      operator_or_word(in, c == '='   ? code::eq
                            : c == '+' ? code::plus
                                       : code::times);
       return;
     case '|':
-    case '"': quoted(in); return;
-    case '\'': single_quote(in); return;
+    case '"':
+      quoted(in);
+      return;
+    case '\'':
+      single_quote(in);
+      return;
     default:
       if (is_digit(c) || c == '.')
         number(in);

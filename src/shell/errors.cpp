@@ -84,19 +84,42 @@ int expect_token(interp& in, token_code c) {
   if (in.reader.tok.code == c) return 1;
   int number;
   switch (c) {
-    case code::atom: number = 2; break;
-    case code::eq: number = 39; break;
+    case code::atom:
+      number = 2;
+      break;
+    case code::eq:
+      number = 39;
+      break;
     case code::integer:
-    case code::flt: number = 40; break;
-    case code::arrow: number = 3; break;
-    case code::variable: number = 1; break;
-    case code::rbrace: number = 4; break;
-    case code::minus: number = 5; break;
-    case code::lparen: number = 6; break;
-    case code::rparen: number = 7; break;
-    case code::caret: number = 8; break;
-    case code::disj_close: number = 9; break;
-    default: number = 27;
+    case code::flt:
+      number = 40;
+      break;
+    case code::arrow:
+      number = 3;
+      break;
+    case code::variable:
+      number = 1;
+      break;
+    case code::rbrace:
+      number = 4;
+      break;
+    case code::minus:
+      number = 5;
+      break;
+    case code::lparen:
+      number = 6;
+      break;
+    case code::rparen:
+      number = 7;
+      break;
+    case code::caret:
+      number = 8;
+      break;
+    case code::disj_close:
+      number = 9;
+      break;
+    default:
+      number = 27;
   }
   report_error(in, number, "");
   return 0;

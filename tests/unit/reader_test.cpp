@@ -55,7 +55,9 @@ struct reader_fixture {
 };
 
 // Empty input: fmemopen refuses a zero-sized buffer, so feed a blank.
-std::string nonempty(const std::string& s) { return s.empty() ? " " : s; }
+std::string nonempty(const std::string& s) {
+  return s.empty() ? " " : s;
+}
 
 struct token_case {
   const char* input;
@@ -210,7 +212,9 @@ TEST(Lexer, Sequences) {
       {"a\r\nb\tc\fd\ve", {"a", "b", "c", "d", "e", ""}},
       {"(p r{<x>}-->(halt))",
        {"(", "p", "r", "{", "<x>", "}", "-->", "(", "halt", ")", ")", ""}},
-      {"a\xff" "b", {"a", "", "b", ""}},
+      {"a\xff"
+       "b",
+       {"a", "", "b", ""}},
       {"x", {"x", "", "", ""}},
   };
   for (const auto& c : cases) {
@@ -259,9 +263,8 @@ TEST(Lexer, OverlongToken) {
   EXPECT_EQ(t.code, code::atom);
   EXPECT_EQ(t.length, 161);
   EXPECT_EQ(std::string(t.text), std::string(160, 'a'));
-  EXPECT_EQ(f.err(),
-            ">>> erro 38: linha demasiado longa: " + std::string(160, 'a') +
-                "\n");
+  EXPECT_EQ(f.err(), ">>> erro 38: linha demasiado longa: " +
+                         std::string(160, 'a') + "\n");
   EXPECT_STREQ(f.next().text, "b");
 
   // An overlong number is still a number, made of all its digits.
@@ -396,9 +399,9 @@ TEST(Keywords, Lookup) {
         << keyword_list[k].name;
     EXPECT_STREQ(keyword_name(keyword_list[k].code), keyword_list[k].name);
   }
-  for (const char* w : {"MAKE", "|make|", "\"make\"", "'make", "foo",
-                        "vector-attr", "vector-attributex", "writ",
-                        "writes", "lexx"}) {
+  for (const char* w :
+       {"MAKE", "|make|", "\"make\"", "'make", "foo", "vector-attr",
+        "vector-attributex", "writ", "writes", "lexx"}) {
     reader_fixture f(w);
     f.next();
     EXPECT_EQ(keyword_lookup(*f.in), 0) << w;
@@ -436,11 +439,11 @@ TEST(Errors, ExpectToken) {
     token_code expected;
     int error;
   } cases[] = {
-      {code::atom, 2},     {code::eq, 39},      {code::integer, 40},
-      {code::flt, 40},     {code::arrow, 3},    {code::variable, 1},
-      {code::rbrace, 4},   {code::minus, 5},    {code::lparen, 6},
-      {code::rparen, 7},   {code::caret, 8},    {code::disj_close, 9},
-      {code::lbrace, 27},  {code::kw_make, 27}, {code::eof, 27},
+      {code::atom, 2},    {code::eq, 39},      {code::integer, 40},
+      {code::flt, 40},    {code::arrow, 3},    {code::variable, 1},
+      {code::rbrace, 4},  {code::minus, 5},    {code::lparen, 6},
+      {code::rparen, 7},  {code::caret, 8},    {code::disj_close, 9},
+      {code::lbrace, 27}, {code::kw_make, 27}, {code::eof, 27},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.error);
