@@ -493,3 +493,38 @@ TEST(Errors, Fatal) {
 
 }  // namespace
 }  // namespace ops5
+
+namespace ops5 {
+namespace {
+
+// Hostile input: random bytes never break the token invariants.
+TEST(Lexer, RandomBytes) {
+  uint32_t seed = 12345;
+  auto rnd = [&seed] { return seed = seed * 1103515245u + 12345u; };
+  const char alphabet[] = "()<>=-+*/\\|\"';^{}.eE0123456789ax \n\r\t\xff\x80";
+  for (int round = 0; round < 300; ++round) {
+    std::string s;
+    int n = 1 + static_cast<int>(rnd() >> 16) % 400;
+    for (int i = 0; i < n; ++i) {
+      uint32_t r = rnd() >> 16;
+      s += r % 4 == 0 ? static_cast<char>(r >> 4)
+                      : alphabet[(r >> 4) % (sizeof alphabet - 1)];
+    }
+    SCOPED_TRACE(round);
+    reader_fixture f(s);
+    try {
+      for (int k = 0; k < 2 * n + 2; ++k) {
+        const current_token& t = f.next();
+        ASSERT_LE(strlen(t.text), static_cast<size_t>(max_token_text));
+        ASSERT_LE(strlen(t.text), static_cast<size_t>(t.length));
+        if (t.code == code::eof && feof(f.in_file)) break;
+      }
+      EXPECT_EQ(f.in->reader.tok.code, code::eof);
+    } catch (const program_exit& e) {
+      EXPECT_EQ(e.status, 0);  // only the error limit may end it
+    }
+  }
+}
+
+}  // namespace
+}  // namespace ops5
