@@ -25,7 +25,7 @@ void number(interp& in);
 
 void append(interp& in) {
   current_token& t = in.reader.tok;
-  ++t.length;
+  if (t.length < INT16_MAX) ++t.length;  // never wraps to a negative index
   if (t.length > max_token_text) {
     report_error(in, err_token_too_long, t.text);
   } else {
