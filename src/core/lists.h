@@ -53,8 +53,8 @@ void free_cell(interp& in, list_cell* cell);
 void free_list(interp& in, list_cell* list);
 int list_length(list_cell* list);
 // The first record of a pointer list whose first 16-bit word equals key
-// (the untyped walk behind find_by_key of the parsers and image reader)
-// (records keyed by a leading symbol_id); null when none.
+// (records keyed by a leading symbol_id); null when none.  The untyped walk
+// behind the parsers' and the image reader's find_by_key.
 void* list_find_by_key(list_cell* list, uint16_t key);
 
 }  // namespace ops5

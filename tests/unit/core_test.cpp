@@ -766,3 +766,30 @@ TEST(Trees, TableRemove) {
 }
 
 }  // namespace
+
+namespace {
+
+// The helpers other suites build on.
+TEST(TestUtil, RunsTheProgram) {
+  ops5_test::run_result r = ops5_test::run_ops5("");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "ops5: ");
+  EXPECT_EQ(r.err, "");
+  r = ops5_test::run_ops5("", {"/T8501"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, ">>> erro: fora limites: 8501\n");
+}
+
+TEST(TestUtil, ConsoleCapturesBothStreams) {
+  test_console t("abc");
+  EXPECT_EQ(fgetc(t.in.con_in), 'a');
+  fputs("out", t.in.con_out);
+  fputs("err", t.in.con_err);
+  EXPECT_EQ(t.out(), "out");
+  EXPECT_EQ(t.err(), "err");
+  fputs("+", t.in.con_out);
+  EXPECT_EQ(t.out(), "out+");
+}
+
+}  // namespace
