@@ -10,12 +10,17 @@ namespace ops5 {
 namespace {
 
 // Which fields each form stores, in the order value, left, right.
-constexpr bool has_value[8] = {false, true, true, true, false, false, false, true};
-constexpr bool has_left[8] = {false, false, true, false, true, false, true, true};
-constexpr bool has_right[8] = {false, false, false, true, false, true, true, true};
+constexpr bool has_value[8] = {false, true,  true,  true,
+                               false, false, false, true};
+constexpr bool has_left[8] = {false, false, true, false,
+                              true,  false, true, true};
+constexpr bool has_right[8] = {false, false, false, true,
+                               false, true,  true,  true};
 constexpr uint8_t full_form = 7;
 
-uint8_t* bytes(tree_cell* c) { return reinterpret_cast<uint8_t*>(c); }
+uint8_t* bytes(tree_cell* c) {
+  return reinterpret_cast<uint8_t*>(c);
+}
 const uint8_t* bytes(const tree_cell* c) {
   return reinterpret_cast<const uint8_t*>(c);
 }
@@ -31,8 +36,12 @@ void write_ptr(tree_cell* c, int slot, const void* p) {
 }
 
 // Slot index of each field within a form (valid only where present).
-int value_slot(int) { return 0; }
-int left_slot(int form) { return has_value[form] ? 1 : 0; }
+int value_slot(int) {
+  return 0;
+}
+int left_slot(int form) {
+  return has_value[form] ? 1 : 0;
+}
 int right_slot(int form) {
   return (has_value[form] ? 1 : 0) + (has_left[form] ? 1 : 0);
 }
@@ -99,7 +108,9 @@ tree_cell* set_right(tree_cell* c, tree_cell* right) {
   return c;
 }
 
-void set_value(tree_cell* c, void* value) { write_ptr(c, 0, value); }
+void set_value(tree_cell* c, void* value) {
+  write_ptr(c, 0, value);
+}
 
 tree_cell* append_right(tree_cell* chain, tree_cell* c) {
   if (!chain) return c;

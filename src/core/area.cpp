@@ -30,7 +30,9 @@ void* area_take(interp& in, area& a, size_t n) {
   return p;
 }
 
-void* area_alloc(interp& in, size_t n) { return area_take(in, in.main_area, n); }
+void* area_alloc(interp& in, size_t n) {
+  return area_take(in, in.main_area, n);
+}
 
 char* string_alloc(interp& in, size_t n) {
   return static_cast<char*>(area_take(in, in.string_area, n + 1));

@@ -73,8 +73,8 @@ uint32_t symbol_hash(const char* text, int length, int32_t slot_count) {
   for (int i = 0; i < words; ++i)
     h = static_cast<uint16_t>(h + (b[2 * i] | (b[2 * i + 1] << 8)));
   if (length & 1)
-    h = static_cast<uint16_t>(h + static_cast<int16_t>(
-                                      static_cast<signed char>(b[2 * words])));
+    h = static_cast<uint16_t>(
+        h + static_cast<int16_t>(static_cast<signed char>(b[2 * words])));
   return h % static_cast<uint32_t>(slot_count);
 }
 
@@ -152,8 +152,7 @@ int symbols_all_ascii(const interp& in) {
   return 1;
 }
 
-bool symbol_fits(const interp& in, int32_t slot, const char* text,
-                 int length) {
+bool symbol_fits(const interp& in, int32_t slot, const char* text, int length) {
   const symbols_state& t = in.symbols;
   if (slot < 0 || slot >= t.slot_count || length < 0 || length > 255)
     return false;

@@ -29,13 +29,20 @@ void free_cell(values_state& v, value_cell* c) {
 template <class T>
 int compare_as(token_code code, T a, T b) {
   switch (code) {
-    case code::eq: return a == b;
-    case code::ne: return a != b;
-    case code::lt: return a < b;
-    case code::le: return a <= b;
-    case code::gt: return a > b;
-    case code::ge: return a >= b;
-    default: return 1;  // same_type: both numbers
+    case code::eq:
+      return a == b;
+    case code::ne:
+      return a != b;
+    case code::lt:
+      return a < b;
+    case code::le:
+      return a <= b;
+    case code::gt:
+      return a > b;
+    case code::ge:
+      return a >= b;
+    default:
+      return 1;  // same_type: both numbers
   }
 }
 
@@ -124,8 +131,8 @@ void sweep_temporaries(interp& in) {
     // is 0 after the first visit.
     if (c->refs != 0 || c->tag == 0) continue;
     // A shared atom made during a firing belongs to the sharing table.
-    if (v.atom_sharing && c->tag == code::atom &&
-        c->atom < v.sharing.size() && v.sharing[c->atom] == c)
+    if (v.atom_sharing && c->tag == code::atom && c->atom < v.sharing.size() &&
+        v.sharing[c->atom] == c)
       continue;
     free_cell(v, c);
   }
@@ -140,10 +147,14 @@ int o_const_comp(interp& in, token_code code, const value_cell* a,
   bool a_atom = a->tag == code::atom, b_atom = b->tag == code::atom;
   if (a_atom && b_atom) {
     switch (code) {
-      case code::eq: return a->atom == b->atom;
-      case code::ne: return a->atom != b->atom;
-      case code::same_type: return 1;
-      default: return 0;  // atoms have no order
+      case code::eq:
+        return a->atom == b->atom;
+      case code::ne:
+        return a->atom != b->atom;
+      case code::same_type:
+        return 1;
+      default:
+        return 0;  // atoms have no order
     }
   }
   if (a_atom || b_atom) return code == code::ne;

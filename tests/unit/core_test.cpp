@@ -90,10 +90,9 @@ TEST(Area, UsedBytes) {
 TEST(Symbols, SlotCounts) {
   struct {
     int32_t size, slots, step;
-  } cases[] = {{2000, 2411, 17}, {8500, 10211, 17}, {10, 13, 17},
-               {1, 2, 17},       {2, 2, 17},        {3, 3, 17},
-               {12, 17, 1},      {13, 17, 1},       {14, 17, 1},
-               {15, 19, 17}};
+  } cases[] = {{2000, 2411, 17}, {8500, 10211, 17}, {10, 13, 17}, {1, 2, 17},
+               {2, 2, 17},       {3, 3, 17},        {12, 17, 1},  {13, 17, 1},
+               {14, 17, 1},      {15, 19, 17}};
   for (auto& c : cases) {
     test_console t;
     symbols_init(t.in, c.size);
@@ -269,9 +268,14 @@ TEST(Symbols, StoreAtSlotForImages) {
 struct cells {
   value_cell *i2, *i3, *i4, *i5, *im5, *f25, *f30, *f30b, *a, *b;
   explicit cells(interp& in)
-      : i2(int_cell(in, 2)), i3(int_cell(in, 3)), i4(int_cell(in, 4)),
-        i5(int_cell(in, 5)), im5(int_cell(in, -5)), f25(float_cell(in, 2.5)),
-        f30(float_cell(in, 3.0)), f30b(float_cell(in, 3.0)),
+      : i2(int_cell(in, 2)),
+        i3(int_cell(in, 3)),
+        i4(int_cell(in, 4)),
+        i5(int_cell(in, 5)),
+        im5(int_cell(in, -5)),
+        f25(float_cell(in, 2.5)),
+        f30(float_cell(in, 3.0)),
+        f30b(float_cell(in, 3.0)),
         a(atom_cell(in, intern_symbol(in, "a"))),
         b(atom_cell(in, intern_symbol(in, "b"))) {}
 };
@@ -286,18 +290,18 @@ TEST(Values, ConstComp) {
     value_cell *x, *y;
     int expected;
   } cases[] = {
-      {code::eq, c.i3, c.f30, 1},  {code::lt, c.i2, c.f25, 1},
-      {code::eq, c.f30, c.f30b, 1}, {code::eq, c.i3, c.i3, 1},
-      {code::ne, c.i3, c.i4, 1},   {code::ne, c.a, c.i5, 1},
-      {code::eq, c.a, c.i5, 0},    {code::eq, c.a, c.a, 1},
-      {code::eq, c.a, c.b, 0},     {code::ne, c.a, c.b, 1},
-      {code::ne, c.a, c.a, 0},     {code::lt, c.a, c.b, 0},
-      {code::le, c.a, c.a, 0},     {code::gt, c.b, c.a, 0},
-      {code::ge, c.a, c.a, 0},     {code::lt, c.i5, c.a, 0},
-      {code::ge, c.a, c.i5, 0},    {code::lt, c.im5, c.i3, 1},
-      {code::gt, c.im5, c.i3, 0},  {code::le, c.i3, c.i3, 1},
-      {code::ge, c.i3, c.f30, 1},  {code::gt, c.f30, c.f25, 1},
-      {code::le, c.f30, c.f25, 0}, {code::same_type, c.i4, c.f25, 1},
+      {code::eq, c.i3, c.f30, 1},      {code::lt, c.i2, c.f25, 1},
+      {code::eq, c.f30, c.f30b, 1},    {code::eq, c.i3, c.i3, 1},
+      {code::ne, c.i3, c.i4, 1},       {code::ne, c.a, c.i5, 1},
+      {code::eq, c.a, c.i5, 0},        {code::eq, c.a, c.a, 1},
+      {code::eq, c.a, c.b, 0},         {code::ne, c.a, c.b, 1},
+      {code::ne, c.a, c.a, 0},         {code::lt, c.a, c.b, 0},
+      {code::le, c.a, c.a, 0},         {code::gt, c.b, c.a, 0},
+      {code::ge, c.a, c.a, 0},         {code::lt, c.i5, c.a, 0},
+      {code::ge, c.a, c.i5, 0},        {code::lt, c.im5, c.i3, 1},
+      {code::gt, c.im5, c.i3, 0},      {code::le, c.i3, c.i3, 1},
+      {code::ge, c.i3, c.f30, 1},      {code::gt, c.f30, c.f25, 1},
+      {code::le, c.f30, c.f25, 0},     {code::same_type, c.i4, c.f25, 1},
       {code::same_type, c.a, c.i4, 0}, {code::same_type, c.i4, c.a, 0},
       {code::same_type, c.a, c.b, 1},
   };
@@ -452,9 +456,11 @@ TEST(Values, Print) {
     const char* text;
     int result;
   } cases[] = {
-      {0, -45, 6, "   -45", 6}, {0, -45, 3, "-45", 3},   {0, 12345, 0, "12345", 5},
-      {1, 2.5, 0, "2.5", 3},    {1, 2.5, 5, "  2.5", 5}, {1, 1e10, 0, "1e+10", 5},
-      {1, 0.1, 0, "0.1", 3},    {2, 0, 5, "  nil", 5},   {3, 0, 4, "#", 1},
+      {0, -45, 6, "   -45", 6},  {0, -45, 3, "-45", 3},
+      {0, 12345, 0, "12345", 5}, {1, 2.5, 0, "2.5", 3},
+      {1, 2.5, 5, "  2.5", 5},   {1, 1e10, 0, "1e+10", 5},
+      {1, 0.1, 0, "0.1", 3},     {2, 0, 5, "  nil", 5},
+      {3, 0, 4, "#", 1},
   };
   for (auto& c : cases) {
     test_console t;
@@ -596,7 +602,7 @@ TEST(Lists, FindByKey) {
 
 TEST(Trees, FormSizes) {
   const int p = tree_ptr_size;
-  const int sizes[8] = {2, 2 + p, 2 + 2 * p, 2 + 2 * p,
+  const int sizes[8] = {2,     2 + p, 2 + 2 * p, 2 + 2 * p,
                         2 + p, 2 + p, 2 + 2 * p, 2 + 3 * p};
   for (int f = 0; f < 8; ++f) EXPECT_EQ(tree_cell_size(f), sizes[f]) << f;
   EXPECT_EQ(full_cell_size, tree_cell_size(7));
@@ -696,7 +702,9 @@ TEST(Trees, ReleasedCellsAreReused) {
 struct named {
   symbol_id name;
 };
-symbol_id name_of(const void* r) { return static_cast<const named*>(r)->name; }
+symbol_id name_of(const void* r) {
+  return static_cast<const named*>(r)->name;
+}
 
 TEST(Trees, OrderedTable) {
   test_console t;
@@ -742,7 +750,8 @@ TEST(Trees, TableRemove) {
     std::vector<named> recs;
     for (const char* n : names) recs.push_back({intern_symbol(in, n)});
     tree_cell* root = nullptr;
-    for (named& r : recs) root = table_insert(in, root, code::kw_p, &r, name_of);
+    for (named& r : recs)
+      root = table_insert(in, root, code::kw_p, &r, name_of);
     symbol_id gone = intern_symbol(in, c.gone);
     root = table_remove(in, root, gone, name_of);
     EXPECT_EQ(name_of(tc_value(root)), intern_symbol(in, c.new_root)) << c.gone;
@@ -760,7 +769,7 @@ TEST(Trees, TableRemove) {
   tree_cell* root = nullptr;
   for (named& r : recs) root = table_insert(in, root, code::kw_p, &r, name_of);
   root = table_remove(in, root, recs[0].name, name_of);  // m
-  tree_cell* p = tc_right(root);                          // t -> p
+  tree_cell* p = tc_right(root);                         // t -> p
   ASSERT_EQ(tc_value(p), &recs[4]);
   EXPECT_EQ(tc_value(tc_right(p)), &recs[2]);  // p -> c
 }
