@@ -364,6 +364,7 @@ TEST(Values, ReleaseFreesAtZero) {
   EXPECT_EQ(in.values.nil_cell->tag, code::atom);
   EXPECT_EQ(in.values.one_cell->tag, code::integer);
   EXPECT_NE(new_cell(in), in.values.nil_cell);
+  EXPECT_EQ(in.values.temporaries, nullptr);  // recorded only while running
 }
 
 TEST(Values, SweepKeepsSharedAtoms) {
