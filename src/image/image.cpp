@@ -276,12 +276,12 @@ fault parse_symbols(interp& in, in_buf& r, staged& s) {
       continue;
     }
     prev = static_cast<int>(slot);
-    const symbol_slot& cur = slots[slot];
-    if (cur.used) {
-      if (cur.length != len || std::memcmp(cur.text, text.data(), len) != 0)
-        mismatch = true;
+    if (!symbol_fits(in, static_cast<int32_t>(slot), text.data(),
+                     static_cast<int>(len))) {
+      mismatch = true;
       continue;
     }
+    if (slots[slot].used) continue;
     s.new_slot[slot] = 1;
     s.atoms.push_back({static_cast<uint16_t>(slot), std::move(text)});
   }
@@ -524,13 +524,8 @@ fault parse_prods(interp& in, in_buf& r, staged& s) {
 
 void commit_symbols(interp& in, const staged& s) {
   for (const st_atom& a : s.atoms) {
-    symbol_slot& slot = in.symbols.slots[a.slot];
-    char* text = string_alloc(in, a.text.size());
-    std::memcpy(text, a.text.data(), a.text.size());
-    text[a.text.size()] = 0;
-    slot.text = text;
-    slot.length = static_cast<uint8_t>(a.text.size());
-    slot.used = 1;
+    store_symbol_at(in, a.slot, a.text.data(),
+                    static_cast<int>(a.text.size()));
   }
   int32_t count = 0;
   for (const symbol_slot& slot : in.symbols.slots) count += slot.used;
