@@ -24,6 +24,22 @@ bool still_current(const interp& in, const production* p) {
   return find_production(in, p->name) == p;
 }
 
+// Every element of a recorded token is still in working memory as the
+// element it was: a top-level remove may have released one since the
+// firing, and its record may even serve a newer element by now.
+bool token_alive(const interp& in, const token* t) {
+  uint32_t sum = 0;
+  for (int e = 1; e <= t->count; ++e) {
+    const wme* w = t->elems[e];
+    bool found = false;
+    for (const wme* x = in.wm.head; x && !found; x = x->next)
+      found = x == w;
+    if (!found || !w->live) return false;
+    sum += static_cast<uint32_t>(w->tag);
+  }
+  return (sum & 0xffff) == (t->tag_sum & 0xffff);  // however wide it is kept
+}
+
 // Up to three time tags of a column from `next`; the tab that follows.
 void write_part(FILE* st, const std::vector<time_tag>& col, size_t& next,
                 bool tab) {
@@ -65,7 +81,8 @@ bool go_back(interp& in, int n) {
     h.made = nullptr;
     instantiation* inst = h.inst;
     h.inst = nullptr;
-    if (!still_current(in, inst->prod) || !cs_reinsert(in, inst))
+    if (!still_current(in, inst->prod) || !token_alive(in, inst->tok) ||
+        !cs_reinsert(in, inst))
       free_instantiation(in, inst);
     for (int k = 1, t = slot_before(s); k <= history_size;
          ++k, t = slot_before(t)) {
