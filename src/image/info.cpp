@@ -14,8 +14,7 @@ namespace {
 void write_banner(FILE* st) {
   fputs("\nOPS5\t\tinterpretador de sistemas de producao\n", st);
   fputs("1.0\tops5: interpretador interativo da linguagem OPS5\n", st);
-  fputs("2026-12-22\tescrito em C++20 a partir da descricao da linguagem\n",
-        st);
+  fputs("2026-12-22\tescrito em C++20\n", st);
   fputs("\t\tprojeto ops5\n", st);
   fputs("\t\tredes RETE, estrategias LEX e MEA\n", st);
 }

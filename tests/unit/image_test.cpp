@@ -361,9 +361,10 @@ const example examples[] = {
      "       (modify <m> ^b <z>))\n",
      "(make rec ^a 1 ^b 2)\n(make rec ^a 3 ^b 4)\n(run)\n(wm)\n", ""},
     {"same name for field and element",
-     "(literalize a x)\n"
-     "(p same {(a ^x <v>) <v>} --> (write <v> (crlf)) (remove <v>))\n",
-     "(make a ^x 7)\n(make a ^x 8)\n(run)\n(wm)\n", ""},
+     "(literalize a x)\n(literalize b y)\n"
+     "(p same (a ^x <v>) {(b ^y <w>) <v>}\n"
+     "   --> (write <v> <w> (crlf)) (remove <v>))\n",
+     "(make a ^x 7)\n(make b ^y 8)\n(run)\n(wm)\n", ""},
     {"kept under /P", "(literalize a x)\n(p r (a ^x <v>) --> (write <v>))\n",
      "(make a ^x hello)\n(run)\n", "/P"},
 };
@@ -381,7 +382,8 @@ TEST(ImageRoundTrip, ReadImageFiresAsTheSource) {
     source.run(args);
     console image("(read " + img + ")\n" + e.data);
     image.run(args);
-    EXPECT_EQ(image.err(), source.err()) << e.name;
+    EXPECT_EQ(source.err(), "") << e.name;
+    EXPECT_EQ(image.err(), "") << e.name;
     EXPECT_EQ(without_prompts(image.out()), without_prompts(source.out()))
         << e.name;
     // After a read nothing is listed, and the image writes back the same.
@@ -391,6 +393,42 @@ TEST(ImageRoundTrip, ReadImageFiresAsTheSource) {
     console twice("(read " + img + "2)\n(write " + img + "3)\n");
     twice.run(args);
     EXPECT_EQ(file_bytes(img + "3"), file_bytes(img)) << e.name;
+  }
+}
+
+// The example programs: declarations and productions first, then the
+// working memory from the first top-level make on.  The image carries the
+// program only, so settings (strategy) are given again after the read.
+TEST(ImageRoundTrip, ExampleProgramsFireAsTheirSource) {
+  std::string root = __FILE__;
+  root = root.substr(0, root.rfind("/tests/"));
+  const char* names[] = {"blocks.ops", "hanoi.ops", "monkey.ops"};
+  for (const char* name : names) {
+    std::ifstream f(root + "/examples/" + name);
+    if (!f) GTEST_SKIP() << "no example " << name;
+    std::string text((std::istreambuf_iterator<char>(f)), {});
+    size_t split = text.find("\n(make");
+    ASSERT_NE(split, std::string::npos) << name;
+    std::string program = text.substr(0, split + 1);
+    std::string data = text.substr(split + 1) + "(wm)\n(cs)\n";
+    std::string settings;
+    for (size_t i = 0; (i = program.find("(strategy", i)) != std::string::npos;
+         ++i)
+      settings += program.substr(i, program.find(')', i) - i + 1) + "\n";
+    temp_dir dir;
+    std::string img = dir.file("prog.img");
+    console write(program + "(write " + img + ")\n");
+    write.run();
+    ASSERT_EQ(write.err(), "") << name;
+    console source(program + data);
+    source.run();
+    console image("(read " + img + ")\n" + settings + data);
+    image.run();
+    EXPECT_EQ(source.err(), "") << name;
+    EXPECT_EQ(image.err(), "") << name;
+    std::string expected = without_prompts(source.out());
+    EXPECT_GT(expected.size(), 20u) << name;
+    EXPECT_EQ(without_prompts(image.out()), expected) << name;
   }
 }
 
