@@ -432,6 +432,41 @@ TEST(ImageRoundTrip, ExampleProgramsFireAsTheirSource) {
   }
 }
 
+// An external function keeps its name in the image: with the function
+// linked the read program calls it; without it the call does nothing and
+// a second write still names it.
+TEST(ImageRoundTrip, ExternalFunctionsKeepTheirNames) {
+  auto hook = [](interp& in) {
+    register_external(in, "twice", [](interp& in) {
+      int16_t v = int_value(in, in.ext.value_table[0]);
+      result_table_push(in, int_cell(in, static_cast<int16_t>(2 * v)));
+    });
+  };
+  const std::string program =
+      "(external twice)\n(literalize a x)\n"
+      "(p r (a ^x <v>) --> (write (twice <v>)) (call twice <v>))\n";
+  const std::string data = "(make a ^x 21)\n(run)\n";
+  temp_dir dir;
+  std::string img = dir.file("prog.img");
+  console write(program + "(write " + img + ")\n");
+  set_registration_hook(*write.in, hook);
+  write.run();
+  ASSERT_EQ(write.err(), "");
+  console linked("(read " + img + ")\n" + data);
+  set_registration_hook(*linked.in, hook);
+  linked.run();
+  console source(program + data);
+  set_registration_hook(*source.in, hook);
+  source.run();
+  std::string expected = without_prompts(source.out());
+  EXPECT_NE(expected.find("42"), std::string::npos);
+  EXPECT_EQ(without_prompts(linked.out()), expected);
+  console unlinked("(read " + img + ")\n(write " + img + "2)\n" + data);
+  unlinked.run();
+  EXPECT_EQ(unlinked.err(), "");
+  EXPECT_EQ(file_bytes(img + "2"), file_bytes(img));
+}
+
 TEST(ImageRoundTrip, FailedCommandsLeaveFilesAlone) {
   temp_dir dir;
   std::string old = dir.file("old");
