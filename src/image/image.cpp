@@ -648,6 +648,10 @@ bool read_file_name(interp& in, std::string& name) {
 
 bool image_bytes(interp& in, std::vector<uint8_t>& bytes) {
   bytes.clear();
+  // A read closes the declarations, so fields the first production would
+  // have numbered are numbered now: otherwise an image of declarations
+  // alone would come back with attributes no production could use.
+  if (in.decls.declarations_open && !in.decls.literal_used) number_fields(in);
   out_buf o{bytes};
   const auto& slots = in.symbols.slots;
   int32_t used = 0;

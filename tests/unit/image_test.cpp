@@ -317,6 +317,19 @@ TEST(ImageBytes, ReadGoesIntoAnEmptyProgramOnly) {
             std::string::npos);
 }
 
+TEST(ImageBytes, DeclarationsOnlyImageClosesDeclarations) {
+  temp_dir dir;
+  std::string img = dir.file("decls.img");
+  console write("(literalize a x y)\n(write " + img + ")\n");
+  write.run();
+  console c("(read " + img + ")\n(literalize b z)\n(p r (a ^y 1) --> (halt))\n"
+            "(make a ^y 1)\n(wm)\n(pm)\n");
+  c.run();
+  EXPECT_EQ(c.err(), ">>> erro 23: declaracoes devem vir no comeco: \n");
+  EXPECT_EQ(without_prompts(c.out()), "1: (a ^y 1)\n");
+  EXPECT_FALSE(c.in->opt.listing_on);
+}
+
 TEST(ImageBytes, WriteErrorIsReported) {
   console c("");
   c.fresh();
@@ -461,6 +474,14 @@ TEST(ImageRoundTrip, ExternalFunctionsKeepTheirNames) {
   std::string expected = without_prompts(source.out());
   EXPECT_NE(expected.find("42"), std::string::npos);
   EXPECT_EQ(without_prompts(linked.out()), expected);
+  std::string saved = dir.file("prog.ops");
+  console save(program + "(save " + saved + ")\n");
+  set_registration_hook(*save.in, hook);
+  save.run();
+  std::ifstream sf(saved);
+  std::string text((std::istreambuf_iterator<char>(sf)), {});
+  EXPECT_EQ(text.rfind("(external\n\ttwice)\n\n(literalize a\n", 0), 0u)
+      << text;
   console unlinked("(read " + img + ")\n(write " + img + "2)\n" + data);
   unlinked.run();
   EXPECT_EQ(unlinked.err(), "");
