@@ -490,6 +490,129 @@ bool action_kind(uint8_t k) {
   return (k >= code::kw_make && k <= code::kw_return) || k == code::kw_default;
 }
 
+bool simple(const std::vector<st_node>& t, int32_t x) {
+  return x >= 0 &&
+         (t[x].kind == code::constant || t[x].kind == code::variable);
+}
+
+bool simple_chain(const std::vector<st_node>& t, int32_t x) {
+  for (; x >= 0; x = t[x].right)
+    if (!simple(t, x) || t[x].left >= 0) return false;
+  return true;
+}
+
+bool designator(const std::vector<st_node>& t, int32_t d) {
+  return d >= 0 && (t[d].kind == code::variable ||
+                    (t[d].kind == code::constant && t[d].tag != code::atom));
+}
+
+bool expression(const std::vector<st_node>& t, int32_t x, int depth) {
+  if (x < 0 || depth > max_tree_depth) return false;
+  const st_node& n = t[x];
+  switch (n.kind) {
+    case code::variable: return n.left < 0 && n.right < 0;
+    case code::constant:
+      return n.tag != code::atom && n.left < 0 && n.right < 0;
+    case code::plus: case code::minus: case code::times:
+    case code::slash2: case code::backslash2:
+      return expression(t, n.left, depth + 1) &&
+             expression(t, n.right, depth + 1);
+    case code::unary_minus:
+      return n.right < 0 && expression(t, n.left, depth + 1);
+  }
+  return false;
+}
+
+// One term of an action (its own right link is the caller's business).
+bool term(const std::vector<st_node>& t, int32_t x) {
+  if (x < 0) return false;
+  int32_t l = t[x].left;
+  switch (t[x].kind) {
+    case code::constant:
+    case code::variable: return l < 0;
+    case code::kw_litval:
+    case code::kw_rjust:
+    case code::kw_tabto: return simple(t, l) && simple_chain(t, l);
+    case code::kw_genatom:
+    case code::kw_crlf: return l < 0;
+    case code::kw_accept: return l < 0 || (simple_chain(t, l) && t[l].right < 0);
+    case code::kw_acceptline: return simple_chain(t, l);
+    case code::kw_compute: return expression(t, l, 1);
+    case code::kw_call:  // an external-function term
+      return l >= 0 && t[l].kind == code::ext_fn_cell && t[l].right < 0 &&
+             simple_chain(t, t[l].left);
+    case code::kw_substr: {
+      if (!designator(t, l) || t[l].right >= 0) return false;
+      int32_t start = t[l].left;
+      if (!simple(t, start) || t[start].right >= 0) return false;
+      int32_t end = t[start].left;
+      return end >= 0 && t[end].right < 0 && t[end].left < 0 &&
+             (simple(t, end) || t[end].kind == code::inf);
+    }
+  }
+  return false;
+}
+
+bool term_chain(const std::vector<st_node>& t, int32_t x) {
+  for (; x >= 0; x = t[x].right)
+    if (!term(t, x)) return false;
+  return true;
+}
+
+bool position_chain(const std::vector<st_node>& t, int32_t x) {
+  for (; x >= 0; x = t[x].right) {
+    if (t[x].kind > code::var_field) return false;
+    int32_t v = t[x].left;
+    if (!term(t, v) || t[v].right >= 0) return false;
+  }
+  return true;
+}
+
+// The operands the action interpreter takes for granted.
+bool check_actions(const std::vector<st_node>& t) {
+  for (int32_t a = 0; a >= 0; a = t[a].right) {
+    int32_t l = t[a].left;
+    switch (t[a].kind) {
+      case code::kw_make:
+        if (!position_chain(t, l)) return false;
+        break;
+      case code::kw_modify:
+        if (!designator(t, l) || !position_chain(t, t[l].left)) return false;
+        break;
+      case code::kw_remove:
+        for (int32_t d = l; d >= 0; d = t[d].right)
+          if (!designator(t, d)) return false;
+        break;
+      case code::kw_bind:
+        if (l < 0 || t[l].kind != code::variable || t[l].left >= 0 ||
+            !term_chain(t, t[l].right))
+          return false;
+        break;
+      case code::kw_cbind:
+        if (l < 0 || t[l].kind != code::variable || t[l].left >= 0 ||
+            t[l].right >= 0)
+          return false;
+        break;
+      case code::kw_call:
+        if (l < 0 || t[l].kind != code::ext_fn_cell || t[l].right >= 0 ||
+            !simple_chain(t, t[l].left))
+          return false;
+        break;
+      case code::kw_write:
+      case code::kw_closefile:
+      case code::kw_return:
+        if (!term_chain(t, l)) return false;
+        break;
+      case code::kw_halt:
+        if (l >= 0) return false;
+        break;
+      default:
+        if (!action_kind(t[a].kind)) return false;
+    }
+  }
+  return true;
+}
+
 fault parse_prods(interp& in, in_buf& r, staged& s) {
   unsigned n = r.u16();
   if (!r.ok) return fault::rules;
@@ -512,8 +635,7 @@ fault parse_prods(interp& in, in_buf& r, staged& s) {
     for (const auto* list : {&p.vars, &p.evars})
       for (const st_var& v : *list)
         if (v.ce > positives) return fault::rules;
-    for (int32_t a = 0; a >= 0; a = p.acts[a].right)
-      if (!action_kind(p.acts[a].kind)) return fault::rules;
+    if (!check_actions(p.acts)) return fault::rules;
     s.prods.push_back(std::move(p));
   }
   if (r.pos != r.b.size()) return fault::rules;  // trailing bytes

@@ -266,6 +266,35 @@ TEST(ImageBytes, EveryTruncationIsRefusedAndChangesNothing) {
   }
 }
 
+// Hostile bytes: any single damaged byte is refused or read, never a
+// crash, and a refusal changes nothing; what is read also runs.
+TEST(ImageBytes, DamagedBytesNeverCrash) {
+  const uint8_t damage[] = {0x00, 0x01, 0x7f, 0x80, 0xff};
+  temp_dir dir;
+  std::string img = dir.file("damaged.img");
+  for (size_t at = 0; at < small_image.size(); ++at) {
+    for (uint8_t v : damage) {
+      if (small_image[at] == v) continue;
+      std::vector<uint8_t> b = small_image;
+      b[at] = v;
+      console c("");
+      c.fresh();
+      program_shape before = shape(*c.in);
+      if (!read_image_bytes(*c.in, b)) {
+        EXPECT_EQ(shape(*c.in), before) << at;
+        continue;
+      }
+      std::ofstream(img, std::ios::binary)
+          .write(reinterpret_cast<const char*>(b.data()),
+                 static_cast<std::streamsize>(b.size()));
+      console run("(read " + img +
+                  ")\n(make goal ^status active ^n 5 -2)\n(run 3)\n(wm)\n");
+      run.run();
+      EXPECT_EQ(run.status, 0) << at << ": " << run.err();
+    }
+  }
+}
+
 TEST(ImageBytes, RefusalsNameTheirSection) {
   auto with = [](size_t at, std::vector<uint8_t> repl) {
     std::vector<uint8_t> b = small_image;
