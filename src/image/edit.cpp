@@ -9,6 +9,7 @@
 #include "image/edit.h"
 
 #include <string>
+#include <vector>
 
 #include "core/interp.h"
 #include "image/image.h"
@@ -46,6 +47,42 @@ void rematch_working_memory(interp& in) {
   }
 }
 
+// Attributes oldest first, as their declarations created them.
+std::vector<attr_def*> attrs_oldest_first(const interp& in) {
+  std::vector<attr_def*> attrs;
+  for (list_cell* c = in.decls.attr_list; c; c = c->next)
+    attrs.push_back(static_cast<attr_def*>(c->p));
+  return {attrs.rbegin(), attrs.rend()};
+}
+
+bool vector_state(const attr_def* a) {
+  return a->state == 0 || a->state == 2 || a->state == 4;
+}
+
+// What the class listings cannot say: indexes given by literal, and which
+// attributes are vectors.  Without these lines the saved program would
+// load with other field positions or scalar attributes.
+void save_attribute_declarations(interp& in, FILE* stream) {
+  std::vector<attr_def*> attrs = attrs_oldest_first(in);
+  if (in.decls.literal_used && !attrs.empty()) {
+    fputs("(literal", stream);
+    for (attr_def* a : attrs) {
+      fputs("\n\t", stream);
+      print_symbol(in, stream, a->name);
+      fprintf(stream, " = %d", a->index);
+    }
+    fputs(")\n", stream);
+  }
+  bool any = false;
+  for (attr_def* a : attrs) {
+    if (!vector_state(a)) continue;
+    fputs(any ? "\n\t" : "(vector-attribute\n\t", stream);
+    print_symbol(in, stream, a->name);
+    any = true;
+  }
+  if (any) fputs(")\n", stream);
+}
+
 }  // namespace
 
 void save_program(interp& in, FILE* stream) {
@@ -57,6 +94,7 @@ void save_program(interp& in, FILE* stream) {
     }
     fputs(")\n", stream);
   }
+  save_attribute_declarations(in, stream);
   list_classes(in, stream, nullptr);
   list_productions(in, stream, nullptr);
 }
