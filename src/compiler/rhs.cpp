@@ -11,6 +11,7 @@
 
 #include "compiler/lhs.h"
 #include "core/interp.h"
+#include "reader/keywords.h"
 
 namespace ops5 {
 

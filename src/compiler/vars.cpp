@@ -19,11 +19,7 @@ var_def* new_var_def(interp& in, symbol_id name, uint8_t kind, uint8_t ce,
 }
 
 var_def* find_by_key(symbol_id key, list_cell* list) {
-  for (; list; list = list->next) {
-    var_def* v = static_cast<var_def*>(list->p);
-    if (v && v->name == key) return v;
-  }
-  return nullptr;
+  return static_cast<var_def*>(list_find_by_key(list, key));
 }
 
 }  // namespace ops5
