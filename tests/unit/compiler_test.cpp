@@ -876,8 +876,9 @@ TEST(Productions, CompactTreesReuseParseCells) {
   program p("(p r1 (a ^1 1) --> (halt))\n");
   int full = p.in().trees.full_cells;
   program q("(p r1 (a ^1 1) --> (halt))\n(p r2 (a ^1 2) --> (halt))\n");
-  // The second production parses into the cells the first one released.
-  EXPECT_EQ(q.in().trees.full_cells, full);
+  // The second production parses into the cells the first one released;
+  // only its production-table cell is new.
+  EXPECT_EQ(q.in().trees.full_cells, full + 1);  // r2's table cell
   EXPECT_GT(q.in().trees.no_ptr_cells, 0);  // (halt) stored in 2 bytes
 }
 
