@@ -17,11 +17,14 @@ namespace ops5 {
 
 namespace {
 
+constexpr int max_nesting = 100;  // parentheses inside one compute
+
 struct rhs_parser {
   interp& in;
   list_cell** vars;
   list_cell** evars;
   list_cell* bound = nullptr;  // var_defs bound by an earlier bind here
+  int depth = 0;               // parentheses open inside a compute
 
   const current_token& tok() const { return in.reader.tok; }
   token_code code() const { return in.reader.tok.code; }
@@ -115,8 +118,12 @@ struct rhs_parser {
   tree_cell* factor() {
     switch (code()) {
       case code::lparen: {
+        // Deeper nesting is refused: every later walk of the tree recurses.
+        if (depth >= max_nesting) break;
+        ++depth;
         next_token(in);
         tree_cell* s = sum();
+        --depth;
         if (!s || !expect_token(in, code::rparen)) return nullptr;
         next_token(in);
         return s;

@@ -508,6 +508,14 @@ TEST(ActionParser, CodeLayout) {
   EXPECT_EQ(tc_left(tc_left(a))->kind, code::kw_accept);
 }
 
+TEST(ActionParser, NestingIsBounded) {
+  std::string open(100, '('), close(100, ')');
+  program ok("(p r (a) --> (write (compute " + open + "1" + close + ")))\n");
+  EXPECT_EQ(ok.err(), "");
+  program deep("(p r (a) --> (write (compute (" + open + "1" + close + "))))\n");
+  EXPECT_EQ(deep.err(), ">>> erro 27: item invalido: (\n");
+}
+
 TEST(ActionParser, ExpressionPrecedence) {
   program p(
       "(p r (a ^1 <a> ^2 <b>) --> (write (compute - <a> * 2 + 1)"
