@@ -252,11 +252,18 @@ int cmd_literalize(interp& in) {
   }
   symbol_id cname = token_symbol(in);
   list_cell* names = nullptr;
+  int count = 0;
   next_token(in);
   while (in.reader.tok.code == code::atom) {
     symbol_id id = token_symbol(in);
     if (holds_int(names, id)) {
       report_error_token(in, 19);
+      free_list(in, names);
+      return 0;
+    }
+    // The attribute count of a class is 8 bits (in the image too).
+    if (++count > 255) {
+      report_error_token(in, 31);
       free_list(in, names);
       return 0;
     }

@@ -180,6 +180,17 @@ TEST(Declarations, TooManyFieldsRefusedAtFirstProduction) {
   EXPECT_EQ(p.err(), ">>> erro 31: fora do limite: big\n");
   EXPECT_EQ(p.in().prods.count, 0);
   EXPECT_TRUE(p.in().decls.declarations_open);
+  // 125 fields fit.
+  attrs.resize(attrs.rfind(' '));
+  program q("(literalize big" + attrs + ")\n(p r (big) --> (halt))\n");
+  EXPECT_EQ(q.err(), "");
+  EXPECT_EQ(q.attr("a124")->index, 125);
+  // A class names at most 255 attributes (its count is 8 bits).
+  std::string many;
+  for (int i = 0; i < 256; ++i) many += " b" + std::to_string(i);
+  program r("(literal z = 1)\n(literalize big" + many + ")\n");
+  EXPECT_EQ(r.err(), ">>> erro 31: fora do limite: b255\n");
+  EXPECT_EQ(r.in().decls.class_count, 0);
 }
 
 TEST(Declarations, PpclassListing) {
