@@ -22,22 +22,31 @@ symbol_id attr_name_of(const void* r) {
   return static_cast<const attr_def*>(r)->name;
 }
 
-bool is_vector_state(uint8_t s) { return s == 0 || s == 2 || s == 4; }
+bool is_vector_state(uint8_t s) {
+  return s == 0 || s == 2 || s == 4;
+}
 
 // State changes: a literalize naming the attribute, a vector-attribute.
 uint8_t after_literalize(uint8_t s) {
   switch (s) {
-    case 0: return 2;
-    case 1: return 3;
-    case 2: return 4;
-    default: return s;
+    case 0:
+      return 2;
+    case 1:
+      return 3;
+    case 2:
+      return 4;
+    default:
+      return s;
   }
 }
 uint8_t after_vector(uint8_t s) {
   switch (s) {
-    case 1: return 2;
-    case 3: return 4;
-    default: return s;
+    case 1:
+      return 2;
+    case 3:
+      return 4;
+    default:
+      return s;
   }
 }
 
@@ -57,7 +66,9 @@ list_cell* read_names(interp& in) {
   return names;
 }
 
-void put_u8(FILE* f, unsigned v) { fputc(static_cast<int>(v & 0xff), f); }
+void put_u8(FILE* f, unsigned v) {
+  fputc(static_cast<int>(v & 0xff), f);
+}
 void put_u16(FILE* f, unsigned v) {
   put_u8(f, v);
   put_u8(f, v >> 8);
@@ -105,8 +116,8 @@ attr_def* create_attr(interp& in, symbol_id name, uint8_t state) {
   a->state = state;
   a->index = 0;
   in.decls.attr_list = prepend_ptr(in, in.decls.attr_list, a);
-  in.decls.attr_table = table_insert(in, in.decls.attr_table,
-                                     code::attr_table, a, attr_name_of);
+  in.decls.attr_table =
+      table_insert(in, in.decls.attr_table, code::attr_table, a, attr_name_of);
   ++in.decls.attr_count;
   return a;
 }
@@ -228,8 +239,7 @@ int read_class_section(interp& in, FILE* f) {
     for (unsigned k = 0; k < n; ++k) {
       unsigned an;
       attr_def* a = nullptr;
-      if (!get_u16(f, an) ||
-          !(a = find_attr(in, static_cast<symbol_id>(an)))) {
+      if (!get_u16(f, an) || !(a = find_attr(in, static_cast<symbol_id>(an)))) {
         free_list(in, attrs);
         return 0;
       }

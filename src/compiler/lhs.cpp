@@ -17,7 +17,9 @@ namespace ops5 {
 
 namespace {
 
-const current_token& tok(const interp& in) { return in.reader.tok; }
+const current_token& tok(const interp& in) {
+  return in.reader.tok;
+}
 
 bool is_predicate(token_code c) {
   return c >= code::eq && c <= code::same_type;
@@ -208,8 +210,8 @@ tree_cell* parse_positive(interp& in, list_cell** vars, list_cell** evars,
       report_error_token(in, 18);
       return false;
     }
-    *evars = append_ptr(
-        in, *evars, new_var_def(in, name, 2, static_cast<uint8_t>(n), 0));
+    *evars = append_ptr(in, *evars,
+                        new_var_def(in, name, 2, static_cast<uint8_t>(n), 0));
     next_token(in);
     return true;
   };

@@ -58,8 +58,7 @@ struct builder {
   }
 
   bool same_test(const net_node* m, const net_node* x) {
-    if (!m || m->kind != x->kind || m->pred != x->pred ||
-        m->field != x->field)
+    if (!m || m->kind != x->kind || m->pred != x->pred || m->field != x->field)
       return false;
     if (x->kind == node::intra_test) return m->bound_field == x->bound_field;
     return o_const_comp(in, code::eq, m->value, x->value) != 0;
@@ -117,8 +116,8 @@ struct builder {
     }
   }
 
-  net_node* test_node(net_node* cur, uint8_t kind, uint8_t pred,
-                      uint8_t field, uint8_t bound, value_cell* v) {
+  net_node* test_node(net_node* cur, uint8_t kind, uint8_t pred, uint8_t field,
+                      uint8_t bound, value_cell* v) {
     net_node probe{};
     probe.kind = kind;
     probe.pred = pred;
@@ -128,8 +127,7 @@ struct builder {
     return add_test(cur, probe);
   }
 
-  net_node* disjunction(net_node* cur, uint8_t field,
-                        const tree_cell* consts) {
+  net_node* disjunction(net_node* cur, uint8_t field, const tree_cell* consts) {
     ++tests;
     net_node* exit = new_node(in, node::pass);
     net_node* alts = nullptr;
@@ -217,8 +215,8 @@ struct builder {
         for (b.advance(); !b.done(); b.advance()) {
           const var_def* w = b.var();
           if (w->ce == n && w->field == a.pos())
-            cur = test_node(cur, node::intra_test, b.pred(), b.pos(),
-                            a.pos(), nullptr);
+            cur = test_node(cur, node::intra_test, b.pred(), b.pos(), a.pos(),
+                            nullptr);
         }
       }
     }

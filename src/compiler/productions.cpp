@@ -42,8 +42,8 @@ production* create_production(interp& in, symbol_id name, list_cell* vars,
   p->name = name;
   p->vars = vars;
   p->evars = evars;
-  in.prods.table = table_insert(in, in.prods.table, code::kw_p, p,
-                                production_name_of);
+  in.prods.table =
+      table_insert(in, in.prods.table, code::kw_p, p, production_name_of);
   in.prods.list = append_ptr(in, in.prods.list, p);
   ++in.prods.count;
   return p;
@@ -56,7 +56,8 @@ production* find_production(const interp& in, symbol_id name) {
 
 void excise(interp& in, list_cell* chain) {
   if (!chain) {
-    while (in.prods.list) excise_one(in, static_cast<production*>(in.prods.list->p));
+    while (in.prods.list)
+      excise_one(in, static_cast<production*>(in.prods.list->p));
     return;
   }
   for (list_cell* l = chain; l; l = l->next)

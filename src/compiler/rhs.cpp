@@ -458,8 +458,7 @@ bool is_simple(const tree_cell* c) {
 
 bool is_operator(uint8_t k) {
   return k == code::plus || k == code::minus || k == code::times ||
-         k == code::slash2 || k == code::backslash2 ||
-         k == code::unary_minus;
+         k == code::slash2 || k == code::backslash2 || k == code::unary_minus;
 }
 
 }  // namespace

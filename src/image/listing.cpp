@@ -43,8 +43,8 @@ struct lister {
   // -- left-hand side --
 
   void test(const tree_cell* t) {
-    static const char* const prefixes[] = {"",    "<> ", "< ",  "<= ",
-                                           "> ",  ">= ", "<=> "};
+    static const char* const prefixes[] = {
+        "", "<> ", "< ", "<= ", "> ", ">= ", "<=> "};
     if (t->kind == code::disj_open) {
       put(" << ");
       for (const tree_cell* c = tc_left(t); c; c = tc_right(c)) {
@@ -137,12 +137,24 @@ struct lister {
     put("(");
     expression(tc_left(e));
     switch (e->kind) {
-      case code::plus: put(" + "); break;
-      case code::minus: put(" - "); break;
-      case code::times: put(" * "); break;
-      case code::slash2: put(" // "); break;
-      case code::backslash2: put(" \\\\ "); break;
-      default: put(" operador desconhecido "); break;
+      case code::plus:
+        put(" + ");
+        break;
+      case code::minus:
+        put(" - ");
+        break;
+      case code::times:
+        put(" * ");
+        break;
+      case code::slash2:
+        put(" // ");
+        break;
+      case code::backslash2:
+        put(" \\\\ ");
+        break;
+      default:
+        put(" operador desconhecido ");
+        break;
     }
     expression(tc_right(e));
     put(")");

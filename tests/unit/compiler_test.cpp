@@ -59,7 +59,9 @@ struct program {
   }
 };
 
-net_node* root(program& p) { return p.in().net.root; }
+net_node* root(program& p) {
+  return p.in().net.root;
+}
 
 void expect_const(const net_node* n, uint8_t pred, uint8_t field,
                   const char* atom, program& p) {
@@ -199,10 +201,12 @@ TEST(Declarations, PpclassListing) {
       "(literalize task status owner)\n"
       "(p r (goal) --> (halt))\n"
       "(ppclass)\n(ppclass goal)\n");
-  EXPECT_EQ(p.out(),
-            "\n(literalize task\n\tstatus\t\t; index = 1\n\towner\t\t; index = 2\n)\n"
-            "\n(literalize goal\n\ttype\t\t; index = 2\n\tstatus\t\t; index = 1\n)\n"
-            "\n(literalize goal\n\ttype\t\t; index = 2\n\tstatus\t\t; index = 1\n)\n");
+  EXPECT_EQ(
+      p.out(),
+      "\n(literalize task\n\tstatus\t\t; index = 1\n\towner\t\t; index = 2\n)\n"
+      "\n(literalize goal\n\ttype\t\t; index = 2\n\tstatus\t\t; index = 1\n)\n"
+      "\n(literalize goal\n\ttype\t\t; index = 2\n\tstatus\t\t; index = "
+      "1\n)\n");
 }
 
 // One form (after setup lines) and the exact standard error it gives.
@@ -268,12 +272,15 @@ const error_case lhs_errors[] = {
 
 const error_case rhs_errors[] = {
     {"", "(p r (a) --> (foo))", ">>> erro 25: acao inexistente: foo\n"},
-    {"", "(p r (a) --> (compute 1))", ">>> erro 25: acao inexistente: compute\n"},
-    {"", "(p r (a) --> (write <y>))", ">>> erro 14: variavel nao definida: <y>\n"},
+    {"", "(p r (a) --> (compute 1))",
+     ">>> erro 25: acao inexistente: compute\n"},
+    {"", "(p r (a) --> (write <y>))",
+     ">>> erro 14: variavel nao definida: <y>\n"},
     {"", "(p r (a ^2 <y>) --> (remove <y>))",
      ">>> erro 14: variavel nao definida: <y>\n>>> erro 7: falta ')': \n"},
     {"", "(p r (a) --> (modify))", ">>> erro 27: item invalido: )\n"},
-    {"", "(p r (a) --> (modify <e>))", ">>> erro 14: variavel nao definida: <e>\n"},
+    {"", "(p r (a) --> (modify <e>))",
+     ">>> erro 14: variavel nao definida: <e>\n"},
     {"", "(p r (a) --> (openfile f data.txt inout))",
      ">>> erro 36: falta 'in', ou 'out': inout\n"},
     {"", "(p r (a) --> (default f screen))",
@@ -281,7 +288,8 @@ const error_case rhs_errors[] = {
     {"", "(p r (a) --> (call 5))",
      ">>> erro 47: falta nome da funcao externa: 5\n"},
     {"", "(p r (a) --> (call f))", ">>> erro 11: funcao nao definida: f\n"},
-    {"", "(p r (a) --> (write (f 1)))", ">>> erro 11: funcao nao definida: f\n"},
+    {"", "(p r (a) --> (write (f 1)))",
+     ">>> erro 11: funcao nao definida: f\n"},
     {"", "(p r (a) --> (write (7)))",
      ">>> erro 47: falta nome da funcao externa: 7\n"},
     {"", "(p r (a) --> (bind x))", ">>> erro 1: falta variavel: \n"},
@@ -292,21 +300,25 @@ const error_case rhs_errors[] = {
      ">>> erro 14: variavel nao definida: <z>\n"},
     {"", "(p r (a) --> (make a ^127 1))", ">>> erro 31: fora do limite: 127\n"},
     {"", "(p r (a) --> (make a ^128 1))", ">>> erro 31: fora do limite: 128\n"},
-    {"", "(p r (a) --> (make a ^x 1))", ">>> erro 21: atributo inexistente: x\n"},
+    {"", "(p r (a) --> (make a ^x 1))",
+     ">>> erro 21: atributo inexistente: x\n"},
     {"(literal c = 1)\n(literalize a x)", "(p r (a) --> (make a ^x 1))",
      ">>> erro 31: fora do limite: x\n"},
     {"", "(p r (a) --> (make a ^(1) 1))",
      ">>> erro 34: deve ser atomo ou numero: (\n"},
-    {"", "(p r (a) --> (make a ^<q> 1))", ">>> erro 14: variavel nao definida: <q>\n"},
+    {"", "(p r (a) --> (make a ^<q> 1))",
+     ">>> erro 14: variavel nao definida: <q>\n"},
     {"", "(p r (a) --> (make a ^2 }))", ">>> erro 27: item invalido: }\n"},
     {"", "(p r (a) --> (write (compute <q> + 1)))",
-     ">>> erro 14: variavel nao definida: <q>\n>>> erro 27: item invalido: <q>\n"},
-    {"", "(p r (a) --> (write (compute 1 + )))", ">>> erro 27: item invalido: )\n"},
-    {"", "(p r (a) --> (write (compute (1 + 2)))",
-     ">>> erro 7: falta ')': \n"},
+     ">>> erro 14: variavel nao definida: <q>\n>>> erro 27: item invalido: "
+     "<q>\n"},
+    {"", "(p r (a) --> (write (compute 1 + )))",
+     ">>> erro 27: item invalido: )\n"},
+    {"", "(p r (a) --> (write (compute (1 + 2)))", ">>> erro 7: falta ')': \n"},
     {"", "(p r (a) --> (write (substr <e> 1 2)))",
      ">>> erro 14: variavel nao definida: <e>\n"},
-    {"", "(p r (a) --> (write (substr a 1 2)))", ">>> erro 27: item invalido: a\n"},
+    {"", "(p r (a) --> (write (substr a 1 2)))",
+     ">>> erro 27: item invalido: a\n"},
     {"", "(p r ({ <e> (a) }) --> (halt))", ">>> erro 4: falta '}': \n"},
     {"", "(p r (a) -->)", ""},
     {"", "(p r (a) --> (halt)", ">>> erro 7: falta ')': \n"},
@@ -333,8 +345,12 @@ void run_cases(const error_case* cases, size_t n) {
 TEST(Declarations, Errors) {
   run_cases(declaration_errors, std::size(declaration_errors));
 }
-TEST(ConditionParser, Errors) { run_cases(lhs_errors, std::size(lhs_errors)); }
-TEST(ActionParser, Errors) { run_cases(rhs_errors, std::size(rhs_errors)); }
+TEST(ConditionParser, Errors) {
+  run_cases(lhs_errors, std::size(lhs_errors));
+}
+TEST(ActionParser, Errors) {
+  run_cases(rhs_errors, std::size(rhs_errors));
+}
 
 TEST(ConditionParser, ErrorsInFileNameTheLine) {
   // The same fault read from a file names the file and its line.
@@ -523,7 +539,8 @@ TEST(ActionParser, NestingIsBounded) {
   std::string open(100, '('), close(100, ')');
   program ok("(p r (a) --> (write (compute " + open + "1" + close + ")))\n");
   EXPECT_EQ(ok.err(), "");
-  program deep("(p r (a) --> (write (compute (" + open + "1" + close + "))))\n");
+  program deep("(p r (a) --> (write (compute (" + open + "1" + close +
+               "))))\n");
   EXPECT_EQ(deep.err(), ">>> erro 27: item invalido: (\n");
 }
 
@@ -564,7 +581,8 @@ TEST(External, RegistrationLookupAndCalls) {
   program p(
       "(p early (a) --> (call double))\n"
       "(external double)\n(external twice)\n"
-      "(p r (a ^1 <x>) --> (call double 1 <x> (genatom)) (write (twice <x> 2)))\n"
+      "(p r (a ^1 <x>) --> (call double 1 <x> (genatom)) (write (twice <x> "
+      "2)))\n"
       "(pm r)\n",
       hook);
   EXPECT_EQ(p.err(), ">>> erro 11: funcao nao definida: double\n");
@@ -580,7 +598,8 @@ TEST(External, RegistrationLookupAndCalls) {
   const tree_cell* call = p.prod("r")->actions;
   EXPECT_EQ(tc_value_as<ext_entry>(tc_left(call)), d);
   EXPECT_EQ(p.out(),
-            "\n(p r\n\t(\"a\" \n\t\t ^1 <x>)\n-->\n\t(call\n\t\t\"double\" 1 <x> (genatom))\n"
+            "\n(p r\n\t(\"a\" \n\t\t ^1 <x>)\n-->\n\t(call\n\t\t\"double\" 1 "
+            "<x> (genatom))\n"
             "\t(write\n\t\t(\"twice\" <x> 2)))\n");
   // The value tables stop at 126 entries.
   for (int i = 0; i < 130; ++i) value_table_push(in, in.values.nil_cell);
@@ -594,7 +613,8 @@ TEST(External, RegistrationLookupAndCalls) {
 TEST(Network, WorkedExample) {
   program p(
       "(literalize goal type v)\n(literalize item v)\n(literalize block v)\n"
-      "(p r (goal ^type a ^v <x>) (item ^v <x>) - (block ^v <x>) --> (halt))\n");
+      "(p r (goal ^type a ^v <x>) (item ^v <x>) - (block ^v <x>) --> "
+      "(halt))\n");
   ASSERT_EQ(p.err(), "");
   ASSERT_EQ(p.attr("v")->index, 1);
   ASSERT_EQ(p.attr("type")->index, 2);
@@ -636,8 +656,7 @@ TEST(Network, WorkedExample) {
 }
 
 TEST(Network, IdenticalFirstElementsShareTheAlphaPath) {
-  program p(
-      "(p r1 (a ^2 1) --> (halt))\n(p r2 (a ^2 1) (b) --> (halt))\n");
+  program p("(p r1 (a ^2 1) --> (halt))\n(p r2 (a ^2 1) (b) --> (halt))\n");
   ASSERT_EQ(p.err(), "");
   // The root's list: a, then b.
   ASSERT_EQ(root(p)->next->kind, node::fork);
@@ -670,9 +689,8 @@ TEST(Network, SharingFollowsPathOrder) {
   EXPECT_EQ(x->field, 1);
   EXPECT_EQ(y->field, 2);
   // r3 and r4 share the class test and their first test only.
-  EXPECT_EQ(production_terminal(p.prod("r1")), x->next->kind == node::fork
-                                                   ? x->next->next
-                                                   : x->next);
+  EXPECT_EQ(production_terminal(p.prod("r1")),
+            x->next->kind == node::fork ? x->next->next : x->next);
   EXPECT_EQ(p.prod("r3")->entry->field, 2);
   EXPECT_EQ(p.prod("r4")->entry->field, 1);
   EXPECT_NE(p.prod("r3")->entry, y);
@@ -716,7 +734,8 @@ TEST(Network, SecondElementExtendsTheFirst) {
 TEST(Network, IntraElementTests) {
   program p(
       "(literalize a x y z)\n"
-      "(p r (a ^x <v> ^y > <v> ^z { <w> <> <v> }) (b ^1 <v> ^2 <w>) --> (halt))\n");
+      "(p r (a ^x <v> ^y > <v> ^z { <w> <> <v> }) (b ^1 <v> ^2 <w>) --> "
+      "(halt))\n");
   ASSERT_EQ(p.err(), "");
   ASSERT_EQ(root(p)->next->kind, node::fork);
   net_node* n = root(p)->next->next->next;  // after the class test
@@ -880,8 +899,9 @@ TEST(Productions, ExciseKeepsOthersReachable) {
 }
 
 TEST(Productions, ExcisedTerminalIsCleared) {
-  program p("(p r1 (a ^1 1) --> (halt))\n(p r2 (a ^1 1) --> (halt))\n"
-            "(excise r1 r1)\n");
+  program p(
+      "(p r1 (a ^1 1) --> (halt))\n(p r2 (a ^1 1) --> (halt))\n"
+      "(excise r1 r1)\n");
   ASSERT_EQ(p.err(), "");
   EXPECT_EQ(p.in().prods.count, 1);
   net_node* n2 = root(p)->next->next;
@@ -898,7 +918,7 @@ TEST(Productions, CompactTreesReuseParseCells) {
   // The second production parses into the cells the first one released;
   // only its production-table cell is new.
   EXPECT_EQ(q.in().trees.full_cells, full + 1);  // r2's table cell
-  EXPECT_GT(q.in().trees.no_ptr_cells, 0);  // (halt) stored in 2 bytes
+  EXPECT_GT(q.in().trees.no_ptr_cells, 0);       // (halt) stored in 2 bytes
 }
 
 TEST(Productions, KeptLeftSideUnderP) {
@@ -939,29 +959,30 @@ TEST(Listing, Forms) {
       " (return 1 <x>) (make goal ^v // <lit> ^126 9 ^<x> 4) (make 5 a))\n"
       "(pm r)\n");
   ASSERT_EQ(p.err(), "");
-  EXPECT_EQ(p.out(),
-            "\n(p r\n"
-            "\t{(\"goal\" \n\t\t ^type \"a\" \n\t\t ^v <x>)\n\t\t\t\t\t\t\t<g>}\n"
-            "\t(\"item\" \n\t\t ^2 { > 10 <= 20 } \n\t\t ^3  << \"red\" 3 >> )\n"
-            "\t- (\"goal\" \n\t\t ^v <=> <x>)\n"
-            "\t{(\"x\" \n\t\t ^4 >= 1.5)\n\t\t\t\t\t\t\t<h>}\n"
-            "-->\n"
-            "\t(remove  1 2)\n"
-            "\t(modify <g>\n\t\t^type \"b\" 7)\n"
-            "\t(bind <y> 1 2 3)\n"
-            "\t(cbind <c>)\n"
-            "\t(write\n\t\t(crlf) <x> (tabto 10) (rjust 5) (genatom)"
-            "\n\t\t(litval <x>) (accept) (accept \"in1\") (acceptline \"a\" \"b\"))\n"
-            "\t(write (compute (<x> + (2 * <y>))) (compute  - (((<x> // 2) \\\\ 3)))"
-            "\n\t\t(substr <g> 2 inf)\n\t\t(substr 1 1 <x>))\n"
-            "\t(openfile \"f\" \"data.txt\" in)\n"
-            "\t(openfile (accept)\n\t\t(litval \"x\") out)\n"
-            "\t(default \"f\" trace)\n"
-            "\t(default \"nil\" write)\n"
-            "\t(closefile \"f\" \"g\")\n"
-            "\t(return\n\t\t 1 <x>)\n"
-            "\t(make \"goal\"\n\t\t^v \"<lit>\" 9\n\t\t^<x> 4)\n"
-            "\t(make  5 \"a\"))\n");
+  EXPECT_EQ(
+      p.out(),
+      "\n(p r\n"
+      "\t{(\"goal\" \n\t\t ^type \"a\" \n\t\t ^v <x>)\n\t\t\t\t\t\t\t<g>}\n"
+      "\t(\"item\" \n\t\t ^2 { > 10 <= 20 } \n\t\t ^3  << \"red\" 3 >> )\n"
+      "\t- (\"goal\" \n\t\t ^v <=> <x>)\n"
+      "\t{(\"x\" \n\t\t ^4 >= 1.5)\n\t\t\t\t\t\t\t<h>}\n"
+      "-->\n"
+      "\t(remove  1 2)\n"
+      "\t(modify <g>\n\t\t^type \"b\" 7)\n"
+      "\t(bind <y> 1 2 3)\n"
+      "\t(cbind <c>)\n"
+      "\t(write\n\t\t(crlf) <x> (tabto 10) (rjust 5) (genatom)"
+      "\n\t\t(litval <x>) (accept) (accept \"in1\") (acceptline \"a\" \"b\"))\n"
+      "\t(write (compute (<x> + (2 * <y>))) (compute  - (((<x> // 2) \\\\ 3)))"
+      "\n\t\t(substr <g> 2 inf)\n\t\t(substr 1 1 <x>))\n"
+      "\t(openfile \"f\" \"data.txt\" in)\n"
+      "\t(openfile (accept)\n\t\t(litval \"x\") out)\n"
+      "\t(default \"f\" trace)\n"
+      "\t(default \"nil\" write)\n"
+      "\t(closefile \"f\" \"g\")\n"
+      "\t(return\n\t\t 1 <x>)\n"
+      "\t(make \"goal\"\n\t\t^v \"<lit>\" 9\n\t\t^<x> 4)\n"
+      "\t(make  5 \"a\"))\n");
 }
 
 TEST(Listing, ReadsBackAsTheSameProduction) {
