@@ -17,7 +17,10 @@ namespace ops5 {
 
 namespace {
 
-constexpr int max_nesting = 100;  // parentheses inside one compute
+// Bounds on one compute expression: every later walk of its tree (copy,
+// listing, evaluation) recurses along it.
+constexpr int max_nesting = 100;     // parentheses
+constexpr int max_operators = 1000;  // operator cells
 
 struct rhs_parser {
   interp& in;
@@ -25,6 +28,7 @@ struct rhs_parser {
   list_cell** evars;
   list_cell* bound = nullptr;  // var_defs bound by an earlier bind here
   int depth = 0;               // parentheses open inside a compute
+  int operators = 0;           // operator cells of the current compute
 
   const current_token& tok() const { return in.reader.tok; }
   token_code code() const { return in.reader.tok.code; }
@@ -118,7 +122,6 @@ struct rhs_parser {
   tree_cell* factor() {
     switch (code()) {
       case code::lparen: {
-        // Deeper nesting is refused: every later walk of the tree recurses.
         if (depth >= max_nesting) break;
         ++depth;
         next_token(in);
@@ -144,15 +147,24 @@ struct rhs_parser {
     report_error_token(in, 27);
     return nullptr;
   }
+  // An operator cell; null (error 27) beyond the bound.
+  tree_cell* operator_cell(token_code op) {
+    if (++operators > max_operators) {
+      report_error_token(in, 27);
+      return nullptr;
+    }
+    return cell(op);
+  }
   tree_cell* product() {
     tree_cell* left = factor();
     while (left && (code() == code::times || code() == code::slash2 ||
                     code() == code::backslash2)) {
-      token_code op = code();
+      tree_cell* op = operator_cell(code());
+      if (!op) return nullptr;
       next_token(in);
       tree_cell* right = factor();
       if (!right) return nullptr;
-      left = set_right(set_left(cell(op), left), right);
+      left = set_right(set_left(op, left), right);
     }
     return left;
   }
@@ -168,11 +180,12 @@ struct rhs_parser {
     if (!left) return nullptr;
     if (negate) left = set_left(cell(code::unary_minus), left);
     while (code() == code::plus || code() == code::minus) {
-      token_code op = code();
+      tree_cell* op = operator_cell(code());
+      if (!op) return nullptr;
       next_token(in);
       tree_cell* right = product();
       if (!right) return nullptr;
-      left = set_right(set_left(cell(op), left), right);
+      left = set_right(set_left(op, left), right);
     }
     return left;
   }
@@ -246,6 +259,7 @@ struct rhs_parser {
         break;
       case code::kw_compute:
         next_token(in);
+        operators = 0;
         if (!(operand = sum())) return nullptr;
         f = set_left(cell(kw), operand);
         break;

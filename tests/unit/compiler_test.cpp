@@ -542,6 +542,12 @@ TEST(ActionParser, NestingIsBounded) {
   program deep("(p r (a) --> (write (compute (" + open + "1" + close +
                "))))\n");
   EXPECT_EQ(deep.err(), ">>> erro 27: item invalido: (\n");
+  std::string sum = "1";
+  for (int i = 0; i < 1000; ++i) sum += " + 1";
+  program wide("(p r (a) --> (write (compute " + sum + ")))\n");
+  EXPECT_EQ(wide.err(), "");
+  program wider("(p r (a) --> (write (compute " + sum + " * 2)))\n");
+  EXPECT_EQ(wider.err(), ">>> erro 27: item invalido: *\n");
 }
 
 TEST(ActionParser, ExpressionPrecedence) {
