@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -1004,6 +1005,106 @@ TEST(Listing, ReadsBackAsTheSameProduction) {
   program q(std::string(decl) + first + "\n");
   ASSERT_EQ(q.err(), "");
   EXPECT_EQ(q.listing("r"), first);
+}
+
+
+// Random productions built from the grammar: whatever compiles lists as
+// text that compiles back to the same listing.
+struct production_generator {
+  std::mt19937 rng{20261222};
+  int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); }
+  template <size_t N>
+  const char* one(const char* const (&words)[N]) {
+    return words[pick(static_cast<int>(N))];
+  }
+
+  std::string constant() {
+    static const char* const c[] = {"a", "b", "1", "-2", "2.5", "|x y|",
+                                    "nil", "0"};
+    return one(c);
+  }
+  std::string variable() {
+    static const char* const v[] = {"<x>", "<y>", "<z>"};
+    return one(v);
+  }
+  std::string term() {
+    static const char* const pred[] = {"", "<> ", "< ", "<= ", "> ", ">= ",
+                                       "<=> "};
+    switch (pick(6)) {
+      case 0: return "<< " + constant() + " " + constant() + " >>";
+      case 1: return "// <lit>";
+      case 2: return std::string(one(pred)) + variable();
+      default: return std::string(one(pred)) + constant();
+    }
+  }
+  std::string tests() {
+    if (pick(4)) return term();
+    return "{ " + term() + " " + term() + " }";
+  }
+  std::string pattern() {
+    static const char* const cls[] = {"goal", "item", "other"};
+    static const char* const pos[] = {"^x ", "^y ", "^3 ", "^2.7 ", ""};
+    std::string p = std::string("(") + one(cls);
+    for (int i = pick(4); i > 0; --i) p += std::string(" ") + one(pos) + tests();
+    return p + ")";
+  }
+  std::string value() {
+    switch (pick(9)) {
+      case 0: return "(compute " + variable() + " + 2 * (" + variable() + " - 1))";
+      case 1: return "(compute - " + variable() + " // 3 \\\\ 2)";
+      case 2: return "(litval " + variable() + ")";
+      case 3: return "(substr <e> 1 inf)";
+      case 4: return "(genatom)";
+      case 5: return "(acceptline a " + variable() + ")";
+      case 6: return variable();
+      default: return constant();
+    }
+  }
+  std::string action() {
+    static const char* const pos[] = {"^x ", "^y ", "^5 ", "^126 ", "^<x> ", ""};
+    std::string items;
+    for (int i = pick(3); i > 0; --i) items += std::string(" ") + one(pos) + value();
+    switch (pick(10)) {
+      case 0: return "(make goal" + items + ")";
+      case 1: return "(make 7" + items + ")";
+      case 2: return "(modify <e>" + items + ")";
+      case 3: return "(remove 1 <e>)";
+      case 4: return "(bind <b> " + value() + " " + value() + ")";
+      case 5: return "(cbind <c>)";
+      case 6: return "(openfile " + value() + " " + value() + " out)";
+      case 7: return "(default " + value() + " trace)";
+      case 8: return "(halt)";
+      default: return "(write (crlf) " + value() + " (tabto 4) (rjust 3) " +
+                      value() + ")";
+    }
+  }
+  std::string production(int n) {
+    std::string p = "(p r" + std::to_string(n) +
+                    " { <e> (goal ^x <x> ^y <y> ^3 <z>) }";
+    for (int i = pick(4); i > 0; --i) p += (pick(3) ? " " : " - ") + pattern();
+    p += " -->";
+    for (int i = 1 + pick(4); i > 0; --i) p += " " + action();
+    return p + ")\n";
+  }
+};
+
+TEST(Listing, RandomProductionsReadBack) {
+  const std::string decl = "(literalize goal x y)\n(literalize item y x)\n";
+  production_generator g;
+  int compiled = 0;
+  for (int round = 0; round < 40; ++round) {
+    std::string src = decl;
+    for (int i = 0; i < 12; ++i) src += g.production(i);
+    program p(src + "(pm)\n");
+    EXPECT_EQ(p.status, 0);
+    compiled += p.in().prods.count;
+    std::string listing = p.out();
+    program q(decl + listing + "(pm)\n");
+    EXPECT_EQ(q.err(), "") << listing;
+    EXPECT_EQ(q.out(), listing);
+    expect_sound(q);
+  }
+  EXPECT_GT(compiled, 100);  // most random productions are valid
 }
 
 }  // namespace
