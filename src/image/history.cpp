@@ -16,7 +16,9 @@ namespace ops5 {
 
 namespace {
 
-int slot_before(int s) { return (s + history_size - 1) % history_size; }
+int slot_before(int s) {
+  return (s + history_size - 1) % history_size;
+}
 
 // The recorded production is still the one of its name (neither excised
 // nor replaced since it fired).
@@ -32,8 +34,7 @@ bool token_alive(const interp& in, const token* t) {
   for (int e = 1; e <= t->count; ++e) {
     const wme* w = t->elems[e];
     bool found = false;
-    for (const wme* x = in.wm.head; x && !found; x = x->next)
-      found = x == w;
+    for (const wme* x = in.wm.head; x && !found; x = x->next) found = x == w;
     if (!found || !w->live) return false;
     sum += static_cast<uint32_t>(w->tag);
   }

@@ -77,9 +77,12 @@ bool payload_kind(uint8_t kind) {
 
 place left_place(place p, uint8_t kind) {
   switch (p) {
-    case place::cond: return place::field;
-    case place::field: return place::lhs_term;
-    case place::lhs_term: return place::lhs_term;
+    case place::cond:
+      return place::field;
+    case place::field:
+      return place::lhs_term;
+    case place::lhs_term:
+      return place::lhs_term;
     case place::action:
       if (kind == code::kw_remove || kind == code::kw_modify ||
           kind == code::kw_cbind)
@@ -87,19 +90,26 @@ place left_place(place p, uint8_t kind) {
       return place::term;
     case place::term:
       return kind == code::kw_substr ? place::designator : place::term;
-    case place::designator: return place::term;
+    case place::designator:
+      return place::term;
   }
   return place::term;
 }
 
 place right_place(place p) {
   switch (p) {
-    case place::cond: return place::cond;
-    case place::field: return place::field;
-    case place::lhs_term: return place::lhs_term;
-    case place::action: return place::action;
-    case place::term: return place::term;
-    case place::designator: return place::designator;  // remove's chain
+    case place::cond:
+      return place::cond;
+    case place::field:
+      return place::field;
+    case place::lhs_term:
+      return place::lhs_term;
+    case place::action:
+      return place::action;
+    case place::term:
+      return place::term;
+    case place::designator:
+      return place::designator;  // remove's chain
   }
   return place::term;
 }
@@ -446,8 +456,7 @@ bool parse_tree(interp& in, in_buf& r, const staged& s, const st_prod& p,
     if (!l && !rt && shape != 'N') return false;
     if (rt) stack.push_back({idx, false, right_place(pd.where), pd.depth + 1});
     if (l)
-      stack.push_back(
-          {idx, true, left_place(pd.where, n.kind), pd.depth + 1});
+      stack.push_back({idx, true, left_place(pd.where, n.kind), pd.depth + 1});
   }
   return true;
 }
@@ -491,8 +500,7 @@ bool action_kind(uint8_t k) {
 }
 
 bool simple(const std::vector<st_node>& t, int32_t x) {
-  return x >= 0 &&
-         (t[x].kind == code::constant || t[x].kind == code::variable);
+  return x >= 0 && (t[x].kind == code::constant || t[x].kind == code::variable);
 }
 
 bool simple_chain(const std::vector<st_node>& t, int32_t x) {
@@ -510,11 +518,15 @@ bool expression(const std::vector<st_node>& t, int32_t x, int depth) {
   if (x < 0 || depth > max_tree_depth) return false;
   const st_node& n = t[x];
   switch (n.kind) {
-    case code::variable: return n.left < 0 && n.right < 0;
+    case code::variable:
+      return n.left < 0 && n.right < 0;
     case code::constant:
       return n.tag != code::atom && n.left < 0 && n.right < 0;
-    case code::plus: case code::minus: case code::times:
-    case code::slash2: case code::backslash2:
+    case code::plus:
+    case code::minus:
+    case code::times:
+    case code::slash2:
+    case code::backslash2:
       return expression(t, n.left, depth + 1) &&
              expression(t, n.right, depth + 1);
     case code::unary_minus:
@@ -529,15 +541,21 @@ bool term(const std::vector<st_node>& t, int32_t x) {
   int32_t l = t[x].left;
   switch (t[x].kind) {
     case code::constant:
-    case code::variable: return l < 0;
+    case code::variable:
+      return l < 0;
     case code::kw_litval:
     case code::kw_rjust:
-    case code::kw_tabto: return simple(t, l) && simple_chain(t, l);
+    case code::kw_tabto:
+      return simple(t, l) && simple_chain(t, l);
     case code::kw_genatom:
-    case code::kw_crlf: return l < 0;
-    case code::kw_accept: return l < 0 || (simple_chain(t, l) && t[l].right < 0);
-    case code::kw_acceptline: return simple_chain(t, l);
-    case code::kw_compute: return expression(t, l, 1);
+    case code::kw_crlf:
+      return l < 0;
+    case code::kw_accept:
+      return l < 0 || (simple_chain(t, l) && t[l].right < 0);
+    case code::kw_acceptline:
+      return simple_chain(t, l);
+    case code::kw_compute:
+      return expression(t, l, 1);
     case code::kw_call:  // an external-function term
       return l >= 0 && t[l].kind == code::ext_fn_cell && t[l].right < 0 &&
              simple_chain(t, t[l].left);
@@ -624,8 +642,7 @@ fault parse_prods(interp& in, in_buf& r, staged& s) {
     if (!r.ok || !used_after(in, s, p.name) || seen[p.name])
       return fault::rules;
     seen[p.name] = 1;
-    if (!parse_var_list(in, r, s, p.vars) ||
-        !parse_var_list(in, r, s, p.evars))
+    if (!parse_var_list(in, r, s, p.vars) || !parse_var_list(in, r, s, p.evars))
       return fault::rules;
     if (!parse_tree(in, r, s, p, place::cond, p.lhs) ||
         !parse_tree(in, r, s, p, place::action, p.acts))
@@ -646,8 +663,7 @@ fault parse_prods(interp& in, in_buf& r, staged& s) {
 
 void commit_symbols(interp& in, const staged& s) {
   for (const st_atom& a : s.atoms) {
-    store_symbol_at(in, a.slot, a.text.data(),
-                    static_cast<int>(a.text.size()));
+    store_symbol_at(in, a.slot, a.text.data(), static_cast<int>(a.text.size()));
   }
   int32_t count = 0;
   for (const symbol_slot& slot : in.symbols.slots) count += slot.used;
@@ -742,13 +758,18 @@ void commit(interp& in, const staged& s) {
 
 const char* fault_message(fault f) {
   switch (f) {
-    case fault::atoms: return "leitura atomos";
+    case fault::atoms:
+      return "leitura atomos";
     case fault::atoms_table:
       return "leitura atomos: imagem incompativel com a tabela de simbolos";
-    case fault::attrs: return "leitura atributos";
-    case fault::classes: return "leitura classes";
-    case fault::rules: return "leitura regras";
-    case fault::none: break;
+    case fault::attrs:
+      return "leitura atributos";
+    case fault::classes:
+      return "leitura classes";
+    case fault::rules:
+      return "leitura regras";
+    case fault::none:
+      break;
   }
   return "";
 }

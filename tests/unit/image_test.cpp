@@ -1,4 +1,6 @@
 // Program image, save and info: byte layout, round trips, refusals.
+#include "image/image.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,7 +15,6 @@
 #include <vector>
 
 #include "core/interp.h"
-#include "image/image.h"
 #include "image/info.h"
 
 using namespace ops5;
@@ -95,10 +96,14 @@ struct program_shape {
 program_shape shape(const interp& in) {
   int32_t used = 0;
   for (const symbol_slot& s : in.symbols.slots) used += s.used;
-  return {in.symbols.atom_count, used,
-          in.decls.class_count,  in.decls.attr_count,
-          in.prods.count,        in.vars.var_defs_created,
-          in.decls.declarations_open, in.opt.listing_on};
+  return {in.symbols.atom_count,
+          used,
+          in.decls.class_count,
+          in.decls.attr_count,
+          in.prods.count,
+          in.vars.var_defs_created,
+          in.decls.declarations_open,
+          in.opt.listing_on};
 }
 
 // ---- a small program built through the interfaces, and its image --------
@@ -178,12 +183,12 @@ void build_small_program(interp& in) {
 // active 820, done 1440, start 1344, <n> 1761, <g> 2380, <b> 1100.
 const std::vector<uint8_t> small_image = {
     // symbols: 10 atoms in slot order
-    0x0a, 0x00, 0x6e, 0x00, 0x01, 'n', 0x41, 0x02, 0x03, 'n', 'i', 'l',
-    0x2b, 0x03, 0x04, 'g', 'o', 'a', 'l', 0x34, 0x03, 0x06, 'a', 'c', 't',
-    'i', 'v', 'e', 0x4c, 0x04, 0x03, '<', 'b', '>', 0x40, 0x05, 0x05, 's',
-    't', 'a', 'r', 't', 0xa0, 0x05, 0x04, 'd', 'o', 'n', 'e', 0xe1, 0x06,
-    0x03, '<', 'n', '>', 0x86, 0x07, 0x06, 's', 't', 'a', 't', 'u', 's',
-    0x4c, 0x09, 0x03, '<', 'g', '>',
+    0x0a, 0x00, 0x6e, 0x00, 0x01, 'n', 0x41, 0x02, 0x03, 'n', 'i', 'l', 0x2b,
+    0x03, 0x04, 'g', 'o', 'a', 'l', 0x34, 0x03, 0x06, 'a', 'c', 't', 'i', 'v',
+    'e', 0x4c, 0x04, 0x03, '<', 'b', '>', 0x40, 0x05, 0x05, 's', 't', 'a', 'r',
+    't', 0xa0, 0x05, 0x04, 'd', 'o', 'n', 'e', 0xe1, 0x06, 0x03, '<', 'n', '>',
+    0x86, 0x07, 0x06, 's', 't', 'a', 't', 'u', 's', 0x4c, 0x09, 0x03, '<', 'g',
+    '>',
     // attributes, newest first: n (state 1, index 2), status (1, 1)
     0x02, 0x00, 0x6e, 0x00, 0x01, 0x02, 0x86, 0x07, 0x01, 0x01,
     // classes: goal with status, n
@@ -260,8 +265,7 @@ TEST(ImageBytes, EveryTruncationIsRefusedAndChangesNothing) {
     std::vector<uint8_t> cut(small_image.begin(), small_image.begin() + len);
     EXPECT_FALSE(read_image_bytes(*c.in, cut)) << len;
     EXPECT_EQ(shape(*c.in), before) << len;
-    EXPECT_NE(c.out().find("*** erro de execucao: leitura "),
-              std::string::npos)
+    EXPECT_NE(c.out().find("*** erro de execucao: leitura "), std::string::npos)
         << len;
   }
 }
@@ -351,7 +355,8 @@ TEST(ImageBytes, DeclarationsOnlyImageClosesDeclarations) {
   std::string img = dir.file("decls.img");
   console write("(literalize a x y)\n(write " + img + ")\n");
   write.run();
-  console c("(read " + img + ")\n(literalize b z)\n(p r (a ^y 1) --> (halt))\n"
+  console c("(read " + img +
+            ")\n(literalize b z)\n(p r (a ^y 1) --> (halt))\n"
             "(make a ^y 1)\n(wm)\n(pm)\n");
   c.run();
   EXPECT_EQ(c.err(), ">>> erro 23: declaracoes devem vir no comeco: \n");
@@ -545,7 +550,8 @@ long figure(const std::string& out, const std::string& label) {
 }
 
 TEST(Info, FreshProgramCountsAndMemoryAddUp) {
-  console c("(info)\n(literalize a x y)\n(p r (a ^x <v>) --> (halt))\n(info)\n");
+  console c(
+      "(info)\n(literalize a x y)\n(p r (a ^x <v>) --> (halt))\n(info)\n");
   c.run();
   std::string out = c.out();
   EXPECT_NE(out.find("\nOPS5\t\t"), std::string::npos);
