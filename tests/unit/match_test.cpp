@@ -24,6 +24,7 @@ class MatchTest : public ::testing::Test {
     in_f = fmemopen(const_cast<char*>(""), 0, "r");
     ip = std::make_unique<interp>(in_f, out_f, err_f);
     shell_init(*ip);
+    end_atom_sharing(*ip);  // cells here are made and freed freely
     ip->out.write_stream = out_f;
     ip->out.trace_stream = out_f;
     root = node(node::root);
