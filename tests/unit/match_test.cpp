@@ -11,6 +11,7 @@
 
 #include "core/interp.h"
 #include "match/pump.h"
+#include "test_util.h"
 
 using namespace ops5;
 
@@ -575,12 +576,12 @@ TEST_F(MatchTest, ElementsOlderThanTheNetwork) {
   n->next = terminal(r);
   in().out.watch_level = 3;
   make({atom("a")});  // 3: b_old is not in the right memory
-  EXPECT_EQ(cs(), "r, (3)\n\n");
-  out();
+  EXPECT_EQ(out(), "\t+ 3: (a)\n\t+ r, (3)\n");
   remove(b_old);
   remove(a_old);
   EXPECT_EQ(out(), "\t- 1: (b)\n\t- 2: (a)\n");
   make({atom("b")});  // now blocks 3
+  EXPECT_EQ(out(), "\t+ 4: (b)\n\t- r, (3)\n");
   EXPECT_EQ(cs(), "\n");
 }
 
@@ -627,6 +628,55 @@ TEST(Timing, ReadingSeconds) {
       {{1, -59, -59, -80}, 0.2f},
   };
   for (const row& r : rows) EXPECT_NEAR(reading_seconds(r.r), r.seconds, 1e-3);
+}
+
+// ---- working-memory commands (no classes, declarations closed) ----------
+
+TEST(WmCommands, ParsingErrorsAndEffects) {
+  struct row {
+    const char* input;
+    const char* out;  // after the prompts are taken out
+    const char* err;
+  };
+  const row rows[] = {
+      // The '(' right after ')' is the discarded lookahead.
+      {"(make foo bar)(wm)\n", "", ">>> erro 6: falta '(': \n"},
+      {"(make foo bar)\n(make baz)\n(wm)\n", "1: (foo bar)\n2: (baz)\n", ""},
+      {"(make)\n(make a)\n(wm)\n", "1: (a)\n", ""},
+      {"(make a ^3 x ^1 y)\n(wm)\n", "1: (a y nil x)\n", ""},
+      {"(make a ^1 x ^1 y 2.5)\n(wm)\n", "1: (a x 2.5)\n", ""},
+      {"(make a ^0 b)\n(wm)\n", "1: (a)\n", ""},
+      {"(make a ^126 b)\n(wm)\n", "1: (a b)\n", ""},
+      {"(make a ^127 b)\n(wm)\n", "", ">>> erro 31: fora do limite: 127\n"},
+      {"(make a ^1e9 b)\n", "", ">>> erro 31: fora do limite: 1e9\n"},
+      {"(make a ^x b)\n", "", ">>> erro 21: atributo inexistente: x\n"},
+      {"(make a ^<v> b)\n", "", ">>> erro 34: deve ser atomo ou numero: <v>\n"},
+      {"(make a <v>)\n", "", ">>> erro 34: deve ser atomo ou numero: <v>\n"},
+      {"(make a ^1 b\n", "", ">>> erro 7: falta ')': \n"},
+      {"(make a)\n(make b)\n(remove 2 1 7)\n(wm)\n", "", ""},
+      {"(make a)\n(make b)\n(remove 1 -2)\n(wm)\n", "1: (a)\n2: (b)\n",
+       ">>> erro 28: nao pode ser negativo: -2\n"},
+      {"(make a)\n(make b)\n(remove * 1)\n(wm 2 1 2)\n",
+       "2: (b)\n1: (a)\n2: (b)\n", ">>> erro 7: falta ')': \n"},
+      {"(make a)\n(make b)\n(remove *)\n(make c)\n(wm)\n", "3: (c)\n", ""},
+      {"(make a)\n(wm *)\n", "", ">>> erro 7: falta ')': \n"},
+      {"(make a b)\n(make a c)\n(make b)\n(ppwm a c)\n(ppwm ^1 b)\n",
+       "2: (a c)\n1: (a b)\n", ""},
+      {"(make a b)\n(ppwm)\n(ppwm ^1 b ^0 a)\n", "1: (a b)\n1: (a b)\n", ""},
+      {"(make a b)\n(ppwm a b c)\n(ppwm a b nil)\n", "1: (a b)\n", ""},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.input);
+    ops5_test::test_console t(r.input);
+    shell_init(t.in);
+    t.in.decls.declarations_open = false;
+    main_loop(t.in);
+    std::string out = t.out();
+    for (size_t at; (at = out.find("ops5: ")) != std::string::npos;)
+      out.erase(at, 6);
+    EXPECT_EQ(out, r.out);
+    EXPECT_EQ(t.err(), r.err);
+  }
 }
 
 }  // namespace
