@@ -44,8 +44,7 @@ void place(interp& in, instantiation* n) {
   *at = n;
 }
 
-bool same_member(const instantiation* a, const production* p,
-                 const token* t) {
+bool same_member(const instantiation* a, const production* p, const token* t) {
   return a->prod->name == p->name && token_equal(a->tok, t);
 }
 

@@ -21,8 +21,7 @@ namespace {
 
 // Runs the alpha tests from x; on success *stop is the first node after
 // them.
-bool alpha_pass(interp& in, const net_node* x, const wme* w,
-                net_node** stop) {
+bool alpha_pass(interp& in, const net_node* x, const wme* w, net_node** stop) {
   while (x && x->kind == node::const_test) {
     if (!o_const_comp(in, x->pred, wme_value(in, w, x->field), x->value))
       return false;
@@ -95,7 +94,8 @@ token* left_not(interp& in, net_node* n, token* list) {
     mem = token_push(mem, t);
     for (mem_cell* c = n->right_mem; c; c = c->link)
       if (join_pass(in, n, t, c->elem)) ++t->match_count;
-    if (t->match_count == 0) out = token_push(out, token_copy(in, code::add, t));
+    if (t->match_count == 0)
+      out = token_push(out, token_copy(in, code::add, t));
   }
   n->left_mem = mem;
   return out;
@@ -162,8 +162,8 @@ void terminal(interp& in, net_node* pn, token* list) {
 
 void beta(interp& in, net_node* b, token* list) {
   while (b && (b->kind == node::join || b->kind == node::not_)) {
-    list = b->kind == node::join ? left_join(in, b, list)
-                                 : left_not(in, b, list);
+    list =
+        b->kind == node::join ? left_join(in, b, list) : left_not(in, b, list);
     if (!list) return;
     b = after_join(b);
   }

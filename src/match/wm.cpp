@@ -152,7 +152,9 @@ wme* live_next(interp& in) {
   return w;
 }
 
-wme* last_wme(const interp& in) { return in.wm.tail; }
+wme* last_wme(const interp& in) {
+  return in.wm.tail;
+}
 
 value_cell* wme_value(const interp& in, const wme* w, int p) {
   if (p >= 0 && p < w->count) return w->fields[p];

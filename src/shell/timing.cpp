@@ -33,20 +33,26 @@ void timing_reset_counts(interp& in) {
   in.timing.timed_firings = 0;
 }
 
-void start_run_clock(interp& in) { platform::read_clock(in.timing.run_start); }
+void start_run_clock(interp& in) {
+  platform::read_clock(in.timing.run_start);
+}
 
 void stop_run_clock(interp& in) {
   add_elapsed(in.timing.run_total, in.timing.run_start);
 }
 
-void start_net_clock(interp& in) { platform::read_clock(in.timing.net_start); }
+void start_net_clock(interp& in) {
+  platform::read_clock(in.timing.net_start);
+}
 
 void stop_net_clock(interp& in) {
   add_elapsed(in.timing.net_total, in.timing.net_start);
   ++in.timing.net_calls;
 }
 
-void count_firing(interp& in) { ++in.timing.timed_firings; }
+void count_firing(interp& in) {
+  ++in.timing.timed_firings;
+}
 
 float reading_seconds(const clock_reading& r) {
   return static_cast<float>(r.hours * 3600 + r.minutes * 60 + r.seconds) +

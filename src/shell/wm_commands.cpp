@@ -13,7 +13,9 @@ namespace ops5 {
 
 namespace {
 
-const current_token& tok(const interp& in) { return in.reader.tok; }
+const current_token& tok(const interp& in) {
+  return in.reader.tok;
+}
 
 symbol_id token_symbol(interp& in) {
   return intern_symbol(in, tok(in).text, tok(in).length);

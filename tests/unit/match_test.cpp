@@ -52,9 +52,7 @@ class MatchTest : public ::testing::Test {
   symbol_id sym(const char* s) {
     return intern_symbol(in(), s, static_cast<int>(strlen(s)));
   }
-  value_cell* atom(const char* s) {
-    return atom_cell(in(), sym(s));
-  }
+  value_cell* atom(const char* s) { return atom_cell(in(), sym(s)); }
   value_cell* num(int v) { return int_cell(in(), static_cast<int16_t>(v)); }
 
   net_node* node(uint8_t kind) {
@@ -518,12 +516,12 @@ TEST_F(MatchTest, JoinAndIntraTests) {
   rn->next = j;
   j->next = jt;
   jt->next = terminal(r);
-  make({atom("a"), num(1)});                    // 1
-  make({atom("a"), num(2)});                    // 2
-  make({atom("b"), num(1), num(5)});            // 3: joins 1
-  make({atom("b"), num(2), num(2)});            // 4: fails 2 > 2
-  make({atom("b"), num(2)});                    // 5: nil is no number
-  make({atom("b"), num(2), num(3)});            // 6: joins 2
+  make({atom("a"), num(1)});          // 1
+  make({atom("a"), num(2)});          // 2
+  make({atom("b"), num(1), num(5)});  // 3: joins 1
+  make({atom("b"), num(2), num(2)});  // 4: fails 2 > 2
+  make({atom("b"), num(2)});          // 5: nil is no number
+  make({atom("b"), num(2), num(3)});  // 6: joins 2
   EXPECT_EQ(cs(), "r, (2 6)\nr, (1 3)\n\n");
 }
 
