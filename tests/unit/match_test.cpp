@@ -583,6 +583,46 @@ TEST_F(MatchTest, ElementsOlderThanTheNetwork) {
   EXPECT_EQ(cs(), "\n");
 }
 
+// Every token, cell and instantiation given back is reused: a steady
+// stream of changes does not grow the main area.
+TEST_F(MatchTest, SteadyChurnAllocatesNothing) {
+  production* r = prod("r", 2);
+  net_node* ca = class_test("a");
+  net_node* cb = class_test("b");
+  net_node* j = node(node::join);
+  net_node* n = node(node::not_);
+  net_node* rj = node(node::right);
+  net_node* rn = node(node::right);
+  root->next = fork(ca, cb);
+  ca->next = fork(j, rj);  // (a) (a) - (b)
+  rj->next = j;
+  j->next = n;
+  cb->next = rn;
+  rn->next = n;
+  n->next = terminal(r);
+  value_cell* va = atom("a");
+  value_cell* vb = atom("b");
+  hold_cell(va);
+  hold_cell(vb);
+  int32_t used = 0;
+  for (int round = 0; round < 50; ++round) {
+    wme* a1 = make({va});
+    wme* a2 = make({va});
+    wme* b = make({vb});
+    remove(b);
+    instantiation* fired = cs_pop(in());
+    free_instantiation(in(), fired);
+    remove(a1);
+    remove(a2);
+    EXPECT_EQ(cs(), "\n");
+    if (round == 0) used = area_used(in().main_area);
+  }
+  EXPECT_EQ(area_used(in().main_area), used);
+  EXPECT_EQ(j->left_mem, nullptr);
+  EXPECT_EQ(j->right_mem, nullptr);
+  EXPECT_EQ(n->left_mem, nullptr);
+}
+
 TEST_F(MatchTest, UnknownNodeKindIsInternalError) {
   root->next = node(node::join_test);
   wme* w = make({atom("a")}, false);
