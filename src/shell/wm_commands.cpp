@@ -7,6 +7,7 @@
 #include "shell/wm_commands.h"
 
 #include "core/interp.h"
+#include "image/history.h"
 #include "match/pump.h"
 
 namespace ops5 {
@@ -64,6 +65,7 @@ wme* find_live(interp& in, time_tag tag) {
 
 void remove_element(interp& in, wme* w) {
   pumpwme(in, code::del, w);
+  history_forget_made(in, w);  // back must not release it a second time
   release_wme(in, w);
 }
 
