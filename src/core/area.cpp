@@ -1,13 +1,45 @@
-// Placeholder definitions; replaced by the real implementation.
-#include "core/interp.h"
+// Storage areas: bump allocation from 1000-byte chunks of the heap.
 #include "core/area.h"
-#pragma GCC diagnostic ignored "-Wunused-parameter"
+
+#include <new>
+
+#include "core/interp.h"
+#include "shell/errors.h"
 
 namespace ops5 {
 
-void* area_alloc(interp& in, size_t n) { return {};}
-char* string_alloc(interp& in, size_t n) { return {};}
-void* area_take(interp& in, area& a, size_t n) { return {};}
-int32_t area_used(const area& a) { return {};}
+void* area_take(interp& in, area& a, size_t n) {
+  // Round up so the next request starts aligned; the gap belongs to this one.
+  if (a.align > 1) n = (n + a.align - 1) & ~(a.align - 1);
+  if (n > static_cast<size_t>(a.bytes_left)) {
+    // A request wider than a chunk gets a chunk of its own size; the rest
+    // of the previous chunk is abandoned either way.
+    size_t size = n > static_cast<size_t>(a.chunk_size)
+                      ? n
+                      : static_cast<size_t>(a.chunk_size);
+    uint8_t* chunk = new (std::nothrow) uint8_t[size];
+    if (!chunk) fatal(in, ">>> erro limite: esgotou area\n", 1);
+    a.chunks.emplace_back(chunk);
+    a.current = chunk;
+    a.bytes_left = static_cast<int32_t>(size);
+    ++a.chunks_taken;
+  }
+  void* p = a.current;
+  a.current += n;
+  a.bytes_left -= static_cast<int32_t>(n);
+  return p;
+}
+
+void* area_alloc(interp& in, size_t n) {
+  return area_take(in, in.main_area, n);
+}
+
+char* string_alloc(interp& in, size_t n) {
+  return static_cast<char*>(area_take(in, in.string_area, n + 1));
+}
+
+int32_t area_used(const area& a) {
+  return a.chunks_taken * a.chunk_size - a.bytes_left;
+}
 
 }  // namespace ops5

@@ -39,6 +39,10 @@ list_cell* next_ptr_as(list_cell* cell, T*& p) {
   if (cell) p = static_cast<T*>(v);
   return rest;
 }
+// The cell's pointer element, also stored in p; null for a null cell.
+void* first_ptr(list_cell* cell, void*& p);
+// Links `rest` after the cell; returns the cell.
+list_cell* set_next(list_cell* cell, list_cell* rest);
 bool holds_int(list_cell* list, int32_t v);
 list_cell* remove_int(interp& in, list_cell* list, int32_t v);
 // Removes the first cell holding pointer p; the list unchanged otherwise.
@@ -48,5 +52,9 @@ void free_cell(interp& in, list_cell* cell);
 // with "liberacao de nao-lista: %d\n" on standard output and action_error.
 void free_list(interp& in, list_cell* list);
 int list_length(list_cell* list);
+// The first record of a pointer list whose first 16-bit word equals key
+// (records keyed by a leading symbol_id); null when none.  The untyped walk
+// behind the parsers' and the image reader's find_by_key.
+void* list_find_by_key(list_cell* list, uint16_t key);
 
 }  // namespace ops5

@@ -2,9 +2,11 @@
 //
 // Invariants: a stored text never moves or changes; an atom's id is its
 // slot and stays valid for the life of the interpreter; nil is the first
-// atom.  The slot count is prime and at least 1.2 times the capacity, so
-// the probe sequence (step 17, wrapping modulo the slot count) visits
-// every slot.
+// atom.  The slot count is prime and at least 1.2 times the capacity; the
+// probe steps 17 slots down, wrapping modulo the slot count (step 1 where
+// the slot count is 17 itself), so it visits every slot.  A new atom is
+// refused with the capacity message once symtab_size + 1 atoms are held
+// or no slot is empty; looking up a stored atom never ends the program.
 #pragma once
 
 #include <cstdint>
@@ -31,10 +33,11 @@ struct symbols_state {
 
 // Builds the empty table for a capacity (slot count and step).
 void symbols_init(interp& in, int32_t symtab_size);
-// The slot count for a capacity (smallest prime >= trunc(1.2 n), adjusted
-// where the probe would not visit every slot).
+// The slot count for a capacity: the smallest prime >= trunc(1.2 n).  Where
+// it is 17 the probe step becomes 1, so every slot is still visited.
 int32_t symbol_slot_count(int32_t symtab_size);
 uint32_t symbol_hash(const char* text, int length, int32_t slot_count);
+// length 0 to 255.
 symbol_id intern_symbol(interp& in, const char* text, int length);
 symbol_id intern_symbol(interp& in, const char* text);  // zero-terminated
 symbol_id find_symbol(const interp& in, const char* text, int length);
@@ -45,5 +48,11 @@ int compare_symbols(const interp& in, symbol_id a, symbol_id b);
 int print_symbol(interp& in, FILE* stream, symbol_id id);
 // 0 when some stored text holds a byte of 128 or above, 1 otherwise.
 int symbols_all_ascii(const interp& in);
+
+// For the image reader, which places atoms at their saved slots: whether
+// `slot` is a valid slot that is empty or already holds this text, and the
+// store itself (nothing when the slot holds it already; counts a new atom).
+bool symbol_fits(const interp& in, int32_t slot, const char* text, int length);
+void store_symbol_at(interp& in, int32_t slot, const char* text, int length);
 
 }  // namespace ops5

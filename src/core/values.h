@@ -44,7 +44,9 @@ value_cell* new_cell(interp& in);
 value_cell* atom_cell(interp& in, symbol_id id);
 value_cell* int_cell(interp& in, int16_t v);
 value_cell* float_cell(interp& in, double x);
-inline void hold_cell(value_cell* c) { ++c->refs; }
+inline void hold_cell(value_cell* c) {
+  ++c->refs;
+}
 void release_cell(interp& in, value_cell* c);
 // Switches atom sharing off for good and drops its table.
 void end_atom_sharing(interp& in);
@@ -54,7 +56,9 @@ int o_const_comp(interp& in, token_code code, const value_cell* a,
 float float_value(interp& in, const value_cell* c);
 int16_t int_value(interp& in, const value_cell* c);
 symbol_id atom_value(interp& in, const value_cell* c);
-inline bool is_atom(const value_cell* c) { return c && c->tag == code::atom; }
+inline bool is_atom(const value_cell* c) {
+  return c && c->tag == code::atom;
+}
 inline bool is_number(const value_cell* c) {
   return c && (c->tag == code::integer || c->tag == code::flt);
 }

@@ -1,18 +1,385 @@
-// Placeholder definitions; replaced by the real implementation.
-#include "core/interp.h"
+// Lexer: characters of the current input to tokens, one at a time.
+//
+// Every token rule appends through `append`, which keeps the text
+// terminated, stores at most max_token_text characters and reports each
+// character beyond them.  A rule ends with `lookahead` on the first
+// character after its token.
 #include "reader/lexer.h"
-#pragma GCC diagnostic ignored "-Wunused-parameter"
+
+#include <cmath>
+#include <cstring>
+
+#include "core/interp.h"
 
 namespace ops5 {
 
-bool is_delimiter(int c) { return {};}
-input_source* switch_input(interp& in, input_source* src) { return {};}
-void next_char(interp& in) {}
-void next_token(interp& in) {}
-void skip_blanks(interp& in) {}
-void skip_line(interp& in) {}
-void read_literal_word(interp& in) {}
-bool token_is(const interp& in, const char* word) { return {};}
-int lookahead(const interp& in) { return {};}
+namespace {
+
+constexpr int err_unclosed_quote = 37;
+constexpr int err_token_too_long = 38;
+
+int& la(interp& in) {
+  return in.reader.input->lookahead;
+}
+void number(interp& in);
+
+void append(interp& in) {
+  current_token& t = in.reader.tok;
+  if (t.length < INT16_MAX) ++t.length;  // never wraps to a negative index
+  if (t.length > max_token_text) {
+    report_error(in, err_token_too_long, t.text);
+  } else {
+    t.text[t.length - 1] = static_cast<char>(la(in));
+    t.text[t.length] = 0;
+  }
+  next_char(in);
+}
+
+void reset_token(current_token& t) {
+  t.code = 0;
+  t.ivalue = 0;
+  t.fvalue = 0;
+  t.text[0] = 0;
+  t.length = 0;
+  t.quoted = false;
+}
+
+// Appends up to a delimiter: the token is a symbolic atom.
+void word(interp& in) {
+  while (!is_delimiter(la(in))) append(in);
+  in.reader.tok.code = code::atom;
+}
+
+// Ends an operator rule: the operator when a delimiter follows, else the
+// rest of a word.
+void operator_or_word(interp& in, token_code op) {
+  if (is_delimiter(la(in)))
+    in.reader.tok.code = op;
+  else
+    word(in);
+}
+
+// After a leading '<' that formed no predicate: a variable when a '>' is
+// directly followed by a delimiter.
+void possible_variable(interp& in) {
+  for (;;) {
+    int c = la(in);
+    if (is_delimiter(c)) {
+      in.reader.tok.code = code::atom;
+      return;
+    }
+    append(in);
+    if (c == '>' && is_delimiter(la(in))) {
+      in.reader.tok.code = code::variable;
+      return;
+    }
+  }
+}
+
+void less_than(interp& in) {
+  append(in);
+  int c = la(in);
+  if (is_delimiter(c)) {
+    in.reader.tok.code = code::lt;
+    return;
+  }
+  if (c == '<' || c == '>') {
+    append(in);
+    if (is_delimiter(la(in))) {
+      in.reader.tok.code = c == '<' ? code::disj_open : code::ne;
+      return;
+    }
+  } else if (c == '=') {
+    append(in);
+    if (is_delimiter(la(in))) {
+      in.reader.tok.code = code::le;
+      return;
+    }
+    if (la(in) == '>') {
+      append(in);
+      if (is_delimiter(la(in))) {
+        in.reader.tok.code = code::same_type;
+        return;
+      }
+    }
+  }
+  possible_variable(in);
+}
+
+void greater_than(interp& in) {
+  append(in);
+  int c = la(in);
+  if (c == '>' || c == '=') {
+    append(in);
+    operator_or_word(in, c == '>' ? code::disj_close : code::ge);
+  } else {
+    operator_or_word(in, code::gt);
+  }
+}
+
+// A character that forms an operator only when doubled (// and two
+// backslashes).
+void doubled(interp& in, token_code op) {
+  int c = la(in);
+  append(in);
+  if (la(in) == c) {
+    append(in);
+    operator_or_word(in, op);
+  } else {
+    word(in);
+  }
+}
+
+void minus(interp& in) {
+  append(in);
+  if (la(in) == '-') {
+    append(in);
+    if (la(in) == '>') {
+      append(in);
+      operator_or_word(in, code::arrow);
+    } else {
+      word(in);
+    }
+  } else if (is_delimiter(la(in))) {
+    in.reader.tok.code = code::minus;
+  } else if (is_digit(la(in))) {
+    number(in);
+    current_token& t = in.reader.tok;
+    if (t.code == code::integer || t.code == code::flt) {
+      t.ivalue = static_cast<int16_t>(-t.ivalue);
+      t.fvalue = -t.fvalue;
+    }
+  } else {
+    word(in);
+  }
+}
+
+void quoted(interp& in) {
+  int q = la(in);
+  next_char(in);
+  for (int c = la(in); c != q && c != '\n' && c != end_of_input; c = la(in))
+    append(in);
+  bool closed = la(in) == q;
+  if (!closed) report_error(in, err_unclosed_quote, "");
+  in.reader.tok.quoted = true;
+  in.reader.tok.code = code::atom;
+  // An end of input is never read past: it may stand for the end of an
+  // accepted line, and the console would block on a read past its end.
+  if (la(in) != end_of_input) next_char(in);
+}
+
+void single_quote(interp& in) {
+  next_char(in);
+  while (!is_delimiter(la(in))) append(in);
+  in.reader.tok.quoted = true;
+  in.reader.tok.code = code::atom;
+}
+
+// Every step stores back to single precision, as the values are kept.
+float times10_plus(float v, int digit) {
+  return static_cast<float>(static_cast<double>(v) * 10.0 + digit);
+}
+
+// The value is kept in single precision; integers are clamped to 16 bits
+// before a leading minus negates them.
+void number(interp& in) {
+  current_token& t = in.reader.tok;
+  float v = 0;
+  while (is_digit(la(in))) {
+    v = times10_plus(v, la(in) - '0');
+    append(in);
+  }
+  t.fvalue = v;
+  if (is_delimiter(la(in))) {
+    double whole = std::trunc(static_cast<double>(v));
+    t.ivalue = whole > 32767 ? 32767 : static_cast<int16_t>(whole);
+    t.code = code::integer;
+    return;
+  }
+  if (la(in) == '.') {
+    append(in);
+    int places = 0;
+    while (is_digit(la(in))) {
+      v = times10_plus(v, la(in) - '0');
+      ++places;
+      append(in);
+    }
+    for (int i = 0; i < places; ++i)
+      v = static_cast<float>(static_cast<double>(v) / 10.0);
+    t.fvalue = v;
+    if (is_delimiter(la(in))) {
+      t.code = code::flt;
+      return;
+    }
+  }
+  if (la(in) != 'e' && la(in) != 'E') {
+    word(in);
+    return;
+  }
+  append(in);
+  bool negative = false;
+  if (la(in) == '+' || la(in) == '-') {
+    negative = la(in) == '-';
+    append(in);
+  }
+  if (!is_digit(la(in))) {
+    word(in);
+    return;
+  }
+  int16_t exponent = 0;
+  while (is_digit(la(in))) {
+    exponent = static_cast<int16_t>(exponent * 10 + (la(in) - '0'));
+    append(in);
+  }
+  if (!is_delimiter(la(in))) {
+    word(in);
+    return;
+  }
+  for (int i = 0; i < exponent; ++i)
+    v = static_cast<float>(negative ? static_cast<double>(v) / 10.0
+                                    : static_cast<double>(v) * 10.0);
+  t.fvalue = v;
+  t.code = code::flt;
+}
+
+}  // namespace
+
+bool is_delimiter(int c) {
+  return is_blank(c) || c == '(' || c == ')' || c == '{' || c == '}' ||
+         c == '^' || c == end_of_input;
+}
+
+input_source* switch_input(interp& in, input_source* src) {
+  input_source* previous = in.reader.input;
+  in.reader.input = src;
+  return previous;
+}
+
+namespace {
+int read_byte(interp& in, input_source& src) {
+  if (!src.stream) return end_of_input;
+  if (&src == &in.shell.console) fflush(in.con_out);
+  int c = getc(src.stream);
+  return c == EOF ? end_of_input : c;
+}
+}  // namespace
+
+void next_char(interp& in) {
+  input_source* src = in.reader.input;
+  if (!src) return;
+  int c = read_byte(in, *src);
+  while (c == ';') {
+    do c = read_byte(in, *src);
+    while (c != '\n' && c != end_of_input);
+  }
+  if (c == '\n') {
+    src->line = static_cast<int16_t>(src->line + 1);
+    if (in.reader.newline_ends_input) {
+      in.reader.newline_ends_input = false;
+      c = end_of_input;
+    }
+  }
+  src->lookahead = c;
+}
+
+void next_token(interp& in) {
+  current_token& t = in.reader.tok;
+  reset_token(t);
+  if (!in.reader.input) {
+    t.code = code::eof;
+    return;
+  }
+  skip_blanks(in);
+  switch (int c = la(in)) {
+    case end_of_input:
+      t.code = code::eof;
+      la(in) = ' ';
+      return;
+    case '{':
+      append(in);
+      t.code = code::lbrace;
+      return;
+    case '}':
+      append(in);
+      t.code = code::rbrace;
+      return;
+    case '(':
+      append(in);
+      t.code = code::lparen;
+      return;
+    case ')':
+      append(in);
+      t.code = code::rparen;
+      return;
+    case '^':
+      append(in);
+      t.code = code::caret;
+      return;
+    case '-':
+      minus(in);
+      return;
+    case '<':
+      less_than(in);
+      return;
+    case '>':
+      greater_than(in);
+      return;
+    case '/':
+      doubled(in, code::slash2);
+      return;
+    case '\\':
+      doubled(in, code::backslash2);
+      return;
+    case '=':
+    case '+':
+    case '*':
+      append(in);
+      operator_or_word(in, c == '='   ? code::eq
+                           : c == '+' ? code::plus
+                                      : code::times);
+      return;
+    case '|':
+    case '"':
+      quoted(in);
+      return;
+    case '\'':
+      single_quote(in);
+      return;
+    default:
+      if (is_digit(c) || c == '.')
+        number(in);
+      else
+        word(in);
+  }
+}
+
+void skip_blanks(interp& in) {
+  while (in.reader.input && is_blank(la(in))) next_char(in);
+}
+
+void skip_line(interp& in) {
+  while (in.reader.input && la(in) != '\n' && la(in) != end_of_input)
+    next_char(in);
+}
+
+void read_literal_word(interp& in) {
+  reset_token(in.reader.tok);
+  if (!in.reader.input) {
+    in.reader.tok.code = code::eof;
+    return;
+  }
+  skip_blanks(in);
+  while (!is_delimiter(la(in))) append(in);
+  in.reader.tok.quoted = true;
+  in.reader.tok.code = code::atom;
+}
+
+bool token_is(const interp& in, const char* w) {
+  return std::strcmp(in.reader.tok.text, w) == 0;
+}
+
+int lookahead(const interp& in) {
+  return in.reader.input ? in.reader.input->lookahead : end_of_input;
+}
 
 }  // namespace ops5

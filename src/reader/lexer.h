@@ -36,7 +36,7 @@ struct reader_state {
   input_source* input = nullptr;  // the current input
   current_token tok;
   bool newline_ends_input = false;
-  uint8_t keyword_table[111] = {};
+  uint8_t keyword_table[111] = {};  // keyword_slots (keywords.h)
 };
 
 inline bool is_blank(int c) { return (c >= 9 && c <= 13) || c == 32; }

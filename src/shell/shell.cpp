@@ -1,23 +1,297 @@
-// Placeholder definitions; replaced by the real implementation.
-#include "core/interp.h"
+// Main loop, command line, input stack and the commands exit, load and
+// system.
+//
+// The loop reads one top-level form at a time: the prompt only while the
+// console is the input, the character after the previous form discarded,
+// then '(' and a command keyword, then the command's handler.  After a
+// failed form the rest of its input line is skipped.
 #include "shell/shell.h"
-#pragma GCC diagnostic ignored "-Wunused-parameter"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "actions/act.h"
+#include "actions/streams.h"
+#include "compiler/decls.h"
+#include "compiler/net.h"
+#include "compiler/productions.h"
+#include "core/interp.h"
+#include "image/edit.h"
+#include "image/history.h"
+#include "image/image.h"
+#include "image/info.h"
+#include "image/listing.h"
+#include "match/cs.h"
+#include "match/cycle.h"
+#include "platform/platform.h"
+#include "reader/keywords.h"
+#include "shell/errors.h"
+#include "shell/wm_commands.h"
 
 namespace ops5 {
 
-options parse_options(interp& in, int argc, const char* const* argv) { return {};}
-void shell_init(interp& in) {}
-bool open_source(interp& in, const std::string& name) { return {};}
-void push_input(interp& in, FILE* stream, const std::string& name) {}
-input_source* pop_input(interp& in) { return {};}
-int dispatch_command(interp& in) { return {};}
-int run_main(interp& in, int argc, const char* const* argv) { return {};}
-void main_loop(interp& in) {}
-const input_entry* innermost_input(const interp& in) { return {};}
-int cmd_exit(interp& in) { return {};}
-int cmd_load(interp& in) { return {};}
-int cmd_system(interp& in) { return {};}
-int32_t token_number(const interp& in, bool wide) { return {};}
-bool token_is_number(const interp& in) { return {};}
+namespace {
+
+constexpr int32_t max_symtab_size = 8500;
+
+using handler = int (*)(interp&);
+
+struct command_entry {
+  token_code code;
+  handler fn;
+};
+
+// The top-level commands; every other keyword is refused with error 24.
+constexpr command_entry command_table[] = {
+    {code::kw_p, cmd_p},
+    {code::kw_literalize, cmd_literalize},
+    {code::kw_literal, cmd_literal},
+    {code::kw_vector_attribute, cmd_vector_attribute},
+    {code::kw_external, cmd_external},
+    {code::kw_load, cmd_load},
+    {code::kw_exit, cmd_exit},
+    {code::kw_system, cmd_system},
+    {code::kw_make, cmd_make},
+    {code::kw_remove, cmd_remove},
+    {code::kw_wm, cmd_wm},
+    {code::kw_ppwm, cmd_ppwm},
+    {code::kw_cs, cmd_cs},
+    {code::kw_strategy, cmd_strategy},
+    {code::kw_run, cmd_run},
+    {code::kw_step, cmd_step},
+    {code::kw_watch, cmd_watch},
+    {code::kw_pbreak, cmd_pbreak},
+    {code::kw_excise, cmd_excise},
+    {code::kw_ppclass, cmd_ppclass},
+    {code::kw_pm, cmd_pm},
+    {code::kw_matches, cmd_matches},
+    {code::kw_save, cmd_save},
+    {code::kw_editor, cmd_editor},
+    {code::kw_edit, cmd_edit},
+    {code::kw_write, cmd_write},
+    {code::kw_read, cmd_read},
+    {code::kw_back, cmd_back},
+    {code::kw_dump, cmd_dump},
+    {code::kw_info, cmd_info},
+    {code::kw_openfile, cmd_openfile},
+    {code::kw_closefile, cmd_closefile},
+    {code::kw_default, cmd_default},
+    {code::kw_call, cmd_call},
+};
+
+handler find_handler(token_code code) {
+  for (const command_entry& e : command_table)
+    if (e.code == code) return e.fn;
+  return nullptr;
+}
+
+}  // namespace
+
+options parse_options(interp& in, int argc, const char* const* argv) {
+  options o;
+  for (int i = 0; i < argc; ++i) {
+    const char* a = argv[i];
+    if (a[0] == '/') {
+      switch (a[1]) {
+        case 'T':
+          o.symtab_size = std::atoi(a + 2);
+          break;
+        case 'B':
+          o.history_on = false;
+          break;
+        case 'P':
+          o.listing_on = false;
+          break;
+        case 'X':
+          o.timing_on = true;
+          break;
+        default:
+          break;
+      }
+    } else {
+      o.file_name = a;
+    }
+  }
+  o.size_given = argc > 0;
+  if (o.size_given && (o.symtab_size < 1 || o.symtab_size > max_symtab_size)) {
+    fprintf(in.con_err, ">>> erro: fora limites: %d\n", o.symtab_size);
+    throw program_exit{1};
+  }
+  return o;
+}
+
+void shell_init(interp& in) {
+  if (in.shell.initialised) return;
+  in.shell.initialised = true;
+  build_keyword_table(in.reader.keyword_table);
+  symbols_init(in, in.opt.symtab_size);
+  values_init(in);
+  in.shell.exit_requested = false;
+  in.shell.from_file = false;
+  in.shell.depth = 0;
+  in.errors.error_count = 0;
+  in.decls.declarations_open = true;
+  in.reader.newline_ends_input = false;
+  net_init(in);
+  in.out.write_stream = in.con_out;
+  in.out.trace_stream = in.con_out;
+  in.out.accept_stream = &in.shell.console;
+}
+
+void push_input(interp& in, FILE* stream, const std::string& name) {
+  if (in.shell.depth >= max_input_depth) {
+    fclose(stream);
+    fputs("erro limite: excedeu no. arquivos\n", in.con_err);
+    throw program_exit{1};
+  }
+  in.shell.from_file = true;
+  input_entry& e = in.shell.stack[in.shell.depth++];
+  e.name = name;
+  e.src = input_source{};
+  e.src.stream = stream;
+}
+
+input_source* pop_input(interp& in) {
+  if (in.shell.depth == 0) {
+    in.shell.exit_requested = true;
+    return &in.shell.console;
+  }
+  input_entry& e = in.shell.stack[--in.shell.depth];
+  FILE* f = e.src.stream;
+  e.src.stream = nullptr;
+  if (fclose(f) != 0) {
+    fputs(">>> erro fechamento arquivo\n", in.con_err);
+    throw program_exit{1};
+  }
+  if (in.shell.depth == 0) {
+    in.shell.from_file = false;
+    return &in.shell.console;
+  }
+  return &in.shell.stack[in.shell.depth - 1].src;
+}
+
+bool open_source(interp& in, const std::string& name) {
+  FILE* f = fopen(name.c_str(), "r");
+  if (!f) {
+    report_error(in, 30, name.c_str());
+    return false;
+  }
+  push_input(in, f, name);
+  switch_input(in, &in.shell.stack[in.shell.depth - 1].src);
+  return true;
+}
+
+const input_entry* innermost_input(const interp& in) {
+  if (in.shell.depth == 0) return nullptr;
+  return &in.shell.stack[in.shell.depth - 1];
+}
+
+int dispatch_command(interp& in) {
+  if (!expect_token(in, code::lparen)) return 0;
+  next_token(in);
+  handler fn = find_handler(keyword_lookup(in));
+  if (!fn) {
+    report_error_token(in, 24);
+    return 0;
+  }
+  return fn(in);
+}
+
+void main_loop(interp& in) {
+  while (!in.shell.exit_requested) {
+    if (!in.shell.from_file) fputs("ops5: ", in.con_out);
+    next_char(in);
+    next_token(in);
+    if (in.reader.tok.code == code::eof) {
+      switch_input(in, pop_input(in));
+      continue;
+    }
+    if (!dispatch_command(in)) skip_line(in);
+  }
+}
+
+int run_main(interp& in, int argc, const char* const* argv) {
+  int status = 0;
+  try {
+    in.opt = parse_options(in, argc, argv);
+    shell_init(in);
+    if (!in.opt.file_name.empty()) open_source(in, in.opt.file_name);
+    main_loop(in);
+  } catch (const program_exit& e) {
+    status = e.status;
+  }
+  fflush(in.con_out);
+  fflush(in.con_err);
+  return status;
+}
+
+int cmd_exit(interp& in) {
+  next_token(in);
+  if (!expect_token(in, code::rparen)) return 0;
+  switch_input(in, pop_input(in));
+  in.shell.exit_requested = true;
+  if (!symbols_all_ascii(in)) {
+    fputs(">>> erro interno: caracter nao ascii\n", in.con_err);
+    throw program_exit{1};
+  }
+  return 1;
+}
+
+int cmd_load(interp& in) {
+  next_token(in);
+  if (in.reader.tok.code != code::atom) {
+    report_error_token(in, 44);
+    return 0;
+  }
+  std::string name = in.reader.tok.text;
+  next_token(in);
+  if (!expect_token(in, code::rparen)) return 0;
+  FILE* f = fopen(name.c_str(), "r");
+  if (!f) {
+    report_error(in, 29, name.c_str());
+    return 0;
+  }
+  push_input(in, f, name);
+  switch_input(in, &in.shell.stack[in.shell.depth - 1].src);
+  return 1;
+}
+
+int cmd_system(interp& in) {
+  next_token(in);
+  if (in.reader.tok.code != code::atom) {
+    report_error_token(in, 46);
+    return 0;
+  }
+  std::string command = in.reader.tok.text;
+  next_token(in);
+  if (!expect_token(in, code::rparen)) return 0;
+  fflush(in.con_out);
+  fflush(in.con_err);
+  return platform::run_command(command.c_str()) ? 1 : 0;
+}
+
+bool token_is_number(const interp& in) {
+  token_code c = in.reader.tok.code;
+  return c == code::integer || c == code::flt;
+}
+
+int32_t token_number(const interp& in, bool wide) {
+  const current_token& t = in.reader.tok;
+  if (t.code == code::integer && !wide) return t.ivalue;
+  double limit = wide ? 2147483647.0 : 32767.0;
+  double d;
+  if (t.code == code::integer) {
+    // The text holds every digit; the float value only 24 bits of them.
+    errno = 0;
+    d = std::strtod(t.text, nullptr);
+  } else {
+    d = std::trunc(static_cast<double>(t.fvalue));
+  }
+  if (d > limit) d = limit;
+  if (d < -limit - 1) d = -limit - 1;
+  return static_cast<int32_t>(d);
+}
 
 }  // namespace ops5

@@ -1,0 +1,90 @@
+// Test helpers: an interpreter on in-memory console streams.
+//
+//   test_console t("(wm)\n");      // console input
+//   ops5::interp& in = t.in;       // a fresh interpreter on those streams
+//   ... t.out() / t.err()          // everything written so far
+//
+//   auto r = run_ops5("(exit)\n", {"/T", "10"});  // the whole program
+//   r.status, r.out, r.err
+#pragma once
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/interp.h"
+
+namespace ops5_test {
+
+class test_console {
+ public:
+  explicit test_console(std::string input = "")
+      : input_(std::move(input)),
+        in_stream_(fmemopen(input_.data(), input_.size(), "r")),
+        out_stream_(open_memstream(&out_buf_, &out_len_)),
+        err_stream_(open_memstream(&err_buf_, &err_len_)),
+        owner_(std::make_unique<ops5::interp>(in_stream_, out_stream_,
+                                              err_stream_)),
+        in(*owner_) {}
+  ~test_console() {
+    owner_.reset();  // closes the interpreter's own files first
+    fclose(in_stream_);
+    fclose(out_stream_);
+    fclose(err_stream_);
+    free(out_buf_);
+    free(err_buf_);
+  }
+  test_console(const test_console&) = delete;
+  test_console& operator=(const test_console&) = delete;
+
+  std::string out() { return text(out_stream_, out_buf_, out_len_); }
+  std::string err() { return text(err_stream_, err_buf_, err_len_); }
+
+ private:
+  static std::string text(FILE* f, char*& buf, size_t& len) {
+    fflush(f);
+    return std::string(buf ? buf : "", len);
+  }
+  std::string input_;
+  char* out_buf_ = nullptr;
+  size_t out_len_ = 0;
+  char* err_buf_ = nullptr;
+  size_t err_len_ = 0;
+  FILE* in_stream_;
+  FILE* out_stream_;
+  FILE* err_stream_;
+  std::unique_ptr<ops5::interp> owner_;
+
+ public:
+  ops5::interp& in;
+};
+
+// Builds the core tables as start-up does: symbols, then value cells.
+inline void init_core(ops5::interp& in, int32_t symtab_size = 2000) {
+  ops5::symbols_init(in, symtab_size);
+  ops5::values_init(in);
+}
+
+struct run_result {
+  int status;
+  std::string out, err;
+};
+
+// Runs the whole program on console input with the given arguments.
+inline run_result run_ops5(const std::string& input,
+                           const std::vector<std::string>& args = {}) {
+  test_console t(input);
+  std::vector<const char*> argv;
+  for (const std::string& a : args) argv.push_back(a.c_str());
+  int status;
+  try {
+    status = ops5::run_main(t.in, static_cast<int>(argv.size()), argv.data());
+  } catch (const ops5::program_exit& e) {
+    status = e.status;
+  }
+  return {status, t.out(), t.err()};
+}
+
+}  // namespace ops5_test
