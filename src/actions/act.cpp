@@ -405,6 +405,9 @@ int cmd_call(interp& in) {
     ok = call_external(in, call, nullptr) != nullptr;
     release_temporaries(in);
   }
+  // The parsed constants hold one reference each.
+  for (const tree_cell* c = tc_left(call); c; c = tc_right(c))
+    release_cell(in, tc_value_as<value_cell>(c));
   release_tree(in, call);
   return ok ? 1 : 0;
 }

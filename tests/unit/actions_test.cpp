@@ -444,3 +444,135 @@ TEST(Actions, RunErrorGoesToTheWriteStream) {
 }
 
 }  // namespace
+
+// ------------------------------------------------------- external calls
+
+namespace {
+
+// Registers f, which records its arguments and returns them reversed.
+void register_reverser(interp& in, std::string& seen) {
+  register_external(in, "f", [&seen](interp& i) {
+    seen.clear();
+    for (int k = 0; k <= i.ext.value_last; ++k)
+      seen += (k ? " " : "") + shown(i, i.ext.value_table[k]);
+    for (int k = i.ext.value_last; k >= 0; --k)
+      result_table_push(i, i.ext.value_table[k]);
+  });
+}
+
+TEST(External, TopLevelCall) {
+  struct row {
+    const char* input;  // after the keyword call
+    int result;
+    const char* seen;
+    const char* err;
+  };
+  const row rows[] = {
+      {" f 1 x 2.5)", 1, "1 x 2.5", ""},
+      {" f)", 1, "", ""},
+      {" f <x>)", 0, "-", ">>> erro 34: deve ser atomo ou numero: <x>\n"},
+      {" f 1", 0, "-", ">>> erro 34: deve ser atomo ou numero: \n"},
+      {" g 1)", 0, "-", ">>> erro 11: funcao nao definida: g\n"},
+      {" 5)", 0, "-", ">>> erro 47: falta nome da funcao externa: 5\n"},
+  };
+  for (const row& r : rows) {
+    fixture f(r.input);
+    std::string seen = "-";
+    register_reverser(f.in, seen);
+    f.in.out.action_error = true;  // left over from an earlier run
+    EXPECT_EQ(cmd_call(f.in), r.result) << r.input;
+    EXPECT_EQ(seen, r.seen) << r.input;
+    EXPECT_EQ(f.t.err(), r.err) << r.input;
+    EXPECT_EQ(f.in.results.in_use, nullptr);  // the call's results are gone
+  }
+}
+
+TEST(External, TermSpreadsVectorsAndYieldsTheResults) {
+  fixture f;
+  interp& in = f.in;
+  code_builder& b = f.b;
+  std::string seen;
+  register_reverser(in, seen);
+  value_cell* pair[2] = {int_cell(in, 1), int_cell(in, 2)};
+  var_def v{intern_symbol(in, "<v>"), 3, 0, 0, 3, nullptr};
+  v.binding = make_vector_result(in, vector_from_array(in, pair, 1));
+  tree_cell* call = new_tree_cell(in, code::ext_fn_cell,
+                                  external_lookup(in, intern_symbol(in, "f")));
+  set_left(call, b.chain({b.atom("a"), new_tree_cell(in, code::variable, &v), b.num(3)}));
+  term_result* r = o_functact(in, b.fn(code::kw_call, call), nullptr);
+  EXPECT_EQ(seen, "a 1 2 3");
+  ASSERT_NE(r, nullptr);
+  ASSERT_EQ(r->tag, code::vector);
+  ASSERT_EQ(r->vec->count, 4);
+  EXPECT_EQ(shown(in, r->vec->elems[0]), "3");
+  EXPECT_EQ(shown(in, r->vec->elems[3]), "a");
+}
+
+// ------------------------------------------------------- the cycle
+
+// Runs a whole program on the console and keeps the interpreter.
+struct program {
+  test_console t;
+  explicit program(const std::string& input, std::vector<const char*> args = {})
+      : t(input) {
+    try {
+      run_main(t.in, static_cast<int>(args.size()), args.data());
+    } catch (const program_exit&) {
+    }
+  }
+  std::vector<time_tag> kept() {  // elements in wm_list that are not live
+    std::vector<time_tag> tags;
+    for (wme* w = t.in.wm.head; w; w = w->next)
+      if (!w->live) tags.push_back(w->tag);
+    return tags;
+  }
+};
+
+std::string eat_program(int n) {
+  std::string s = "(p eat (food <n>) --> (remove 1))\n";
+  for (int i = 1; i <= n; ++i) s += "(make food " + std::to_string(i) + ")\n";
+  return s + "(run)\n";
+}
+
+TEST(Cycle, HistoryKeepsTheLast32FiringsRemovedElements) {
+  program p(eat_program(40));
+  interp& in = p.t.in;
+  EXPECT_EQ(in.cycle.firing_count, 40);
+  EXPECT_EQ(in.cycle.ring_index, 40 % history_size);
+  // Firings 1 to 8 removed elements 40 to 33: released when their slots
+  // were reused; elements 32 to 1 are still held for the history.
+  std::vector<time_tag> want;
+  for (int i = 1; i <= 32; ++i) want.push_back(i);
+  EXPECT_EQ(p.kept(), want);
+  for (const history_slot& s : in.cycle.ring) {
+    ASSERT_NE(s.inst, nullptr);
+    ASSERT_NE(s.removed, nullptr);
+  }
+}
+
+TEST(Cycle, WithoutHistoryRemovedElementsAreReleasedAtOnce) {
+  program p(eat_program(5), {"/B"});
+  EXPECT_EQ(p.t.in.cycle.firing_count, 5);
+  EXPECT_EQ(p.t.in.wm.head, nullptr);
+  EXPECT_EQ(p.t.in.cycle.ring[0].inst, nullptr);
+}
+
+TEST(Cycle, FiringStoppedByAnErrorIsRecorded) {
+  program p(
+      "(p bad (a) --> (remove 1) (make b) (remove 7) (make c))\n"
+      "(make a)\n(run)\n");
+  interp& in = p.t.in;
+  EXPECT_EQ(p.t.err(), "regra: bad\n");
+  EXPECT_EQ(in.cycle.firing_count, 1);
+  ASSERT_NE(in.cycle.ring[0].inst, nullptr);
+  ASSERT_NE(in.cycle.ring[0].removed, nullptr);
+  EXPECT_EQ(in.cycle.ring[0].removed->elem->tag, 1);
+  ASSERT_NE(in.cycle.ring[0].made, nullptr);
+  EXPECT_EQ(in.cycle.ring[0].made->elem->tag, 2);  // the make before the error
+  EXPECT_EQ(in.cycle.ring_index, 1);
+  EXPECT_EQ(in.cycle.removed_list, nullptr);
+  EXPECT_EQ(in.results.in_use, nullptr);
+  EXPECT_FALSE(in.out.running);
+}
+
+}  // namespace
