@@ -23,17 +23,25 @@ bool is_simple(const tree_cell* c) {
   return c && (c->kind == code::constant || c->kind == code::variable);
 }
 
+const tree_cell* last_left(const tree_cell* c) {
+  while (c && tc_left(c)) c = tc_left(c);
+  return c;
+}
+
+bool is_operator(token_code k) {
+  return k == code::plus || k == code::minus || k == code::times ||
+         k == code::slash2 || k == code::backslash2 ||
+         k == code::unary_minus;
+}
+
 // The cell of a term's own structure after which the next operand of an
-// openfile or default action is hung (the parser hangs it at the end of
-// the term's left chain).
+// openfile or default action hangs.
 const tree_cell* term_end(const tree_cell* t) {
   switch (t->kind) {
     case code::kw_litval:
     case code::kw_rjust:
     case code::kw_tabto:
-    case code::kw_accept:
-    case code::kw_acceptline:
-      return is_simple(tc_left(t)) ? tc_left(t) : t;
+      return tc_left(t) ? tc_left(t) : t;
     case code::kw_substr: {
       const tree_cell* c = t;
       for (int i = 0; i < 3 && tc_left(c); ++i) c = tc_left(c);
@@ -41,22 +49,23 @@ const tree_cell* term_end(const tree_cell* t) {
     }
     case code::kw_compute: {
       const tree_cell* c = t;
-      while (tc_left(c) && !is_simple(c)) c = tc_left(c);
+      while (tc_left(c) && (c == t || is_operator(c->kind))) c = tc_left(c);
       return c;
+    }
+    case code::kw_accept:
+    case code::kw_acceptline: {
+      const tree_cell* op = first_operand(t);
+      return op ? op : t;
     }
     case code::kw_call: {
       const tree_cell* fn = tc_left(t);
       if (!fn) return t;
-      return is_simple(tc_left(fn)) ? tc_left(fn) : fn;
+      const tree_cell* op = first_operand(fn);
+      return op ? op : fn;
     }
     default:
       return t;
   }
-}
-
-const tree_cell* last_left(const tree_cell* c) {
-  while (c && tc_left(c)) c = tc_left(c);
-  return c;
 }
 
 // Prepends one (position, value) pair: applied last-written first, so the
@@ -329,10 +338,16 @@ wme* eval_designator(interp& in, const tree_cell* term, const token* t) {
   return nullptr;
 }
 
+const tree_cell* first_operand(const tree_cell* fn) {
+  const tree_cell* op = tc_left(fn);
+  if (!is_simple(op)) return nullptr;
+  return tc_left(op) != last_left(fn) ? op : nullptr;
+}
+
 term_result* call_external(interp& in, const tree_cell* call_cell,
                            const token* t) {
   in.ext.value_last = -1;
-  for (const tree_cell* c = tc_left(call_cell); c; c = tc_right(c)) {
+  for (const tree_cell* c = first_operand(call_cell); c; c = tc_right(c)) {
     term_result* r = eval_term(in, c, t);
     if (in.out.action_error) return nullptr;
     push_values(in, r);

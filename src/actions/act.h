@@ -28,6 +28,12 @@ wme* eval_designator(interp& in, const tree_cell* term, const token* t);
 // returns the vector result, null after a run-time error.
 term_result* call_external(interp& in, const tree_cell* call_cell,
                            const token* t);
+// The first operand of a function whose operands are optional (accept,
+// acceptline, and the external-function cell 0xc9): its left when that is
+// a constant or a variable, unless that cell is only the item an openfile
+// or default action hung after the function (the parser hangs their later
+// operands at the end of the first term's left chain).  Null for none.
+const tree_cell* first_operand(const tree_cell* fn);
 // Gives every variable of a production its matched meaning back (done at
 // the start of each firing: bind and cbind may have rebound it).
 void restore_bindings(interp& in, list_cell* vars);

@@ -15,10 +15,6 @@ namespace ops5 {
 
 namespace {
 
-bool is_simple(const tree_cell* c) {
-  return c && (c->kind == code::constant || c->kind == code::variable);
-}
-
 const char* context_line(token_code kind) {
   switch (kind) {
     case code::kw_call: return "funcao externa\n";
@@ -90,8 +86,7 @@ input_source* named_source(interp& in, const value_cell* s) {
 
 term_result* fn_accept(interp& in, const tree_cell* fn, const token* t) {
   input_source* src = in.out.accept_stream;
-  const tree_cell* arg = tc_left(fn);
-  if (is_simple(arg)) {
+  if (const tree_cell* arg = first_operand(fn)) {
     value_cell* s = scalar(in, eval_term(in, arg, t));
     if (in.out.action_error) return nullptr;
     atom_value(in, s);
@@ -115,8 +110,8 @@ term_result* fn_acceptline(interp& in, const tree_cell* fn, const token* t) {
   value_cell* vals[max_vector];
   int n = 0;
   input_source* src = in.out.accept_stream;
-  const tree_cell* arg = tc_left(fn);
-  for (bool first = true; is_simple(arg); arg = tc_right(arg), first = false) {
+  const tree_cell* arg = first_operand(fn);
+  for (bool first = true; arg; arg = tc_right(arg), first = false) {
     value_cell* s = scalar(in, eval_term(in, arg, t));
     if (in.out.action_error) return nullptr;
     if (first) {
