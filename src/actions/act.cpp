@@ -30,8 +30,7 @@ const tree_cell* last_left(const tree_cell* c) {
 
 bool is_operator(token_code k) {
   return k == code::plus || k == code::minus || k == code::times ||
-         k == code::slash2 || k == code::backslash2 ||
-         k == code::unary_minus;
+         k == code::slash2 || k == code::backslash2 || k == code::unary_minus;
 }
 
 // The cell of a term's own structure after which the next operand of an
@@ -357,7 +356,8 @@ term_result* call_external(interp& in, const tree_cell* call_cell,
   if (e && e->fn) e->fn(in);
   int last = in.ext.result_last;
   if (last >= value_table_size) last = value_table_size - 1;
-  return make_vector_result(in, vector_from_array(in, in.ext.result_table, last));
+  return make_vector_result(in,
+                            vector_from_array(in, in.ext.result_table, last));
 }
 
 void restore_bindings(interp&, list_cell* vars) {
@@ -372,19 +372,44 @@ void restore_bindings(interp&, list_cell* vars) {
 bool o_act(interp& in, const tree_cell* actions, const token* t) {
   for (const tree_cell* a = actions; a; a = tc_right(a)) {
     switch (a->kind) {
-      case code::kw_make: act_make(in, a, t); break;
-      case code::kw_remove: act_remove(in, a, t); break;
-      case code::kw_modify: act_modify(in, a, t); break;
-      case code::kw_halt: in.out.halt_requested = true; break;
-      case code::kw_bind: act_bind(in, a, t); break;
-      case code::kw_cbind: act_cbind(in, a); break;
-      case code::kw_call: call_external(in, tc_left(a), t); break;
-      case code::kw_write: act_write(in, a, t); break;
-      case code::kw_openfile: act_openfile(in, a, t); break;
-      case code::kw_closefile: act_closefile(in, a, t); break;
-      case code::kw_return: act_return(in, a, t); break;
-      case code::kw_default: act_default(in, a, t); break;
-      default: fatal(in, ">>> erro interno: o_act\n", 1);
+      case code::kw_make:
+        act_make(in, a, t);
+        break;
+      case code::kw_remove:
+        act_remove(in, a, t);
+        break;
+      case code::kw_modify:
+        act_modify(in, a, t);
+        break;
+      case code::kw_halt:
+        in.out.halt_requested = true;
+        break;
+      case code::kw_bind:
+        act_bind(in, a, t);
+        break;
+      case code::kw_cbind:
+        act_cbind(in, a);
+        break;
+      case code::kw_call:
+        call_external(in, tc_left(a), t);
+        break;
+      case code::kw_write:
+        act_write(in, a, t);
+        break;
+      case code::kw_openfile:
+        act_openfile(in, a, t);
+        break;
+      case code::kw_closefile:
+        act_closefile(in, a, t);
+        break;
+      case code::kw_return:
+        act_return(in, a, t);
+        break;
+      case code::kw_default:
+        act_default(in, a, t);
+        break;
+      default:
+        fatal(in, ">>> erro interno: o_act\n", 1);
     }
     if (in.out.action_error) return false;
   }
@@ -399,7 +424,8 @@ int cmd_call(interp& in) {
   }
   int len = in.reader.tok.length;
   if (len > max_token_text) len = max_token_text;
-  ext_entry* e = external_lookup(in, intern_symbol(in, in.reader.tok.text, len));
+  ext_entry* e =
+      external_lookup(in, intern_symbol(in, in.reader.tok.text, len));
   if (!e) {
     report_error_token(in, 11);
     return 0;

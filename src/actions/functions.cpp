@@ -17,16 +17,26 @@ namespace {
 
 const char* context_line(token_code kind) {
   switch (kind) {
-    case code::kw_call: return "funcao externa\n";
-    case code::kw_litval: return "funcao: litval\n";
-    case code::kw_substr: return "funcao: substr\n";
-    case code::kw_genatom: return "funcao: genatom\n";
-    case code::kw_rjust: return "funcao: rjust\n";
-    case code::kw_tabto: return "funcao: tabto\n";
-    case code::kw_accept: return "funcao: accept\n";
-    case code::kw_acceptline: return "funcao: acceptline\n";
-    case code::kw_compute: return "funcao: compute\n";
-    default: return nullptr;
+    case code::kw_call:
+      return "funcao externa\n";
+    case code::kw_litval:
+      return "funcao: litval\n";
+    case code::kw_substr:
+      return "funcao: substr\n";
+    case code::kw_genatom:
+      return "funcao: genatom\n";
+    case code::kw_rjust:
+      return "funcao: rjust\n";
+    case code::kw_tabto:
+      return "funcao: tabto\n";
+    case code::kw_accept:
+      return "funcao: accept\n";
+    case code::kw_acceptline:
+      return "funcao: acceptline\n";
+    case code::kw_compute:
+      return "funcao: compute\n";
+    default:
+      return nullptr;
   }
 }
 
@@ -63,7 +73,8 @@ term_result* fn_substr(interp& in, const tree_cell* fn, const token* t) {
     end = position_of(in, scalar(in, eval_term(in, end_term, t)), 255);
     if (in.out.action_error) return nullptr;
   }
-  if (v && v->kind == 3) return make_vector_result(in, vector_slice(in, src, start, end));
+  if (v && v->kind == 3)
+    return make_vector_result(in, vector_slice(in, src, start, end));
   if (!w) return make_vector_result(in, nullptr);
   return make_vector_result(in, field_slice(in, w, start, end));
 }
@@ -182,7 +193,9 @@ bool is_binary(token_code k) {
          k == code::slash2 || k == code::backslash2;
 }
 
-int16_t wrap16(int32_t v) { return static_cast<int16_t>(v); }
+int16_t wrap16(int32_t v) {
+  return static_cast<int16_t>(v);
+}
 
 // A double truncated toward zero to 16 bits (wrapping; no undefined cast).
 int16_t trunc16(double d) {
@@ -207,7 +220,8 @@ value_cell* computefun(interp& in, const tree_cell* node, const token* t) {
   token_code k = node->kind;
   if (k == code::unary_minus) {
     value_cell* v = computefun(in, tc_left(node), t);
-    if (v->tag == code::flt) return float_cell(in, -static_cast<double>(v->fval));
+    if (v->tag == code::flt)
+      return float_cell(in, -static_cast<double>(v->fval));
     return int_cell(in, wrap16(0 - int_value(in, v)));
   }
   if (!is_binary(k)) return scalar(in, eval_term(in, node, t));
@@ -216,10 +230,14 @@ value_cell* computefun(interp& in, const tree_cell* node, const token* t) {
   if (a->tag == code::flt || b->tag == code::flt) {
     double x = float_value(in, a), y = float_value(in, b);
     switch (k) {
-      case code::plus: return float_cell(in, x + y);
-      case code::minus: return float_cell(in, x - y);
-      case code::times: return float_cell(in, x * y);
-      case code::slash2: return float_cell(in, x / y);
+      case code::plus:
+        return float_cell(in, x + y);
+      case code::minus:
+        return float_cell(in, x - y);
+      case code::times:
+        return float_cell(in, x * y);
+      case code::slash2:
+        return float_cell(in, x / y);
       default: {
         int16_t i = trunc16(x), j = trunc16(y);
         if (j == 0) {
@@ -232,9 +250,12 @@ value_cell* computefun(interp& in, const tree_cell* node, const token* t) {
   }
   int32_t x = int_value(in, a), y = int_value(in, b);
   switch (k) {
-    case code::plus: return int_cell(in, wrap16(x + y));
-    case code::minus: return int_cell(in, wrap16(x - y));
-    case code::times: return int_cell(in, wrap16(x * y));
+    case code::plus:
+      return int_cell(in, wrap16(x + y));
+    case code::minus:
+      return int_cell(in, wrap16(x - y));
+    case code::times:
+      return int_cell(in, wrap16(x * y));
     case code::slash2:
     case code::backslash2:
       if (y == 0) {
@@ -242,7 +263,8 @@ value_cell* computefun(interp& in, const tree_cell* node, const token* t) {
         return int_cell(in, 0);
       }
       return int_cell(in, wrap16(k == code::slash2 ? x / y : x % y));
-    default: fatal(in, ">>> erro interno: computefun\n", 1);
+    default:
+      fatal(in, ">>> erro interno: computefun\n", 1);
   }
 }
 
@@ -252,8 +274,12 @@ term_result* o_functact(interp& in, const tree_cell* fn, const token* t) {
     case code::kw_call:
       r = call_external(in, tc_left(fn), t);
       break;
-    case code::kw_litval: r = fn_litval(in, fn, t); break;
-    case code::kw_substr: r = fn_substr(in, fn, t); break;
+    case code::kw_litval:
+      r = fn_litval(in, fn, t);
+      break;
+    case code::kw_substr:
+      r = fn_substr(in, fn, t);
+      break;
     case code::kw_genatom:
       r = make_constant(in, atom_cell(in, genatom(in)));
       break;
@@ -261,16 +287,23 @@ term_result* o_functact(interp& in, const tree_cell* fn, const token* t) {
       fputc('\n', in.out.write_stream);
       in.out.output_column = 1;
       return nullptr;
-    case code::kw_rjust: return fn_rjust(in, fn, t);
-    case code::kw_tabto: return fn_tabto(in, fn, t);
-    case code::kw_accept: r = fn_accept(in, fn, t); break;
-    case code::kw_acceptline: r = fn_acceptline(in, fn, t); break;
+    case code::kw_rjust:
+      return fn_rjust(in, fn, t);
+    case code::kw_tabto:
+      return fn_tabto(in, fn, t);
+    case code::kw_accept:
+      r = fn_accept(in, fn, t);
+      break;
+    case code::kw_acceptline:
+      r = fn_acceptline(in, fn, t);
+      break;
     case code::kw_compute: {
       value_cell* v = computefun(in, tc_left(fn), t);
       r = make_constant(in, v);
       break;
     }
-    default: fatal(in, ">>> erro interno: o_functact\n", 1);
+    default:
+      fatal(in, ">>> erro interno: o_functact\n", 1);
   }
   if (in.out.action_error) {
     fputs(context_line(fn->kind), in.out.write_stream);

@@ -21,13 +21,15 @@ namespace {
 struct code_builder {
   interp& in;
   tree_cell* num(int v) {
-    return new_tree_cell(in, code::constant, int_cell(in, static_cast<int16_t>(v)));
+    return new_tree_cell(in, code::constant,
+                         int_cell(in, static_cast<int16_t>(v)));
   }
   tree_cell* flt(double x) {
     return new_tree_cell(in, code::constant, float_cell(in, x));
   }
   tree_cell* atom(const char* s) {
-    return new_tree_cell(in, code::constant, atom_cell(in, intern_symbol(in, s)));
+    return new_tree_cell(in, code::constant,
+                         atom_cell(in, intern_symbol(in, s)));
   }
   tree_cell* op(token_code k, tree_cell* l, tree_cell* r = nullptr) {
     tree_cell* c = new_tree_cell(in, k, nullptr);
@@ -42,7 +44,8 @@ struct code_builder {
   }
   // A chain by right.
   tree_cell* chain(std::vector<tree_cell*> cells) {
-    for (size_t i = 0; i + 1 < cells.size(); ++i) set_right(cells[i], cells[i + 1]);
+    for (size_t i = 0; i + 1 < cells.size(); ++i)
+      set_right(cells[i], cells[i + 1]);
     return cells.empty() ? nullptr : cells[0];
   }
 };
@@ -65,7 +68,8 @@ struct fixture {
   test_console t;
   interp& in;
   code_builder b;
-  explicit fixture(std::string input = "") : t(std::move(input)), in(t.in), b{t.in} {
+  explicit fixture(std::string input = "")
+      : t(std::move(input)), in(t.in), b{t.in} {
     init_core(in);
   }
 };
@@ -127,7 +131,8 @@ TEST(Results, PrintedVectorSeparatorsTakeNoColumn) {
   value_cell* a[3] = {atom_cell(in, intern_symbol(in, "x")), int_cell(in, 25),
                       float_cell(in, 2.5)};
   in.out.output_column = 1;
-  print_result(in, in.out.write_stream, make_vector_result(in, vector_from_array(in, a, 2)));
+  print_result(in, in.out.write_stream,
+               make_vector_result(in, vector_from_array(in, a, 2)));
   EXPECT_EQ(f.t.out(), "x 25 2.5");
   EXPECT_EQ(in.out.output_column, 1 + 1 + 2 + 3);
 }
@@ -155,7 +160,8 @@ TEST(Compute, IntegerAndFloatArithmetic) {
       {b.op(code::slash2, b.num(-32768), b.num(-1)), "-32768", code::integer},
       {b.op(code::unary_minus, b.num(5)), "-5", code::integer},
       {b.op(code::unary_minus, b.flt(2.5)), "-2.5", code::flt},
-      {b.op(code::plus, b.op(code::unary_minus, b.op(code::times, b.num(3), b.num(2))),
+      {b.op(code::plus,
+            b.op(code::unary_minus, b.op(code::times, b.num(3), b.num(2))),
             b.num(1)),
        "-5", code::integer},
       {b.op(code::times, b.flt(1e30), b.flt(1e30)), "inf", code::flt},
@@ -229,8 +235,9 @@ TEST(Functions, TabtoRjustCrlf) {
   // A wrong argument is caught at the conversion: no context line, and
   // the column it counts as is 0.
   o_functact(in, b.fn(code::kw_tabto, b.atom("x")), nullptr);
-  EXPECT_EQ(f.t.out(),
-            "      |\n         |   42123\n*** erro de execucao: esperado numero\n\n");
+  EXPECT_EQ(
+      f.t.out(),
+      "      |\n         |   42123\n*** erro de execucao: esperado numero\n\n");
 }
 
 TEST(Functions, GenatomSkipsExistingNames) {
@@ -249,8 +256,10 @@ TEST(Functions, LitvalOfNonAtomsAndUnknownAttributes) {
   term_result* r = o_functact(in, b.fn(code::kw_litval, b.num(12)), nullptr);
   ASSERT_NE(r, nullptr);
   EXPECT_EQ(shown(in, r->value), "12");
-  EXPECT_EQ(o_functact(in, b.fn(code::kw_litval, b.atom("nosuch")), nullptr), nullptr);
-  EXPECT_EQ(f.t.out(), "*** erro de execucao: atributo nao definido\nfuncao: litval\n");
+  EXPECT_EQ(o_functact(in, b.fn(code::kw_litval, b.atom("nosuch")), nullptr),
+            nullptr);
+  EXPECT_EQ(f.t.out(),
+            "*** erro de execucao: atributo nao definido\nfuncao: litval\n");
 }
 
 // A file of the test's own, removed afterwards.
@@ -270,11 +279,13 @@ TEST(Functions, AcceptReadsTokensOfANamedFile) {
   interp& in = f.in;
   code_builder& b = f.b;
   symbol_id name = intern_symbol(in, "data");
-  ASSERT_TRUE(stream_open(in, code::kw_in, intern_symbol(in, data.name.c_str()), name));
+  ASSERT_TRUE(
+      stream_open(in, code::kw_in, intern_symbol(in, data.name.c_str()), name));
   input_source* before = in.reader.input;
   std::vector<std::string> got;
   for (int i = 0; i < 5; ++i) {
-    term_result* r = o_functact(in, b.fn(code::kw_accept, b.atom("data")), nullptr);
+    term_result* r =
+        o_functact(in, b.fn(code::kw_accept, b.atom("data")), nullptr);
     ASSERT_NE(r, nullptr);
     got.push_back(shown(in, r->value) + "/" + std::to_string(r->value->tag));
   }
@@ -283,8 +294,10 @@ TEST(Functions, AcceptReadsTokensOfANamedFile) {
                                          "two words/202", "/202"};
   EXPECT_EQ(got, want);
   // A name that is no open file.
-  EXPECT_EQ(o_functact(in, b.fn(code::kw_accept, b.atom("nosuch")), nullptr), nullptr);
-  EXPECT_EQ(f.t.out(), "*** erro de execucao: arquivo nao encontrado\nfuncao: accept\n");
+  EXPECT_EQ(o_functact(in, b.fn(code::kw_accept, b.atom("nosuch")), nullptr),
+            nullptr);
+  EXPECT_EQ(f.t.out(),
+            "*** erro de execucao: arquivo nao encontrado\nfuncao: accept\n");
 }
 
 TEST(Functions, AcceptlineReadsOneLineOrGivesDefaults) {
@@ -293,13 +306,16 @@ TEST(Functions, AcceptlineReadsOneLineOrGivesDefaults) {
   interp& in = f.in;
   code_builder& b = f.b;
   symbol_id name = intern_symbol(in, "lines");
-  ASSERT_TRUE(stream_open(in, code::kw_in, intern_symbol(in, data.name.c_str()), name));
+  ASSERT_TRUE(
+      stream_open(in, code::kw_in, intern_symbol(in, data.name.c_str()), name));
   auto line = [&](tree_cell* operands) {
-    term_result* r = o_functact(in, b.fn(code::kw_acceptline, operands), nullptr);
+    term_result* r =
+        o_functact(in, b.fn(code::kw_acceptline, operands), nullptr);
     EXPECT_NE(r, nullptr);
     if (!r || !r->vec) return std::string("<none>");
     std::string s;
-    for (int i = 0; i < r->vec->count; ++i) s += (i ? "," : "") + shown(in, r->vec->elems[i]);
+    for (int i = 0; i < r->vec->count; ++i)
+      s += (i ? "," : "") + shown(in, r->vec->elems[i]);
     return s;
   };
   EXPECT_EQ(line(b.chain({b.atom("lines"), b.atom("d1")})), "a,1,b");
@@ -318,28 +334,32 @@ TEST(Streams, TableLimitOrderAndDefaults) {
   std::vector<std::string> files;
   for (int i = 0; i < max_streams; ++i) {
     files.push_back("actions_test_out" + std::to_string(i) + ".txt");
-    ASSERT_TRUE(stream_open(in, code::kw_out, intern_symbol(in, files.back().c_str()),
-                            intern_symbol(in, ("f" + std::to_string(i)).c_str())));
+    ASSERT_TRUE(
+        stream_open(in, code::kw_out, intern_symbol(in, files.back().c_str()),
+                    intern_symbol(in, ("f" + std::to_string(i)).c_str())));
   }
   EXPECT_FALSE(stream_open(in, code::kw_out, intern_symbol(in, "extra.txt"),
                            intern_symbol(in, "extra")));
   EXPECT_EQ(f.t.out(), ">>> erro limite: excedeu no.arquivos\n");
   // Writing goes to f5 until f5 is closed; then back to the console.
   ASSERT_TRUE(set_default(in, intern_symbol(in, "f5"), code::kw_write));
-  EXPECT_EQ(in.out.write_stream, stream_find(in, intern_symbol(in, "f5"))->src.stream);
+  EXPECT_EQ(in.out.write_stream,
+            stream_find(in, intern_symbol(in, "f5"))->src.stream);
   list_cell* names = append_int(in, nullptr, intern_symbol(in, "f5"));
   names = append_int(in, names, intern_symbol(in, "never"));
   stream_close(in, names);
   free_list(in, names);
   EXPECT_EQ(in.out.write_stream, in.con_out);
   EXPECT_EQ(in.streams.count, max_streams - 1);
-  EXPECT_EQ(in.streams.table[5].internal, intern_symbol(in, "f6"));  // order kept
+  EXPECT_EQ(in.streams.table[5].internal,
+            intern_symbol(in, "f6"));  // order kept
   // The accept default follows its entry when earlier entries close.
   ASSERT_TRUE(set_default(in, intern_symbol(in, "f8"), code::kw_accept));
   names = append_int(in, nullptr, intern_symbol(in, "f0"));
   stream_close(in, names);
   free_list(in, names);
-  EXPECT_EQ(in.out.accept_stream, &stream_find(in, intern_symbol(in, "f8"))->src);
+  EXPECT_EQ(in.out.accept_stream,
+            &stream_find(in, intern_symbol(in, "f8"))->src);
   EXPECT_TRUE(set_default(in, in.values.nil_cell->atom, code::kw_accept));
   EXPECT_EQ(in.out.accept_stream, &in.shell.console);
   EXPECT_FALSE(set_default(in, intern_symbol(in, "nosuch"), code::kw_trace));
@@ -352,13 +372,16 @@ TEST(Streams, Listing) {
   fixture f;
   interp& in = f.in;
   list_open(in);
-  ASSERT_TRUE(stream_open(in, code::kw_out, intern_symbol(in, "actions_test_l.txt"),
+  ASSERT_TRUE(stream_open(in, code::kw_out,
+                          intern_symbol(in, "actions_test_l.txt"),
                           intern_symbol(in, "log")));
-  ASSERT_TRUE(stream_open(in, code::kw_in, intern_symbol(in, "actions_test_l.txt"),
+  ASSERT_TRUE(stream_open(in, code::kw_in,
+                          intern_symbol(in, "actions_test_l.txt"),
                           intern_symbol(in, "src")));
   list_open(in);
   EXPECT_EQ(f.t.out(),
-            "\n\n\tlog: actions_test_l.txt (saida)\n\tsrc: actions_test_l.txt (entrada)\n");
+            "\n\n\tlog: actions_test_l.txt (saida)\n\tsrc: actions_test_l.txt "
+            "(entrada)\n");
   EXPECT_FALSE(stream_open(in, code::kw_in, intern_symbol(in, "no/such/dir/x"),
                            intern_symbol(in, "x")));
   EXPECT_EQ(f.t.err(), ">>> erro 29: nao pode ser aberto: no/such/dir/x\n");
@@ -375,7 +398,8 @@ TEST(Actions, WriteBlanksAndColumns) {
   value_cell* pair[2] = {int_cell(in, 1), int_cell(in, 2)};
   // (write |a| |b|): each value and a blank.
   in.out.output_column = 1;
-  EXPECT_TRUE(o_act(in, b.fn(code::kw_write, b.chain({b.atom("a"), b.atom("b")})), nullptr));
+  EXPECT_TRUE(o_act(
+      in, b.fn(code::kw_write, b.chain({b.atom("a"), b.atom("b")})), nullptr));
   EXPECT_EQ(f.t.out(), "a b ");
   EXPECT_EQ(in.out.output_column, 5);
   // A bind variable holding a vector: no blank after it in the first
@@ -384,7 +408,8 @@ TEST(Actions, WriteBlanksAndColumns) {
   v.binding = make_vector_result(in, vector_from_array(in, pair, 1));
   tree_cell* first = new_tree_cell(in, code::variable, &v);
   tree_cell* later = new_tree_cell(in, code::variable, &v);
-  EXPECT_TRUE(o_act(in, b.fn(code::kw_write, b.chain({first, b.atom("x"), later})), nullptr));
+  EXPECT_TRUE(o_act(
+      in, b.fn(code::kw_write, b.chain({first, b.atom("x"), later})), nullptr));
   EXPECT_EQ(f.t.out(), "a b 1 2x 1 2 ");
 }
 
@@ -400,7 +425,8 @@ TEST(Actions, BindForms) {
   };
   ASSERT_TRUE(bind({}));
   ASSERT_EQ(v.kind, 3);
-  EXPECT_STREQ(symbol_name(in, static_cast<term_result*>(v.binding)->value->atom), "?0");
+  EXPECT_STREQ(
+      symbol_name(in, static_cast<term_result*>(v.binding)->value->atom), "?0");
   ASSERT_TRUE(bind({b.num(7)}));
   EXPECT_EQ(static_cast<term_result*>(v.binding)->tag, code::constant);
   ASSERT_TRUE(bind({b.num(7), b.atom("x"), b.flt(1.5)}));
@@ -498,7 +524,8 @@ TEST(External, TermSpreadsVectorsAndYieldsTheResults) {
   v.binding = make_vector_result(in, vector_from_array(in, pair, 1));
   tree_cell* call = new_tree_cell(in, code::ext_fn_cell,
                                   external_lookup(in, intern_symbol(in, "f")));
-  set_left(call, b.chain({b.atom("a"), new_tree_cell(in, code::variable, &v), b.num(3)}));
+  set_left(call, b.chain({b.atom("a"), new_tree_cell(in, code::variable, &v),
+                          b.num(3)}));
   term_result* r = o_functact(in, b.fn(code::kw_call, call), nullptr);
   EXPECT_EQ(seen, "a 1 2 3");
   ASSERT_NE(r, nullptr);
