@@ -1,17 +1,67 @@
-// Placeholder definitions; replaced by the real implementation.
-#include "core/interp.h"
+// External functions: the table the registration hook fills, and the two
+// value tables through which arguments and results pass.
+//
+// Invariants: `names` and `entries` run in parallel (position k of one
+// belongs to position k of the other); an entry point never moves once
+// registered, so compiled calls may keep it; each name appears once.
 #include "actions/external.h"
-#pragma GCC diagnostic ignored "-Wunused-parameter"
+
+#include "core/interp.h"
 
 namespace ops5 {
 
-void set_registration_hook(interp& in, std::function<void(interp&)> hook) {}
-void run_registration_hook(interp& in) {}
-void register_external(interp& in, const char* name, std::function<void(interp&)> fn) {}
-ext_entry* external_lookup(const interp& in, symbol_id name) { return {};}
-bool external_has_name(const interp& in, symbol_id name) { return {};}
-symbol_id external_name(const interp& in, const ext_entry* e) { return {};}
-void value_table_push(interp& in, value_cell* v) {}
-void result_table_push(interp& in, value_cell* v) {}
+void set_registration_hook(interp& in, std::function<void(interp&)> hook) {
+  in.ext.hook = std::move(hook);
+}
+
+void run_registration_hook(interp& in) {
+  if (in.ext.hook) in.ext.hook(in);
+}
+
+void register_external(interp& in, const char* name,
+                       std::function<void(interp&)> fn) {
+  symbol_id id = intern_symbol(in, name);
+  // A hook that runs again (at every image read) replaces the function
+  // behind an existing entry point instead of adding a second pair.
+  list_cell* e = in.ext.entries;
+  for (list_cell* n = in.ext.names; n && e; n = n->next, e = e->next) {
+    if (n->i == id) {
+      static_cast<ext_entry*>(e->p)->fn = std::move(fn);
+      return;
+    }
+  }
+  in.ext.storage.push_back(ext_entry{std::move(fn)});
+  in.ext.names = append_int(in, in.ext.names, id);
+  in.ext.entries = append_ptr(in, in.ext.entries, &in.ext.storage.back());
+}
+
+ext_entry* external_lookup(const interp& in, symbol_id name) {
+  list_cell* e = in.ext.entries;
+  for (list_cell* n = in.ext.names; n && e; n = n->next, e = e->next)
+    if (n->i == name) return static_cast<ext_entry*>(e->p);
+  return nullptr;
+}
+
+bool external_has_name(const interp& in, symbol_id name) {
+  return holds_int(in.ext.names, name);
+}
+
+symbol_id external_name(const interp& in, const ext_entry* entry) {
+  if (!entry) return no_symbol;
+  list_cell* e = in.ext.entries;
+  for (list_cell* n = in.ext.names; n && e; n = n->next, e = e->next)
+    if (e->p == entry) return static_cast<symbol_id>(n->i);
+  return no_symbol;
+}
+
+void value_table_push(interp& in, value_cell* v) {
+  if (in.ext.value_last + 1 >= value_table_size) return;  // cut at 126
+  in.ext.value_table[++in.ext.value_last] = v;
+}
+
+void result_table_push(interp& in, value_cell* v) {
+  if (in.ext.result_last + 1 >= value_table_size) return;
+  in.ext.result_table[++in.ext.result_last] = v;
+}
 
 }  // namespace ops5

@@ -1,24 +1,393 @@
-// Placeholder definitions; replaced by the real implementation.
-#include "core/interp.h"
+// Declarations: literalize, literal, vector-attribute, external; the class
+// and attribute tables; the numbering of attribute fields; ppclass.
+//
+// Invariants: one attr_def per attribute name and one class_def per class
+// name, never freed; a class's attribute chain keeps the written order;
+// an index is 0 until numbering (or literal) gives it one, and a numbered
+// index lies in 1..125.
 #include "compiler/decls.h"
-#pragma GCC diagnostic ignored "-Wunused-parameter"
+
+#include <cstring>
+
+#include "core/interp.h"
 
 namespace ops5 {
 
-class_def* find_class(const interp& in, symbol_id name) { return {};}
-attr_def* find_attr(const interp& in, symbol_id name) { return {};}
-class_def* create_class(interp& in, symbol_id name, list_cell* attrs) { return {};}
-attr_def* create_attr(interp& in, symbol_id name, uint8_t state) { return {};}
-void number_fields(interp& in) {}
-void list_classes(interp& in, FILE* stream, list_cell* chain) {}
-void write_attr_section(interp& in, FILE* f) {}
-void write_class_section(interp& in, FILE* f) {}
-int read_attr_section(interp& in, FILE* f) { return {};}
-int read_class_section(interp& in, FILE* f) { return {};}
-int cmd_literalize(interp& in) { return {};}
-int cmd_literal(interp& in) { return {};}
-int cmd_vector_attribute(interp& in) { return {};}
-int cmd_external(interp& in) { return {};}
-int cmd_ppclass(interp& in) { return {};}
+namespace {
+
+symbol_id class_name_of(const void* r) {
+  return static_cast<const class_def*>(r)->name;
+}
+symbol_id attr_name_of(const void* r) {
+  return static_cast<const attr_def*>(r)->name;
+}
+
+bool is_vector_state(uint8_t s) {
+  return s == 0 || s == 2 || s == 4;
+}
+
+// State changes: a literalize naming the attribute, a vector-attribute.
+uint8_t after_literalize(uint8_t s) {
+  switch (s) {
+    case 0:
+      return 2;
+    case 1:
+      return 3;
+    case 2:
+      return 4;
+    default:
+      return s;
+  }
+}
+uint8_t after_vector(uint8_t s) {
+  switch (s) {
+    case 1:
+      return 2;
+    case 3:
+      return 4;
+    default:
+      return s;
+  }
+}
+
+symbol_id token_symbol(interp& in) {
+  return intern_symbol(in, in.reader.tok.text);
+}
+
+// Names (symbol ids) while the token is a symbolic atom; the list is
+// returned, the first non-atom token is current.
+list_cell* read_names(interp& in) {
+  list_cell* names = nullptr;
+  next_token(in);
+  while (in.reader.tok.code == code::atom) {
+    names = append_int(in, names, token_symbol(in));
+    next_token(in);
+  }
+  return names;
+}
+
+void put_u8(FILE* f, unsigned v) {
+  fputc(static_cast<int>(v & 0xff), f);
+}
+void put_u16(FILE* f, unsigned v) {
+  put_u8(f, v);
+  put_u8(f, v >> 8);
+}
+bool get_u8(FILE* f, unsigned& v) {
+  int c = fgetc(f);
+  if (c == EOF) return false;
+  v = static_cast<unsigned>(c);
+  return true;
+}
+bool get_u16(FILE* f, unsigned& v) {
+  unsigned lo, hi;
+  if (!get_u8(f, lo) || !get_u8(f, hi)) return false;
+  v = lo | (hi << 8);
+  return true;
+}
+
+}  // namespace
+
+class_def* find_class(const interp& in, symbol_id name) {
+  return static_cast<class_def*>(
+      table_lookup(in, in.decls.class_table, name, class_name_of));
+}
+
+attr_def* find_attr(const interp& in, symbol_id name) {
+  return static_cast<attr_def*>(
+      table_lookup(in, in.decls.attr_table, name, attr_name_of));
+}
+
+class_def* create_class(interp& in, symbol_id name, list_cell* attrs) {
+  class_def* c = area_new<class_def>(in);
+  c->name = name;
+  c->attr_count = static_cast<uint8_t>(list_length(attrs));
+  c->attrs = attrs;
+  in.decls.class_table = table_insert(in, in.decls.class_table,
+                                      code::class_table, c, class_name_of);
+  in.decls.class_list = prepend_ptr(in, in.decls.class_list, c);
+  ++in.decls.class_count;
+  return c;
+}
+
+attr_def* create_attr(interp& in, symbol_id name, uint8_t state) {
+  attr_def* a = area_new<attr_def>(in);
+  a->name = name;
+  a->state = state;
+  a->index = 0;
+  in.decls.attr_list = prepend_ptr(in, in.decls.attr_list, a);
+  in.decls.attr_table =
+      table_insert(in, in.decls.attr_table, code::attr_table, a, attr_name_of);
+  ++in.decls.attr_count;
+  return a;
+}
+
+int number_fields(interp& in) {
+  int shared = 0;
+  for (list_cell* l = in.decls.attr_list; l; l = l->next) {
+    attr_def* a = static_cast<attr_def*>(l->p);
+    if (a->state == 3) {
+      ++shared;
+      a->index = static_cast<uint8_t>(shared <= max_field ? shared : 0);
+    }
+  }
+  for (list_cell* cl = in.decls.class_list; cl; cl = cl->next) {
+    class_def* c = static_cast<class_def*>(cl->p);
+    bool used[max_field + 1] = {};
+    int h = 0;
+    bool too_many = false;
+    for (list_cell* l = c->attrs; l; l = l->next) {
+      attr_def* a = static_cast<attr_def*>(l->p);
+      if (a->state != 3) continue;
+      if (a->index == 0) too_many = true;  // a shared index beyond 125
+      used[a->index] = true;
+      if (a->index > h) h = a->index;
+    }
+    int p = 0;
+    for (list_cell* l = c->attrs; l && !too_many; l = l->next) {
+      attr_def* a = static_cast<attr_def*>(l->p);
+      if (a->state != 1) continue;
+      do ++p;
+      while (p <= max_field && used[p]);
+      if (p > max_field) {
+        too_many = true;
+        break;
+      }
+      a->index = static_cast<uint8_t>(p);
+      if (p > h) h = p;
+    }
+    for (list_cell* l = c->attrs; l && !too_many; l = l->next) {
+      attr_def* a = static_cast<attr_def*>(l->p);
+      if (!is_vector_state(a->state)) continue;
+      if (a->index < h + 1) {
+        if (h + 1 > max_field) {
+          too_many = true;
+          break;
+        }
+        a->index = static_cast<uint8_t>(h + 1);
+        ++h;
+      } else {
+        h = a->index;
+      }
+      break;  // only the first vector attribute of the class
+    }
+    if (too_many) {
+      report_error(in, 31, symbol_name(in, c->name));
+      return 0;
+    }
+  }
+  return 1;
+}
+
+void list_classes(interp& in, FILE* stream, list_cell* chain) {
+  for (list_cell* cl = chain ? chain : in.decls.class_list; cl; cl = cl->next) {
+    const class_def* c = static_cast<const class_def*>(cl->p);
+    fputs("\n(literalize ", stream);
+    print_symbol(in, stream, c->name);
+    for (list_cell* l = c->attrs; l; l = l->next) {
+      const attr_def* a = static_cast<const attr_def*>(l->p);
+      fputs("\n\t", stream);
+      print_symbol(in, stream, a->name);
+      fprintf(stream, "\t\t; index = %d", a->index);
+    }
+    fputs("\n)\n", stream);
+  }
+}
+
+void write_attr_section(interp& in, FILE* f) {
+  put_u16(f, static_cast<unsigned>(in.decls.attr_count));
+  for (list_cell* l = in.decls.attr_list; l; l = l->next) {
+    const attr_def* a = static_cast<const attr_def*>(l->p);
+    put_u16(f, a->name);
+    put_u8(f, a->state);
+    put_u8(f, a->index);
+  }
+}
+
+void write_class_section(interp& in, FILE* f) {
+  put_u16(f, static_cast<unsigned>(in.decls.class_count));
+  for (list_cell* cl = in.decls.class_list; cl; cl = cl->next) {
+    const class_def* c = static_cast<const class_def*>(cl->p);
+    put_u16(f, c->name);
+    put_u8(f, c->attr_count);
+    for (list_cell* l = c->attrs; l; l = l->next)
+      put_u16(f, static_cast<const attr_def*>(l->p)->name);
+  }
+}
+
+int read_attr_section(interp& in, FILE* f) {
+  unsigned count;
+  if (!get_u16(f, count)) return 0;
+  for (unsigned i = 0; i < count; ++i) {
+    unsigned name, state, index;
+    if (!get_u16(f, name) || !get_u8(f, state) || !get_u8(f, index)) return 0;
+    if (state > 4) return 0;
+    attr_def* a = create_attr(in, static_cast<symbol_id>(name),
+                              static_cast<uint8_t>(state));
+    a->index = static_cast<uint8_t>(index);
+  }
+  return 1;
+}
+
+int read_class_section(interp& in, FILE* f) {
+  unsigned count;
+  if (!get_u16(f, count)) return 0;
+  for (unsigned i = 0; i < count; ++i) {
+    unsigned name, n;
+    if (!get_u16(f, name) || !get_u8(f, n)) return 0;
+    list_cell* attrs = nullptr;
+    for (unsigned k = 0; k < n; ++k) {
+      unsigned an;
+      attr_def* a = nullptr;
+      if (!get_u16(f, an) || !(a = find_attr(in, static_cast<symbol_id>(an)))) {
+        free_list(in, attrs);
+        return 0;
+      }
+      attrs = prepend_ptr(in, attrs, a);
+    }
+    create_class(in, static_cast<symbol_id>(name), attrs);
+  }
+  return 1;
+}
+
+int cmd_literalize(interp& in) {
+  if (!in.decls.declarations_open) {
+    report_error(in, 23, "");
+    return 0;
+  }
+  next_token(in);
+  if (in.reader.tok.code != code::atom) {
+    report_error_token(in, 42);
+    return 0;
+  }
+  symbol_id cname = token_symbol(in);
+  list_cell* names = nullptr;
+  int count = 0;
+  next_token(in);
+  while (in.reader.tok.code == code::atom) {
+    symbol_id id = token_symbol(in);
+    if (holds_int(names, id)) {
+      report_error_token(in, 19);
+      free_list(in, names);
+      return 0;
+    }
+    // The attribute count of a class is 8 bits (in the image too).
+    if (++count > 255) {
+      report_error_token(in, 31);
+      free_list(in, names);
+      return 0;
+    }
+    names = append_int(in, names, id);
+    next_token(in);
+  }
+  if (!expect_token(in, code::rparen)) {
+    free_list(in, names);
+    return 0;
+  }
+  if (find_class(in, cname)) {
+    report_error(in, 17, symbol_name(in, cname));
+    free_list(in, names);
+    return 0;
+  }
+  list_cell* attrs = nullptr;
+  for (list_cell* l = names; l; l = l->next) {
+    symbol_id id = static_cast<symbol_id>(l->i);
+    attr_def* a = find_attr(in, id);
+    if (a)
+      a->state = after_literalize(a->state);
+    else
+      a = create_attr(in, id, 1);
+    attrs = append_ptr(in, attrs, a);
+  }
+  free_list(in, names);
+  create_class(in, cname, attrs);
+  return 1;
+}
+
+int cmd_literal(interp& in) {
+  if (!in.decls.declarations_open) {
+    report_error(in, 23, "");
+    return 0;
+  }
+  next_token(in);
+  while (in.reader.tok.code == code::atom) {
+    symbol_id id = token_symbol(in);
+    if (find_attr(in, id)) {
+      report_error_token(in, 19);
+      return 0;
+    }
+    next_token(in);
+    if (!expect_token(in, code::eq)) return 0;
+    next_token(in);
+    if (!expect_token(in, code::integer)) return 0;
+    // 0 is the class field, 126 and 127 are reserved position kinds.
+    int v = in.reader.tok.ivalue;
+    if (v < 1 || v > max_field) {
+      report_error_token(in, 31);
+      return 0;
+    }
+    attr_def* a = create_attr(in, id, 1);
+    a->index = static_cast<uint8_t>(v);
+    next_token(in);
+  }
+  if (!expect_token(in, code::rparen)) return 0;
+  in.decls.literal_used = true;
+  return 1;
+}
+
+int cmd_vector_attribute(interp& in) {
+  list_cell* names = read_names(in);
+  if (!expect_token(in, code::rparen)) {
+    free_list(in, names);
+    return 0;
+  }
+  for (list_cell* l = names; l; l = l->next) {
+    symbol_id id = static_cast<symbol_id>(l->i);
+    attr_def* a = find_attr(in, id);
+    if (a)
+      a->state = after_vector(a->state);
+    else
+      create_attr(in, id, 0);
+  }
+  free_list(in, names);
+  return 1;
+}
+
+int cmd_external(interp& in) {
+  if (!in.decls.declarations_open) {
+    report_error(in, 23, "");
+    return 0;
+  }
+  next_token(in);
+  while (in.reader.tok.code == code::atom) next_token(in);
+  if (!expect_token(in, code::rparen)) return 0;
+  if (!in.ext.registration_done) {
+    run_registration_hook(in);
+    in.ext.registration_done = true;
+  }
+  return 1;
+}
+
+int cmd_ppclass(interp& in) {
+  list_cell* chain = nullptr;
+  next_token(in);
+  while (in.reader.tok.code == code::atom) {
+    class_def* c = find_class(in, token_symbol(in));
+    if (!c) {
+      report_error_token(in, 12);
+      free_list(in, chain);
+      return 0;
+    }
+    chain = append_ptr(in, chain, c);
+    next_token(in);
+  }
+  if (!expect_token(in, code::rparen)) {
+    free_list(in, chain);
+    return 0;
+  }
+  list_classes(in, in.out.write_stream, chain);
+  free_list(in, chain);
+  return 1;
+}
 
 }  // namespace ops5

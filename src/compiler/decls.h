@@ -11,9 +11,13 @@ namespace ops5 {
 struct list_cell;
 struct tree_cell;
 
+constexpr int max_field = 125;  // attribute fields 1..125; 0 is the class
+
+// States: 0 vector named by no class, 1 scalar named once, 2 vector named
+// once, 3 scalar shared, 4 vector shared.
 struct attr_def {
   symbol_id name;
-  uint8_t state;  // 0..4: vector/scalar, named once/shared
+  uint8_t state;
   uint8_t index;  // field position, 0 until numbered
 };
 
@@ -38,7 +42,9 @@ class_def* find_class(const interp& in, symbol_id name);
 attr_def* find_attr(const interp& in, symbol_id name);
 class_def* create_class(interp& in, symbol_id name, list_cell* attrs);
 attr_def* create_attr(interp& in, symbol_id name, uint8_t state);
-void number_fields(interp& in);
+// Numbers the attribute fields; 0 (error 31 reported) when a class would
+// need more than 125 fields.
+int number_fields(interp& in);
 // Prints one class, or every class (class-list order) when chain is null.
 void list_classes(interp& in, FILE* stream, list_cell* chain);
 // Image sections; reads return 1 on success.

@@ -1,10 +1,294 @@
-// Placeholder definitions; replaced by the real implementation.
-#include "core/interp.h"
+// Condition-element parser: the left-hand side of a production.
+//
+// Each parse step is entered on the first token of its construct and
+// leaves the token after it current.  The first error ends the parse;
+// cells and variable records made before it are abandoned.
+//
+// Variable rule: a variable's binding occurrence is its first occurrence
+// in a positive element; a variable seen only in negated elements has
+// ce 0 (kind 3) and is refused at the end with error 22.
 #include "compiler/lhs.h"
-#pragma GCC diagnostic ignored "-Wunused-parameter"
+
+#include <cmath>
+
+#include "core/interp.h"
 
 namespace ops5 {
 
-tree_cell* parse_lhs(interp& in, list_cell** vars, list_cell** evars) { return {};}
+namespace {
+
+const current_token& tok(const interp& in) {
+  return in.reader.tok;
+}
+
+bool is_predicate(token_code c) {
+  return c >= code::eq && c <= code::same_type;
+}
+
+bool starts_term(token_code c) {
+  return c == code::disj_open || is_predicate(c) || c == code::slash2 ||
+         c == code::variable || c == code::atom || c == code::integer ||
+         c == code::flt;
+}
+
+bool starts_item(token_code c) {
+  return c == code::caret || c == code::lbrace || starts_term(c);
+}
+
+bool is_constant_token(token_code c) {
+  return c == code::atom || c == code::integer || c == code::flt;
+}
+
+// The variable record of an occurrence at position p of element n (n = 0
+// inside a negated element).
+var_def* variable_occurrence(interp& in, list_cell** vars, int n, int p) {
+  symbol_id name = intern_symbol(in, tok(in).text);
+  uint8_t kind = p == 0 ? 2 : 1;
+  var_def* v = find_by_key(name, *vars);
+  if (!v) {
+    v = n ? new_var_def(in, name, kind, static_cast<uint8_t>(n),
+                        static_cast<uint8_t>(p))
+          : new_var_def(in, name, 3, 0, 0);
+    *vars = append_ptr(in, *vars, v);
+  } else if (v->ce == 0 && n != 0) {
+    v->ce = static_cast<uint8_t>(n);
+    v->field = static_cast<uint8_t>(p);
+    v->kind = kind;
+    v->matched_kind = kind;
+  }
+  return v;
+}
+
+tree_cell* parse_operand(interp& in, list_cell** vars, int n, int p) {
+  tree_cell* c = nullptr;
+  switch (tok(in).code) {
+    case code::slash2:
+      read_literal_word(in);
+      c = constant_atom(in, tok(in).text);
+      break;
+    case code::variable:
+      c = new_tree_cell(in, code::variable,
+                        variable_occurrence(in, vars, n, p));
+      break;
+    case code::atom:
+    case code::integer:
+    case code::flt:
+      c = constant_from_token(in);
+      break;
+    default:
+      report_error_token(in, 27);
+      return nullptr;
+  }
+  next_token(in);
+  return c;
+}
+
+tree_cell* parse_term(interp& in, list_cell** vars, int n, int p) {
+  if (tok(in).code == code::disj_open) {
+    next_token(in);
+    tree_cell* consts = nullptr;
+    while (is_constant_token(tok(in).code)) {
+      consts = append_right(consts, constant_from_token(in));
+      next_token(in);
+    }
+    if (!expect_token(in, code::disj_close)) return nullptr;
+    next_token(in);
+    return set_left(new_tree_cell(in, code::disj_open, nullptr), consts);
+  }
+  token_code pred = code::eq;
+  if (is_predicate(tok(in).code)) {
+    pred = tok(in).code;
+    next_token(in);
+  }
+  tree_cell* operand = parse_operand(in, vars, n, p);
+  if (!operand) return nullptr;
+  return set_left(new_tree_cell(in, pred, nullptr), operand);
+}
+
+// The chain of test cells for one position.
+tree_cell* parse_tests(interp& in, list_cell** vars, int n, int p) {
+  if (tok(in).code != code::lbrace) return parse_term(in, vars, n, p);
+  next_token(in);
+  tree_cell* tests = nullptr;
+  while (starts_term(tok(in).code)) {
+    tree_cell* t = parse_term(in, vars, n, p);
+    if (!t) return nullptr;
+    tests = append_right(tests, t);
+  }
+  if (!expect_token(in, code::rbrace)) return nullptr;
+  next_token(in);
+  return tests;  // an empty conjunction fails without a message
+}
+
+// One item; `counter` is the position of a value written without `^`.
+tree_cell* parse_item(interp& in, list_cell** vars, int n, int& counter) {
+  int pos = counter;
+  attr_def* attr = nullptr;
+  if (tok(in).code == code::caret) {
+    next_token(in);
+    switch (tok(in).code) {
+      case code::atom:
+        attr = find_attr(in, intern_symbol(in, tok(in).text));
+        if (!attr) {
+          report_error_token(in, 21);
+          return nullptr;
+        }
+        pos = attr->index;
+        // An unnumbered attribute would test the class-name field.
+        if (pos == 0) {
+          report_error_token(in, 31);
+          return nullptr;
+        }
+        break;
+      case code::integer:
+        pos = tok(in).ivalue;
+        break;
+      case code::flt: {
+        float f = std::trunc(tok(in).fvalue);
+        pos = f >= -1.0f && f <= 1000.0f ? static_cast<int>(f) : -1;
+        break;
+      }
+      default:
+        report_error_token(in, 34);
+        return nullptr;
+    }
+    // An element holds positions 0..125; 127 is also the image's payload
+    // kind for a variable position.
+    if (pos < 0 || pos > 126) {
+      report_error_token(in, 31);
+      return nullptr;
+    }
+    next_token(in);
+  } else if (pos > 126) {
+    report_error_token(in, 31);
+    return nullptr;
+  }
+  tree_cell* tests = parse_tests(in, vars, n, pos);
+  if (!tests) return nullptr;
+  counter = pos + 1;
+  tree_cell* field = new_tree_cell(in, static_cast<uint8_t>(pos), attr);
+  return set_left(field, tests);
+}
+
+// A pattern: the chain of field cells.
+tree_cell* parse_pattern(interp& in, list_cell** vars, int n) {
+  if (!expect_token(in, code::lparen)) return nullptr;
+  next_token(in);
+  tree_cell* fields = nullptr;
+  int counter = 0;
+  if (tok(in).code == code::atom) {
+    symbol_id id = intern_symbol(in, tok(in).text);
+    if (find_class(in, id)) {
+      tree_cell* test = set_left(new_tree_cell(in, code::eq, nullptr),
+                                 constant_from_token(in));
+      fields = set_left(new_tree_cell(in, 0, nullptr), test);
+      counter = 1;
+      next_token(in);
+    }
+  }
+  while (starts_item(tok(in).code)) {
+    tree_cell* f = parse_item(in, vars, n, counter);
+    if (!f) return nullptr;
+    fields = append_right(fields, f);
+  }
+  if (!expect_token(in, code::rparen)) return nullptr;
+  next_token(in);
+  return fields;  // an empty pattern fails without a message
+}
+
+tree_cell* parse_positive(interp& in, list_cell** vars, list_cell** evars,
+                          int n) {
+  if (tok(in).code != code::lbrace) {
+    tree_cell* fields = parse_pattern(in, vars, n);
+    if (!fields) return nullptr;
+    return set_left(new_tree_cell(in, code::plus, nullptr), fields);
+  }
+  next_token(in);
+  auto element_variable = [&]() -> bool {
+    symbol_id name = intern_symbol(in, tok(in).text);
+    if (find_by_key(name, *evars)) {
+      report_error_token(in, 18);
+      return false;
+    }
+    *evars = append_ptr(in, *evars,
+                        new_var_def(in, name, 2, static_cast<uint8_t>(n), 0));
+    next_token(in);
+    return true;
+  };
+  tree_cell* fields = nullptr;
+  if (tok(in).code == code::variable) {
+    if (!element_variable()) return nullptr;
+    if (!(fields = parse_pattern(in, vars, n))) return nullptr;
+  } else {
+    if (!(fields = parse_pattern(in, vars, n))) return nullptr;
+    if (!expect_token(in, code::variable) || !element_variable())
+      return nullptr;
+  }
+  if (!expect_token(in, code::rbrace)) return nullptr;
+  next_token(in);
+  return set_left(new_tree_cell(in, code::plus, nullptr), fields);
+}
+
+}  // namespace
+
+tree_cell* constant_from_token(interp& in) {
+  value_cell* v = nullptr;
+  switch (tok(in).code) {
+    case code::integer:
+      v = int_cell(in, tok(in).ivalue);
+      break;
+    case code::flt:
+      v = float_cell(in, tok(in).fvalue);
+      break;
+    default:
+      v = atom_cell(in, intern_symbol(in, tok(in).text));
+      break;
+  }
+  hold_cell(v);
+  return new_tree_cell(in, code::constant, v);
+}
+
+tree_cell* constant_atom(interp& in, const char* text) {
+  value_cell* v = atom_cell(in, intern_symbol(in, text));
+  hold_cell(v);
+  return new_tree_cell(in, code::constant, v);
+}
+
+tree_cell* parse_lhs(interp& in, list_cell** vars, list_cell** evars) {
+  *vars = nullptr;
+  *evars = nullptr;
+  if (tok(in).code != code::lparen && tok(in).code != code::lbrace)
+    return nullptr;
+  tree_cell* lhs = nullptr;
+  int positives = 0;
+  for (;;) {
+    token_code c = tok(in).code;
+    tree_cell* ce = nullptr;
+    if (c == code::lparen || c == code::lbrace) {
+      if (++positives > max_positive_ces) {
+        report_error_token(in, 32);
+        return nullptr;
+      }
+      ce = parse_positive(in, vars, evars, positives);
+    } else if (c == code::minus) {
+      next_token(in);
+      tree_cell* fields = parse_pattern(in, vars, 0);
+      if (fields)
+        ce = set_left(new_tree_cell(in, code::minus, nullptr), fields);
+    } else {
+      break;
+    }
+    if (!ce) return nullptr;
+    lhs = append_right(lhs, ce);
+  }
+  for (list_cell* l = *vars; l; l = l->next) {
+    const var_def* v = static_cast<const var_def*>(l->p);
+    if (v->ce == 0) {
+      report_error(in, 22, symbol_name(in, v->name));
+      return nullptr;
+    }
+  }
+  return lhs;
+}
 
 }  // namespace ops5

@@ -32,11 +32,11 @@ struct net_node {
   uint8_t bound_field;
   net_node* next;  // fork: first branch; or: remaining alternatives
   union {
-    net_node* second;    // fork
-    net_node* alt;       // or
-    value_cell* value;   // const_test
-    token* left_mem;     // join, not
-    production* prod;    // prod
+    net_node* second;   // fork
+    net_node* alt;      // or
+    value_cell* value;  // const_test
+    token* left_mem;    // join, not
+    production* prod;   // prod
   };
   union {
     mem_cell* right_mem;  // join, not

@@ -14,9 +14,9 @@ struct net_node;
 struct production {
   symbol_id name;
   uint8_t test_count;
-  bool lhs_listed;        // kept for listings (listing_on when compiled)
-  tree_cell* lhs;         // compact lhs, always kept (the image needs it)
-  tree_cell* actions;     // compact action code
+  bool lhs_listed;     // kept for listings (listing_on when compiled)
+  tree_cell* lhs;      // compact lhs, always kept (the image needs it)
+  tree_cell* actions;  // compact action code
   net_node* entry;
   list_cell* vars;
   list_cell* evars;

@@ -1,4 +1,9 @@
 // Action parser: right-hand side to action code (a tree of cells).
+//
+// Action code: a chain (by right) of action cells, kind = the action's
+// keyword code, left = its operands; positions 0..125 explicit, 0x7e the
+// next field, 0x7f a field named by a variable.  openfile and default
+// hang their later operands at the end of the first term's left chain.
 #pragma once
 
 #include "core/types.h"
@@ -8,6 +13,12 @@ namespace ops5 {
 struct tree_cell;
 struct list_cell;
 
+// Starts just after `-->`; stops at the first token that is not `(`.
+// Null after an error or when there is no action at all.
 tree_cell* parse_rhs(interp& in, list_cell** vars, list_cell** evars);
+
+// The item hung after a term's own operands in an openfile or default
+// action (the next term, or the direction / stream-kind cell).
+const tree_cell* term_follower(const tree_cell* term);
 
 }  // namespace ops5

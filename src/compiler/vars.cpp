@@ -1,11 +1,25 @@
-// Placeholder definitions; replaced by the real implementation.
-#include "core/interp.h"
+// Variable records of a production.
 #include "compiler/vars.h"
-#pragma GCC diagnostic ignored "-Wunused-parameter"
+
+#include "core/interp.h"
 
 namespace ops5 {
 
-var_def* new_var_def(interp& in, symbol_id name, uint8_t kind, uint8_t ce, uint8_t field) { return {};}
-var_def* find_by_key(symbol_id key, list_cell* list) { return {};}
+var_def* new_var_def(interp& in, symbol_id name, uint8_t kind, uint8_t ce,
+                     uint8_t field) {
+  var_def* v = area_new<var_def>(in);
+  v->name = name;
+  v->kind = kind;
+  v->matched_kind = kind;
+  v->ce = ce;
+  v->field = field;
+  v->binding = nullptr;
+  ++in.vars.var_defs_created;
+  return v;
+}
+
+var_def* find_by_key(symbol_id key, list_cell* list) {
+  return static_cast<var_def*>(list_find_by_key(list, key));
+}
 
 }  // namespace ops5

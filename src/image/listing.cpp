@@ -1,12 +1,405 @@
-// Placeholder definitions; replaced by the real implementation.
-#include "core/interp.h"
+// Production listing: compiled productions back to source text.
+//
+// The text is a fixed format (tabs, blanks and newlines included) that
+// the reader reads back as the same production: save and edit rely on
+// it.  Atoms are quoted so that none reads back as a keyword or number.
 #include "image/listing.h"
-#pragma GCC diagnostic ignored "-Wunused-parameter"
+
+#include "compiler/rhs.h"
+#include "core/interp.h"
 
 namespace ops5 {
 
-void list_production(interp& in, FILE* stream, const production* p) {}
-void list_productions(interp& in, FILE* stream, list_cell* chain) {}
-int cmd_pm(interp& in) { return {};}
+namespace {
+
+struct lister {
+  interp& in;
+  FILE* s;
+
+  void put(const char* text) { fputs(text, s); }
+  void name(symbol_id id) { print_symbol(in, s, id); }
+
+  // A variable as its name; a constant by print_value, atoms quoted.
+  void operand(const tree_cell* c) {
+    if (!c) return;
+    if (c->kind == code::variable) {
+      name(tc_value_as<var_def>(c)->name);
+      return;
+    }
+    const value_cell* v = tc_value_as<value_cell>(c);
+    bool quote = is_atom(v);
+    if (quote) put("\"");
+    print_value(in, s, v);
+    if (quote) put("\"");
+  }
+
+  void ext_name(const tree_cell* ext) {
+    put("\"");
+    symbol_id id = external_name(in, tc_value_as<ext_entry>(ext));
+    if (id != no_symbol) name(id);
+    put("\"");
+  }
+
+  // -- left-hand side --
+
+  void test(const tree_cell* t) {
+    static const char* const prefixes[] = {
+        "", "<> ", "< ", "<= ", "> ", ">= ", "<=> "};
+    if (t->kind == code::disj_open) {
+      put(" << ");
+      for (const tree_cell* c = tc_left(t); c; c = tc_right(c)) {
+        operand(c);
+        if (tc_right(c)) put(" ");
+      }
+      put(" >> ");
+      return;
+    }
+    if (t->kind >= code::eq && t->kind <= code::same_type)
+      put(prefixes[t->kind - code::eq]);
+    operand(tc_left(t));
+  }
+
+  void pattern(const tree_cell* fields) {
+    put("(");
+    for (const tree_cell* f = fields; f; f = tc_right(f)) {
+      if (f->kind != 0) {
+        put("\n\t\t ");
+        if (const attr_def* a = tc_value_as<attr_def>(f)) {
+          put("^");
+          name(a->name);
+          put(" ");
+        } else {
+          fprintf(s, "^%d ", f->kind);
+        }
+      }
+      const tree_cell* tests = tc_left(f);
+      bool braces = tests && tc_right(tests);
+      if (braces) put("{ ");
+      for (const tree_cell* t = tests; t; t = tc_right(t)) {
+        test(t);
+        if (tc_right(t)) put(" ");
+      }
+      if (braces) put(" }");
+      if (tc_right(f)) put(" ");
+    }
+    put(")\n");
+  }
+
+  // The element variable of positive element n; a record that cbind
+  // rebinds at run time keeps its parser kind in matched_kind.
+  const var_def* element_variable(const production* p, int n) {
+    for (list_cell* l = p->evars; l; l = l->next) {
+      const var_def* v = static_cast<const var_def*>(l->p);
+      if (v->matched_kind == 2 && v->ce == n) return v;
+    }
+    return nullptr;
+  }
+
+  void lhs(const production* p) {
+    int n = 0;
+    for (const tree_cell* ce = p->lhs; ce; ce = tc_right(ce)) {
+      if (ce->kind == code::plus) {
+        const var_def* ev = element_variable(p, ++n);
+        if (ev) {
+          put("\t{");
+          pattern(tc_left(ce));
+          put("\t\t\t\t\t\t\t");
+          name(ev->name);
+          put("}\n");
+        } else {
+          put("\t");
+          pattern(tc_left(ce));
+        }
+      } else {
+        put("\t- ");
+        pattern(tc_left(ce));
+      }
+    }
+  }
+
+  // -- right-hand side --
+
+  void expression(const tree_cell* e) {
+    if (!e) return;
+    switch (e->kind) {
+      case code::constant:
+      case code::variable:
+        operand(e);
+        return;
+      case code::unary_minus:
+        put(" - (");
+        expression(tc_left(e));
+        put(")");
+        return;
+      default:
+        break;
+    }
+    put("(");
+    expression(tc_left(e));
+    switch (e->kind) {
+      case code::plus:
+        put(" + ");
+        break;
+      case code::minus:
+        put(" - ");
+        break;
+      case code::times:
+        put(" * ");
+        break;
+      case code::slash2:
+        put(" // ");
+        break;
+      case code::backslash2:
+        put(" \\\\ ");
+        break;
+      default:
+        put(" operador desconhecido ");
+        break;
+    }
+    expression(tc_right(e));
+    put(")");
+  }
+
+  void term(const tree_cell* t) {
+    if (!t) return;
+    const tree_cell* a = tc_left(t);
+    switch (t->kind) {
+      case code::constant:
+      case code::variable:
+        put(" ");
+        operand(t);
+        break;
+      case code::kw_litval:
+        put("\n\t\t(litval ");
+        operand(a);
+        put(")");
+        break;
+      case code::kw_substr: {
+        const tree_cell* start = tc_left(a);
+        const tree_cell* end = tc_left(start);
+        put("\n\t\t(substr ");
+        operand(a);
+        put(" ");
+        operand(start);
+        put(" ");
+        if (end && end->kind == code::inf)
+          put("inf");
+        else
+          operand(end);
+        put(")");
+        break;
+      }
+      case code::kw_genatom:
+        put(" (genatom)");
+        break;
+      case code::kw_crlf:
+        put("\n\t\t(crlf)");
+        break;
+      case code::kw_rjust:
+        put(" (rjust ");
+        operand(a);
+        put(")");
+        break;
+      case code::kw_tabto:
+        put(" (tabto ");
+        operand(a);
+        put(")");
+        break;
+      case code::kw_accept:
+      case code::kw_acceptline: {
+        put(t->kind == code::kw_accept ? " (accept" : " (acceptline");
+        // Stop before an operand hung here by openfile or default.
+        const tree_cell* follow = term_follower(t);
+        for (const tree_cell* c = a; c && c != follow; c = tc_right(c)) {
+          put(" ");
+          operand(c);
+          if (t->kind == code::kw_accept) break;
+        }
+        put(")");
+        break;
+      }
+      case code::kw_compute:
+        put(" (compute ");
+        expression(a);
+        put(")");
+        break;
+      case code::kw_call: {
+        put("\n\t\t(");
+        ext_name(a);
+        const tree_cell* follow = term_follower(t);
+        for (const tree_cell* c = tc_left(a); c && c != follow;
+             c = tc_right(c)) {
+          put(" ");
+          operand(c);
+        }
+        put(")");
+        break;
+      }
+      default:
+        break;
+    }
+  }
+
+  void terms(const tree_cell* chain) {
+    for (const tree_cell* t = chain; t; t = tc_right(t)) term(t);
+  }
+
+  void position(const tree_cell* c) {
+    if (c->kind <= max_field) {
+      put("\n\t\t^");
+      if (const attr_def* a = tc_value_as<attr_def>(c))
+        name(a->name);
+      else
+        fprintf(s, "%d", c->kind);
+    } else if (c->kind == code::var_field) {
+      put("\n\t\t^");
+      name(tc_value_as<var_def>(c)->name);
+    }
+    term(tc_left(c));
+  }
+
+  void positions(const tree_cell* chain) {
+    for (const tree_cell* c = chain; c; c = tc_right(c)) position(c);
+  }
+
+  void action(const tree_cell* a) {
+    const tree_cell* ops = tc_left(a);
+    switch (a->kind) {
+      case code::kw_make:
+        put("\t(make ");
+        if (ops && ops->kind == 0) {
+          const tree_cell* t = tc_left(ops);
+          if (t && (t->kind == code::constant || t->kind == code::variable))
+            operand(t);
+          else
+            term(t);
+          ops = tc_right(ops);
+        }
+        positions(ops);
+        put(")");
+        break;
+      case code::kw_remove:
+        put("\t(remove ");
+        for (const tree_cell* d = ops; d; d = tc_right(d)) {
+          put(" ");
+          operand(d);
+        }
+        put(")");
+        break;
+      case code::kw_modify:
+        put("\t(modify ");
+        operand(ops);
+        positions(tc_left(ops));
+        put(")");
+        break;
+      case code::kw_halt:
+        put("\t(halt)");
+        break;
+      case code::kw_bind:
+        put("\t(bind ");
+        name(tc_value_as<var_def>(ops)->name);
+        terms(tc_right(ops));
+        put(")");
+        break;
+      case code::kw_cbind:
+        put("\t(cbind ");
+        name(tc_value_as<var_def>(ops)->name);
+        put(")");
+        break;
+      case code::kw_call:
+        put("\t(call\n\t\t");
+        ext_name(ops);
+        terms(tc_left(ops));
+        put(")");
+        break;
+      case code::kw_write:
+        put("\t(write");
+        terms(ops);
+        put(")");
+        break;
+      case code::kw_closefile:
+        put("\t(closefile");
+        terms(ops);
+        put(")");
+        break;
+      case code::kw_return:
+        put("\t(return\n\t\t");
+        terms(ops);
+        put(")");
+        break;
+      case code::kw_openfile: {
+        put("\t(openfile");
+        term(ops);
+        const tree_cell* file = term_follower(ops);
+        term(file);
+        const tree_cell* dir = file ? term_follower(file) : nullptr;
+        put(dir && dir->kind == code::kw_in ? " in" : " out");
+        put(")");
+        break;
+      }
+      case code::kw_default: {
+        put("\t(default");
+        term(ops);
+        const tree_cell* which = term_follower(ops);
+        uint8_t k = which ? which->kind : 0;
+        put(k == code::kw_trace   ? " trace"
+            : k == code::kw_write ? " write"
+                                  : " accept");
+        put(")");
+        break;
+      }
+      default:
+        report_error(in, 25, "");
+        break;
+    }
+  }
+
+  void actions(const tree_cell* chain) {
+    for (const tree_cell* a = chain; a; a = tc_right(a)) {
+      if (a != chain) put("\n");
+      action(a);
+    }
+  }
+};
+
+}  // namespace
+
+void list_production(interp& in, FILE* stream, const production* p) {
+  lister l{in, stream};
+  l.put("\n(p ");
+  l.name(p->name);
+  l.put("\n");
+  if (p->lhs_listed) l.lhs(p);
+  l.put("-->\n");
+  l.actions(p->actions);
+  l.put(")\n");
+}
+
+void list_productions(interp& in, FILE* stream, list_cell* chain) {
+  for (list_cell* l = chain ? chain : in.prods.list; l; l = l->next)
+    list_production(in, stream, static_cast<const production*>(l->p));
+}
+
+int cmd_pm(interp& in) {
+  list_cell* chain = nullptr;
+  next_token(in);
+  while (in.reader.tok.code == code::atom) {
+    production* p = find_production(in, intern_symbol(in, in.reader.tok.text));
+    if (!p) {
+      report_error_token(in, 15);
+      free_list(in, chain);
+      return 0;
+    }
+    chain = append_ptr(in, chain, p);
+    next_token(in);
+  }
+  if (!expect_token(in, code::rparen)) {
+    free_list(in, chain);
+    return 0;
+  }
+  if (in.opt.listing_on) list_productions(in, in.out.write_stream, chain);
+  free_list(in, chain);
+  return 1;
+}
 
 }  // namespace ops5

@@ -1,0 +1,1110 @@
+// Program compiler: declarations, both parsers, the network builder, the
+// production table, the listing and the external-function table.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "compiler/rhs.h"
+#include "image/listing.h"
+#include "test_util.h"
+
+using namespace ops5;
+using ops5_test::test_console;
+
+namespace {
+
+// A whole program run on console input; the interpreter stays readable.
+struct program {
+  test_console t;
+  int status = 0;
+  explicit program(const std::string& src,
+                   std::function<void(interp&)> hook = nullptr)
+      : t(src) {
+    if (hook) set_registration_hook(t.in, hook);
+    status = run_main(t.in, 0, nullptr);
+  }
+  interp& in() { return t.in; }
+  symbol_id sym(const char* s) {
+    return find_symbol(t.in, s, static_cast<int>(strlen(s)));
+  }
+  production* prod(const char* name) {
+    symbol_id id = sym(name);
+    return id == no_symbol ? nullptr : find_production(t.in, id);
+  }
+  attr_def* attr(const char* name) { return find_attr(t.in, sym(name)); }
+  std::string err() { return t.err(); }
+  // The console output without the prompts.
+  std::string out() {
+    std::string s = t.out(), r;
+    for (size_t i = 0; i < s.size();) {
+      if (s.compare(i, 6, "ops5: ") == 0) {
+        i += 6;
+      } else {
+        r += s[i++];
+      }
+    }
+    return r;
+  }
+  std::string listing(const char* name) {
+    char* buf = nullptr;
+    size_t len = 0;
+    FILE* f = open_memstream(&buf, &len);
+    list_production(t.in, f, prod(name));
+    fclose(f);
+    std::string r(buf, len);
+    free(buf);
+    return r;
+  }
+};
+
+net_node* root(program& p) {
+  return p.in().net.root;
+}
+
+void expect_const(const net_node* n, uint8_t pred, uint8_t field,
+                  const char* atom, program& p) {
+  ASSERT_NE(n, nullptr);
+  EXPECT_EQ(n->kind, node::const_test);
+  EXPECT_EQ(n->pred, pred);
+  EXPECT_EQ(n->field, field);
+  ASSERT_NE(n->value, nullptr);
+  EXPECT_EQ(n->value->tag, code::atom);
+  EXPECT_EQ(n->value->atom, p.sym(atom));
+}
+
+void expect_join_test(const net_node* n, uint8_t ce, uint8_t pred,
+                      uint8_t bound, uint8_t field) {
+  ASSERT_NE(n, nullptr);
+  EXPECT_EQ(n->kind, node::join_test);
+  EXPECT_EQ(n->count, ce);
+  EXPECT_EQ(n->pred, pred);
+  EXPECT_EQ(n->bound_field, bound);
+  EXPECT_EQ(n->field, field);
+}
+
+// Every fork reachable from the root has two non-empty branches, and every
+// production's terminal node is reached from its entry node.
+void expect_sound(program& p) {
+  std::vector<const net_node*> stack{root(p)->next};
+  int guard = 0;
+  while (!stack.empty() && ++guard < 10000) {
+    const net_node* n = stack.back();
+    stack.pop_back();
+    if (!n) continue;
+    switch (n->kind) {
+      case node::fork:
+        EXPECT_NE(n->next, nullptr);
+        EXPECT_NE(n->second, nullptr);
+        stack.push_back(n->next);
+        stack.push_back(n->second);
+        break;
+      case node::or_:
+        stack.push_back(n->alt);
+        stack.push_back(n->next);
+        break;
+      case node::right:
+        break;  // its join is reached through the left input
+      case node::prod:
+        break;
+      default:
+        stack.push_back(n->next);
+        break;
+    }
+  }
+  for (list_cell* l = p.in().prods.list; l; l = l->next) {
+    const production* pr = static_cast<const production*>(l->p);
+    const net_node* t = production_terminal(pr);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->prod, pr);
+  }
+}
+
+// -------------------------------------------------------- declarations
+
+TEST(Declarations, FieldNumbering) {
+  program p(
+      "(literalize goal type status)\n"
+      "(literalize task status owner)\n"
+      "(vector-attribute items)\n"
+      "(literalize box name items size)\n"
+      "(literalize crate items tag)\n"
+      "(p r (goal) --> (halt))\n");
+  EXPECT_EQ(p.err(), "");
+  EXPECT_EQ(p.attr("status")->state, 3);
+  EXPECT_EQ(p.attr("status")->index, 1);
+  EXPECT_EQ(p.attr("type")->index, 2);
+  EXPECT_EQ(p.attr("owner")->index, 2);
+  EXPECT_EQ(p.attr("name")->index, 1);
+  EXPECT_EQ(p.attr("size")->index, 2);
+  // The vector attribute is the last field of both classes: crate (tag 1,
+  // items 2) is numbered first (newest class first), box then moves it to 3.
+  EXPECT_EQ(p.attr("items")->state, 4);
+  EXPECT_EQ(p.attr("items")->index, 3);
+  EXPECT_FALSE(p.in().decls.declarations_open);
+  EXPECT_EQ(p.in().decls.class_count, 4);
+  EXPECT_EQ(p.in().decls.attr_count, 7);
+}
+
+TEST(Declarations, AttributeStates) {
+  // 0 -> 2 by literalize, 1 -> 2 by vector-attribute, 1 -> 3 -> 4, and
+  // vector-attribute leaves 0, 2 and 4 alone.
+  program p(
+      "(vector-attribute v0 v0)\n"
+      "(literalize a v0 s1 s3 w)\n"
+      "(vector-attribute s1 v0)\n"
+      "(literalize b s3 w)\n"
+      "(vector-attribute w w)\n");
+  EXPECT_EQ(p.err(), "");
+  EXPECT_EQ(p.attr("v0")->state, 2);
+  EXPECT_EQ(p.attr("s1")->state, 2);
+  EXPECT_EQ(p.attr("s3")->state, 3);
+  EXPECT_EQ(p.attr("w")->state, 4);
+}
+
+TEST(Declarations, LiteralStopsNumbering) {
+  program p(
+      "(literal color = 2 size = 3)\n"
+      "(literalize thing color size weight)\n"
+      "(p r (thing ^color red) --> (halt))\n");
+  EXPECT_EQ(p.err(), "");
+  EXPECT_EQ(p.attr("color")->index, 2);
+  EXPECT_EQ(p.attr("size")->index, 3);
+  EXPECT_EQ(p.attr("weight")->index, 0);
+  EXPECT_TRUE(p.in().decls.literal_used);
+}
+
+TEST(Declarations, TooManyFieldsRefusedAtFirstProduction) {
+  std::string attrs;
+  for (int i = 0; i < 126; ++i) attrs += " a" + std::to_string(i);
+  program p("(literalize big" + attrs + ")\n(p r (big) --> (halt))\n");
+  EXPECT_EQ(p.err(), ">>> erro 31: fora do limite: big\n");
+  EXPECT_EQ(p.in().prods.count, 0);
+  EXPECT_TRUE(p.in().decls.declarations_open);
+  // 125 fields fit.
+  attrs.resize(attrs.rfind(' '));
+  program q("(literalize big" + attrs + ")\n(p r (big) --> (halt))\n");
+  EXPECT_EQ(q.err(), "");
+  EXPECT_EQ(q.attr("a124")->index, 125);
+  // A class names at most 255 attributes (its count is 8 bits).
+  std::string many;
+  for (int i = 0; i < 256; ++i) many += " b" + std::to_string(i);
+  program r("(literal z = 1)\n(literalize big" + many + ")\n");
+  EXPECT_EQ(r.err(), ">>> erro 31: fora do limite: b255\n");
+  EXPECT_EQ(r.in().decls.class_count, 0);
+}
+
+TEST(Declarations, PpclassListing) {
+  program p(
+      "(literalize goal type status)\n"
+      "(literalize task status owner)\n"
+      "(p r (goal) --> (halt))\n"
+      "(ppclass)\n(ppclass goal)\n");
+  EXPECT_EQ(
+      p.out(),
+      "\n(literalize task\n\tstatus\t\t; index = 1\n\towner\t\t; index = 2\n)\n"
+      "\n(literalize goal\n\ttype\t\t; index = 2\n\tstatus\t\t; index = 1\n)\n"
+      "\n(literalize goal\n\ttype\t\t; index = 2\n\tstatus\t\t; index = "
+      "1\n)\n");
+}
+
+// One form (after setup lines) and the exact standard error it gives.
+struct error_case {
+  const char* setup;
+  const char* form;
+  const char* err;
+};
+
+const error_case declaration_errors[] = {
+    {"", "(literalize a x x)", ">>> erro 19: atributo repetido: x\n"},
+    {"(literalize goal)", "(literalize goal x)",
+     ">>> erro 17: classe repetida: goal\n"},
+    {"", "(literalize)", ">>> erro 42: falta nome da classe: )\n"},
+    {"", "(literalize a x 5)", ">>> erro 7: falta ')': \n"},
+    {"", "(literal color 2)", ">>> erro 39: falta '=': \n"},
+    {"", "(literal color = x)", ">>> erro 40: falta numero: \n"},
+    {"", "(literal color = 1.5)", ">>> erro 40: falta numero: \n"},
+    {"", "(literal color = 0)", ">>> erro 31: fora do limite: 0\n"},
+    {"", "(literal color = 126)", ">>> erro 31: fora do limite: 126\n"},
+    {"", "(literal color = 1 color = 2)",
+     ">>> erro 19: atributo repetido: color\n"},
+    {"(literalize c x)", "(literal x = 1)",
+     ">>> erro 19: atributo repetido: x\n"},
+    {"(p r (a) --> (halt))", "(literalize b y)",
+     ">>> erro 23: declaracoes devem vir no comeco: \n"},
+    {"(p r (a) --> (halt))", "(literal q = 1)",
+     ">>> erro 23: declaracoes devem vir no comeco: \n"},
+    {"(p r (a) --> (halt))", "(external f g)",
+     ">>> erro 23: declaracoes devem vir no comeco: \n"},
+    {"", "(ppclass nosuch)", ">>> erro 12: classe nao definida: nosuch\n"},
+    {"", "(vector-attribute a 1)", ">>> erro 7: falta ')': \n"},
+};
+
+const error_case lhs_errors[] = {
+    {"", "(p r (a ^2 << red <x> >>) --> (halt))", ">>> erro 9: falta '>>': \n"},
+    {"", "(p r (a ^1 <v>) - (b ^2 <w>) --> (halt))",
+     ">>> erro 22: variavel associada a condicao negativa: <w>\n"},
+    {"", "(p r { <e> (a) } { <e> (b) } --> (halt))",
+     ">>> erro 18: variavel repetida: <e>\n"},
+    {"", "(p r (a ^200 1) --> (halt))", ">>> erro 31: fora do limite: 200\n"},
+    {"", "(p r (a ^300 1) --> (halt))", ">>> erro 31: fora do limite: 300\n"},
+    {"", "(p r (a ^-1 1) --> (halt))", ">>> erro 31: fora do limite: -1\n"},
+    {"", "(p r (a ^127 1) --> (halt))", ">>> erro 31: fora do limite: 127\n"},
+    {"(literal c = 1)\n(literalize a x)", "(p r (a ^x 1) --> (halt))",
+     ">>> erro 31: fora do limite: x\n"},
+    {"", "(p r (a ^nosuch 1) --> (halt))",
+     ">>> erro 21: atributo inexistente: nosuch\n"},
+    {"", "(p r (a ^(x) 1) --> (halt))",
+     ">>> erro 34: deve ser atomo ou numero: (\n"},
+    {"", "(p r (a ^2 < ) --> (halt))", ">>> erro 27: item invalido: )\n"},
+    {"", "(p r { (a) b } --> (halt))", ">>> erro 1: falta variavel: \n"},
+    {"", "(p r { <e> (a) --> (halt))", ">>> erro 4: falta '}': \n"},
+    {"", "(p r (a ^2 { 1 2 ) --> (halt))", ">>> erro 4: falta '}': \n"},
+    {"", "(p r (a ^2 1 --> (halt))", ">>> erro 7: falta ')': \n"},
+    {"", "(p r - (a) --> (halt))", ""},
+    {"", "(p r --> (halt))", ""},
+    {"", "(p r () --> (halt))", ""},
+    {"", "(p r (a ^2 { }) --> (halt))", ""},
+    {"", "(p r (a))", ">>> erro 3: falta '-->': \n"},
+    {"", "(p (a) --> (halt))", ">>> erro 43: falta nome da regra: (\n"},
+};
+
+const error_case rhs_errors[] = {
+    {"", "(p r (a) --> (foo))", ">>> erro 25: acao inexistente: foo\n"},
+    {"", "(p r (a) --> (compute 1))",
+     ">>> erro 25: acao inexistente: compute\n"},
+    {"", "(p r (a) --> (write <y>))",
+     ">>> erro 14: variavel nao definida: <y>\n"},
+    {"", "(p r (a ^2 <y>) --> (remove <y>))",
+     ">>> erro 14: variavel nao definida: <y>\n>>> erro 7: falta ')': \n"},
+    {"", "(p r (a) --> (modify))", ">>> erro 27: item invalido: )\n"},
+    {"", "(p r (a) --> (modify <e>))",
+     ">>> erro 14: variavel nao definida: <e>\n"},
+    {"", "(p r (a) --> (openfile f data.txt inout))",
+     ">>> erro 36: falta 'in', ou 'out': inout\n"},
+    {"", "(p r (a) --> (default f screen))",
+     ">>> erro 10: falta 'trace', 'write' ou 'accept': screen\n"},
+    {"", "(p r (a) --> (call 5))",
+     ">>> erro 47: falta nome da funcao externa: 5\n"},
+    {"", "(p r (a) --> (call f))", ">>> erro 11: funcao nao definida: f\n"},
+    {"", "(p r (a) --> (write (f 1)))",
+     ">>> erro 11: funcao nao definida: f\n"},
+    {"", "(p r (a) --> (write (7)))",
+     ">>> erro 47: falta nome da funcao externa: 7\n"},
+    {"", "(p r (a) --> (bind x))", ">>> erro 1: falta variavel: \n"},
+    {"", "(p r (a) --> (cbind 1))", ">>> erro 1: falta variavel: \n"},
+    {"", "(p r (a) --> (write (litval (genatom))))",
+     ">>> erro 27: item invalido: (\n"},
+    {"", "(p r (a) --> (write <z>) (bind <z> 1))",
+     ">>> erro 14: variavel nao definida: <z>\n"},
+    {"", "(p r (a) --> (make a ^127 1))", ">>> erro 31: fora do limite: 127\n"},
+    {"", "(p r (a) --> (make a ^128 1))", ">>> erro 31: fora do limite: 128\n"},
+    {"", "(p r (a) --> (make a ^x 1))",
+     ">>> erro 21: atributo inexistente: x\n"},
+    {"(literal c = 1)\n(literalize a x)", "(p r (a) --> (make a ^x 1))",
+     ">>> erro 31: fora do limite: x\n"},
+    {"", "(p r (a) --> (make a ^(1) 1))",
+     ">>> erro 34: deve ser atomo ou numero: (\n"},
+    {"", "(p r (a) --> (make a ^<q> 1))",
+     ">>> erro 14: variavel nao definida: <q>\n"},
+    {"", "(p r (a) --> (make a ^2 }))", ">>> erro 27: item invalido: }\n"},
+    {"", "(p r (a) --> (write (compute <q> + 1)))",
+     ">>> erro 14: variavel nao definida: <q>\n>>> erro 27: item invalido: "
+     "<q>\n"},
+    {"", "(p r (a) --> (write (compute 1 + )))",
+     ">>> erro 27: item invalido: )\n"},
+    {"", "(p r (a) --> (write (compute (1 + 2)))", ">>> erro 7: falta ')': \n"},
+    {"", "(p r (a) --> (write (substr <e> 1 2)))",
+     ">>> erro 14: variavel nao definida: <e>\n"},
+    {"", "(p r (a) --> (write (substr a 1 2)))",
+     ">>> erro 27: item invalido: a\n"},
+    {"", "(p r ({ <e> (a) }) --> (halt))", ">>> erro 4: falta '}': \n"},
+    {"", "(p r (a) -->)", ""},
+    {"", "(p r (a) --> (halt)", ">>> erro 7: falta ')': \n"},
+    {"", "(pm nosuch)", ">>> erro 15: regra nao definida: nosuch\n"},
+    {"", "(excise nosuch)", ">>> erro 15: regra nao definida: nosuch\n"},
+};
+
+void run_cases(const error_case* cases, size_t n) {
+  for (size_t i = 0; i < n; ++i) {
+    const error_case& c = cases[i];
+    std::string setup = c.setup;
+    if (!setup.empty()) setup += "\n";
+    program p(setup + c.form + "\n");
+    EXPECT_EQ(p.err(), c.err) << c.form;
+    if (std::strncmp(c.form, "(p r", 4) == 0) {
+      EXPECT_EQ(p.prod("r") != nullptr && *c.err == 0 &&
+                    std::strncmp(c.setup, "(p", 2) != 0,
+                false)
+          << "a refused production was compiled: " << c.form;
+    }
+  }
+}
+
+TEST(Declarations, Errors) {
+  run_cases(declaration_errors, std::size(declaration_errors));
+}
+TEST(ConditionParser, Errors) {
+  run_cases(lhs_errors, std::size(lhs_errors));
+}
+TEST(ActionParser, Errors) {
+  run_cases(rhs_errors, std::size(rhs_errors));
+}
+
+TEST(ConditionParser, ErrorsInFileNameTheLine) {
+  // The same fault read from a file names the file and its line.
+  test_console t;
+  FILE* f = fopen("cp_unit_errors.ops", "w");
+  ASSERT_NE(f, nullptr);
+  fputs("(literalize a x)\n(p r (a ^x 1)\n  (b ^zz 1)\n  --> (halt))\n", f);
+  fclose(f);
+  const char* argv[] = {"cp_unit_errors.ops"};
+  run_main(t.in, 1, argv);
+  remove("cp_unit_errors.ops");
+  EXPECT_EQ(t.err(),
+            ">>> cp_unit_errors.ops(3): erro 21: atributo inexistente: zz\n"
+            ">>> cp_unit_errors.ops(4): erro 6: falta '(': \n");
+}
+
+// ------------------------------------------------- condition parser
+
+TEST(ConditionParser, TreeShape) {
+  program p(
+      "(literalize goal status weight)\n"
+      "(p r (goal ^status active ^weight > 3 7) (item ^2 { > 10 < 20 } "
+      "<< red 4 2.5 >>) (foo ^x.y // <lit>) --> (halt))\n");
+  ASSERT_EQ(p.err(), ">>> erro 21: atributo inexistente: x.y\n");
+  program q(
+      "(literalize goal status weight)\n"
+      "(p r (goal ^status active ^weight > 3 7) (item ^2 { > 10 < 20 } "
+      "<< red 4 2.5 >>) (foo ^3.9 // <lit>) --> (halt))\n");
+  ASSERT_EQ(q.err(), "");
+  const tree_cell* ce = q.prod("r")->lhs;
+  ASSERT_EQ(ce->kind, code::plus);
+  // Class test, then status (1), weight (2) and the value after it (3).
+  const tree_cell* f = tc_left(ce);
+  std::vector<int> positions;
+  for (; f; f = tc_right(f)) positions.push_back(f->kind);
+  EXPECT_EQ(positions, (std::vector<int>{0, 1, 2, 3}));
+  f = tc_right(tc_right(tc_left(ce)));
+  EXPECT_EQ(tc_value_as<attr_def>(f), q.attr("weight"));
+  EXPECT_EQ(tc_left(f)->kind, code::gt);
+  EXPECT_EQ(tc_left(tc_right(f))->kind, code::eq);
+  // item is no class: its name is a test at position 0; a conjunction
+  // gives two tests on one field; a disjunction one test of constants.
+  ce = tc_right(ce);
+  f = tc_left(ce);
+  EXPECT_EQ(f->kind, 0);
+  EXPECT_EQ(tc_value(f), nullptr);
+  f = tc_right(f);
+  EXPECT_EQ(f->kind, 2);
+  ASSERT_NE(tc_right(tc_left(f)), nullptr);
+  EXPECT_EQ(tc_right(tc_right(tc_left(f))), nullptr);
+  f = tc_right(f);
+  EXPECT_EQ(f->kind, 3);
+  const tree_cell* d = tc_left(f);
+  ASSERT_EQ(d->kind, code::disj_open);
+  int consts = 0;
+  for (const tree_cell* c = tc_left(d); c; c = tc_right(c)) {
+    EXPECT_EQ(c->kind, code::constant);
+    ++consts;
+  }
+  EXPECT_EQ(consts, 3);
+  // ^3.9 is position 3; // reads <lit> as an atom.
+  f = tc_right(tc_left(tc_right(ce)));
+  EXPECT_EQ(f->kind, 3);
+  const value_cell* lit = tc_value_as<value_cell>(tc_left(tc_left(f)));
+  EXPECT_EQ(lit->tag, code::atom);
+  EXPECT_STREQ(symbol_name(q.in(), lit->atom), "<lit>");
+}
+
+TEST(ConditionParser, VariableRecords) {
+  program p(
+      "(literalize a x)\n(literalize b y)\n"
+      "(p r (c) - (b ^y <w>) { (a ^x <w> ^y <v>) <e> } (<z>) - (b ^y <v>) "
+      "--> (halt))\n");
+  ASSERT_EQ(p.err(), "");
+  production* r = p.prod("r");
+  var_def* w = find_by_key(p.sym("<w>"), r->vars);
+  ASSERT_NE(w, nullptr);
+  // First seen in the negated element, bound by positive element 2.
+  EXPECT_EQ(w->kind, 1);
+  EXPECT_EQ(w->matched_kind, 1);
+  EXPECT_EQ(w->ce, 2);
+  EXPECT_EQ(w->field, p.attr("x")->index);
+  var_def* v = find_by_key(p.sym("<v>"), r->vars);
+  EXPECT_EQ(v->ce, 2);
+  EXPECT_EQ(v->field, p.attr("y")->index);
+  var_def* z = find_by_key(p.sym("<z>"), r->vars);
+  EXPECT_EQ(z->kind, 2);  // bound to field 0
+  EXPECT_EQ(z->ce, 3);
+  var_def* e = find_by_key(p.sym("<e>"), r->evars);
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->kind, 2);
+  EXPECT_EQ(e->ce, 2);
+  EXPECT_EQ(find_by_key(p.sym("<e>"), r->vars), nullptr);
+  EXPECT_EQ(list_length(r->vars), 3);
+  EXPECT_EQ(p.in().vars.var_defs_created, 4);
+}
+
+TEST(ConditionParser, PositiveElementLimit) {
+  std::string ces;
+  for (int i = 0; i < 255; ++i) ces += " (a)";
+  program ok("(p r" + ces + " --> (halt))\n");
+  EXPECT_EQ(ok.err(), "");
+  ASSERT_NE(ok.prod("r"), nullptr);
+  program over("(p r" + ces + " (a) --> (halt))\n");
+  EXPECT_EQ(over.err(), ">>> erro 32: erro no lado esquerdo: (\n");
+  EXPECT_EQ(over.prod("r"), nullptr);
+}
+
+// ---------------------------------------------------- action parser
+
+TEST(ActionParser, CodeLayout) {
+  program p(
+      "(literalize goal v type)\n"
+      "(p r { <g> (goal ^v <x>) } --> (make goal ^type b ^v (compute <x> + 1))"
+      " (make 5 ^126 a ^<x> c) (remove 1 <g> 2.0) (bind <n>) (cbind <c>)"
+      " (modify <c> ^v 1) (write (substr <n> 1 inf)) (bind <x> 2)"
+      " (openfile f (litval <x>) out) (default f accept))\n");
+  ASSERT_EQ(p.err(), "");
+  production* r = p.prod("r");
+  const tree_cell* a = r->actions;
+  // make: class at 0, type at 2 with its attr_def, v at 1 with compute.
+  ASSERT_EQ(a->kind, code::kw_make);
+  const tree_cell* pos = tc_left(a);
+  EXPECT_EQ(pos->kind, 0);
+  pos = tc_right(pos);
+  EXPECT_EQ(pos->kind, 2);
+  EXPECT_EQ(tc_value_as<attr_def>(pos), p.attr("type"));
+  pos = tc_right(pos);
+  EXPECT_EQ(pos->kind, 1);
+  const tree_cell* comp = tc_left(pos);
+  ASSERT_EQ(comp->kind, code::kw_compute);
+  const tree_cell* plus = tc_left(comp);
+  EXPECT_EQ(plus->kind, code::plus);
+  EXPECT_EQ(tc_left(plus)->kind, code::variable);
+  EXPECT_EQ(tc_value_as<value_cell>(tc_right(plus))->ival, 1);
+  // (make 5 ^126 a ^<x> c): no class cell; 0x7e, 0x7e, 0x7f.
+  a = tc_right(a);
+  pos = tc_left(a);
+  EXPECT_EQ(pos->kind, code::next_field);
+  EXPECT_EQ(tc_right(pos)->kind, code::next_field);
+  EXPECT_EQ(tc_value(tc_right(pos)), nullptr);
+  pos = tc_right(tc_right(pos));
+  EXPECT_EQ(pos->kind, code::var_field);
+  EXPECT_EQ(tc_value_as<var_def>(pos), find_by_key(p.sym("<x>"), r->vars));
+  // remove: three designators in order.
+  a = tc_right(a);
+  int n = 0;
+  for (const tree_cell* d = tc_left(a); d; d = tc_right(d)) ++n;
+  EXPECT_EQ(n, 3);
+  // bind with no values; cbind adds to the element-variable list.
+  a = tc_right(a);
+  EXPECT_EQ(a->kind, code::kw_bind);
+  EXPECT_EQ(tc_right(tc_left(a)), nullptr);
+  var_def* nv = find_by_key(p.sym("<n>"), r->vars);
+  ASSERT_NE(nv, nullptr);
+  EXPECT_EQ(nv->kind, 3);
+  var_def* cv = find_by_key(p.sym("<c>"), r->evars);
+  ASSERT_NE(cv, nullptr);
+  EXPECT_EQ(cv->kind, 3);
+  EXPECT_EQ(cv->ce, 0);
+  // substr of a bind variable; inf is its own cell.
+  a = tc_right(tc_right(tc_right(a)));
+  const tree_cell* sub = tc_left(a);
+  ASSERT_EQ(sub->kind, code::kw_substr);
+  EXPECT_EQ(tc_value_as<var_def>(tc_left(sub)), nv);
+  EXPECT_EQ(tc_left(tc_left(tc_left(sub)))->kind, code::inf);
+  // A left-hand-side variable rebound by bind keeps its record.
+  a = tc_right(a);
+  EXPECT_EQ(tc_value_as<var_def>(tc_left(a)),
+            find_by_key(p.sym("<x>"), r->vars));
+  EXPECT_EQ(find_by_key(p.sym("<x>"), r->vars)->kind, 1);
+  // openfile: name, then the file term at the end of its left chain, then
+  // the direction at the end of that one's.
+  a = tc_right(a);
+  const tree_cell* name = tc_left(a);
+  const tree_cell* file = tc_left(name);
+  ASSERT_EQ(file->kind, code::kw_litval);
+  EXPECT_EQ(term_follower(name), file);
+  EXPECT_EQ(term_follower(file)->kind, code::kw_out);
+  EXPECT_EQ(tc_left(tc_left(file))->kind, code::kw_out);
+  a = tc_right(a);
+  EXPECT_EQ(tc_left(tc_left(a))->kind, code::kw_accept);
+}
+
+TEST(ActionParser, NestingIsBounded) {
+  std::string open(100, '('), close(100, ')');
+  program ok("(p r (a) --> (write (compute " + open + "1" + close + ")))\n");
+  EXPECT_EQ(ok.err(), "");
+  program deep("(p r (a) --> (write (compute (" + open + "1" + close +
+               "))))\n");
+  EXPECT_EQ(deep.err(), ">>> erro 27: item invalido: (\n");
+  std::string sum = "1";
+  for (int i = 0; i < 1000; ++i) sum += " + 1";
+  program wide("(p r (a) --> (write (compute " + sum + ")))\n");
+  EXPECT_EQ(wide.err(), "");
+  program wider("(p r (a) --> (write (compute " + sum + " * 2)))\n");
+  EXPECT_EQ(wider.err(), ">>> erro 27: item invalido: *\n");
+}
+
+TEST(ActionParser, ExpressionPrecedence) {
+  program p(
+      "(p r (a ^1 <a> ^2 <b>) --> (write (compute - <a> * 2 + 1)"
+      " (compute <a> - <b> - 1) (compute (<a> + 2) // <b> \\\\ 3)))\n");
+  ASSERT_EQ(p.err(), "");
+  const tree_cell* t = tc_left(p.prod("r")->actions);
+  // plus(unary-minus(times(<a>, 2)), 1)
+  const tree_cell* e = tc_left(t);
+  ASSERT_EQ(e->kind, code::plus);
+  ASSERT_EQ(tc_left(e)->kind, code::unary_minus);
+  EXPECT_EQ(tc_left(tc_left(e))->kind, code::times);
+  EXPECT_EQ(tc_right(tc_left(e)), nullptr);
+  // left-associative: (<a> - <b>) - 1
+  e = tc_left(tc_right(t));
+  ASSERT_EQ(e->kind, code::minus);
+  EXPECT_EQ(tc_left(e)->kind, code::minus);
+  EXPECT_EQ(tc_right(e)->kind, code::constant);
+  // ((<a> + 2) // <b>) \\ 3
+  e = tc_left(tc_right(tc_right(t)));
+  ASSERT_EQ(e->kind, code::backslash2);
+  EXPECT_EQ(tc_left(e)->kind, code::slash2);
+  EXPECT_EQ(tc_left(tc_left(e))->kind, code::plus);
+}
+
+// ------------------------------------------------ external functions
+
+TEST(External, RegistrationLookupAndCalls) {
+  int runs = 0;
+  auto hook = [&runs](interp& in) {
+    ++runs;
+    register_external(in, "double", [](interp&) {});
+    register_external(in, "twice", [](interp&) {});
+    register_external(in, "double", [](interp&) {});  // replaces, no copy
+  };
+  program p(
+      "(p early (a) --> (call double))\n"
+      "(external double)\n(external twice)\n"
+      "(p r (a ^1 <x>) --> (call double 1 <x> (genatom)) (write (twice <x> "
+      "2)))\n"
+      "(pm r)\n",
+      hook);
+  EXPECT_EQ(p.err(), ">>> erro 11: funcao nao definida: double\n");
+  EXPECT_EQ(runs, 1);
+  interp& in = p.in();
+  EXPECT_EQ(list_length(in.ext.names), 2);
+  ext_entry* d = external_lookup(in, p.sym("double"));
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(external_name(in, d), p.sym("double"));
+  EXPECT_TRUE(external_has_name(in, p.sym("twice")));
+  EXPECT_EQ(external_lookup(in, p.sym("r")), nullptr);
+  EXPECT_EQ(external_name(in, nullptr), no_symbol);
+  const tree_cell* call = p.prod("r")->actions;
+  EXPECT_EQ(tc_value_as<ext_entry>(tc_left(call)), d);
+  EXPECT_EQ(p.out(),
+            "\n(p r\n\t(\"a\" \n\t\t ^1 <x>)\n-->\n\t(call\n\t\t\"double\" 1 "
+            "<x> (genatom))\n"
+            "\t(write\n\t\t(\"twice\" <x> 2)))\n");
+  // The value tables stop at 126 entries.
+  for (int i = 0; i < 130; ++i) value_table_push(in, in.values.nil_cell);
+  EXPECT_EQ(in.ext.value_last, value_table_size - 1);
+  for (int i = 0; i < 130; ++i) result_table_push(in, in.values.one_cell);
+  EXPECT_EQ(in.ext.result_last, value_table_size - 1);
+}
+
+// ---------------------------------------------------------- network
+
+TEST(Network, WorkedExample) {
+  program p(
+      "(literalize goal type v)\n(literalize item v)\n(literalize block v)\n"
+      "(p r (goal ^type a ^v <x>) (item ^v <x>) - (block ^v <x>) --> "
+      "(halt))\n");
+  ASSERT_EQ(p.err(), "");
+  ASSERT_EQ(p.attr("v")->index, 1);
+  ASSERT_EQ(p.attr("type")->index, 2);
+  production* r = p.prod("r");
+  net_node* f1 = root(p)->next;
+  ASSERT_EQ(f1->kind, node::fork);
+  net_node* n1 = f1->next;
+  expect_const(n1, code::eq, 0, "goal", p);
+  net_node* n2 = n1->next;
+  expect_const(n2, code::eq, 2, "a", p);
+  EXPECT_EQ(r->entry, n2);
+  net_node* j2 = n2->next;
+  ASSERT_EQ(j2->kind, node::join);
+  EXPECT_EQ(j2->count, 1);
+  net_node* t2 = j2->next;
+  expect_join_test(t2, 1, code::eq, 1, 1);
+  net_node* j3 = t2->next;
+  ASSERT_EQ(j3->kind, node::not_);
+  EXPECT_EQ(j3->count, 1);
+  net_node* t3 = j3->next;
+  expect_join_test(t3, 1, code::eq, 1, 1);
+  net_node* prod = t3->next;
+  ASSERT_EQ(prod->kind, node::prod);
+  EXPECT_EQ(prod->prod, r);
+  EXPECT_EQ(production_terminal(r), prod);
+  net_node* f2 = f1->second;
+  ASSERT_EQ(f2->kind, node::fork);
+  net_node* n3 = f2->next;
+  expect_const(n3, code::eq, 0, "item", p);
+  ASSERT_EQ(n3->next->kind, node::right);
+  EXPECT_EQ(n3->next->next, j2);
+  net_node* n4 = f2->second;
+  expect_const(n4, code::eq, 0, "block", p);
+  ASSERT_EQ(n4->next->kind, node::right);
+  EXPECT_EQ(n4->next->next, j3);
+  EXPECT_EQ(r->test_count, 6);
+  // root, 4 tests, 2 forks, 2 joins, 2 right nodes, 2 join tests, 1 prod
+  EXPECT_EQ(p.in().net.node_count, 14);
+}
+
+TEST(Network, IdenticalFirstElementsShareTheAlphaPath) {
+  program p("(p r1 (a ^2 1) --> (halt))\n(p r2 (a ^2 1) (b) --> (halt))\n");
+  ASSERT_EQ(p.err(), "");
+  // The root's list: a, then b.
+  ASSERT_EQ(root(p)->next->kind, node::fork);
+  net_node* n1 = root(p)->next->next;
+  expect_const(n1, code::eq, 0, "a", p);
+  expect_const(root(p)->next->second, code::eq, 0, "b", p);
+  net_node* n2 = n1->next;
+  EXPECT_EQ(p.prod("r1")->entry, n2);
+  // r2's entry is a new pass node on a fork beside r1's terminal node.
+  ASSERT_EQ(n2->next->kind, node::fork);
+  EXPECT_EQ(n2->next->next->kind, node::prod);
+  net_node* pass = n2->next->second;
+  EXPECT_EQ(pass->kind, node::pass);
+  EXPECT_EQ(p.prod("r2")->entry, pass);
+  EXPECT_EQ(pass->next->kind, node::join);
+  expect_sound(p);
+}
+
+TEST(Network, SharingFollowsPathOrder) {
+  program p(
+      "(p r1 (a ^1 1) --> (halt))\n(p r2 (a ^2 2) --> (halt))\n"
+      "(p r3 (a ^1 1 ^2 2) --> (halt))\n(p r4 (a ^2 2 ^1 1) --> (halt))\n");
+  ASSERT_EQ(p.err(), "");
+  net_node* a = root(p)->next;
+  expect_const(a, code::eq, 0, "a", p);
+  // r1's x test, then r2's y test as the next list member.
+  ASSERT_EQ(a->next->kind, node::fork);
+  net_node* x = a->next->next;
+  net_node* y = a->next->second;
+  EXPECT_EQ(x->field, 1);
+  EXPECT_EQ(y->field, 2);
+  // r3 and r4 share the class test and their first test only.
+  EXPECT_EQ(production_terminal(p.prod("r1")),
+            x->next->kind == node::fork ? x->next->next : x->next);
+  EXPECT_EQ(p.prod("r3")->entry->field, 2);
+  EXPECT_EQ(p.prod("r4")->entry->field, 1);
+  EXPECT_NE(p.prod("r3")->entry, y);
+  EXPECT_NE(p.prod("r4")->entry, x);
+  expect_sound(p);
+  // Four class tests were written, one node holds them.
+  int class_tests = 0;
+  for (const net_node* n = root(p)->next; n;
+       n = n->kind == node::fork ? n->second : nullptr)
+    ++class_tests;
+  EXPECT_EQ(class_tests, 1);
+}
+
+TEST(Network, ElementRepeatedAtTheHeadJoinsItself) {
+  program p("(p r (a ^1 1) (a ^1 1) --> (halt))\n");
+  ASSERT_EQ(p.err(), "");
+  net_node* end = root(p)->next->next;
+  ASSERT_EQ(end->next->kind, node::fork);
+  net_node* j = end->next->next;
+  net_node* r = end->next->second;
+  EXPECT_EQ(j->kind, node::join);
+  EXPECT_EQ(r->kind, node::right);
+  EXPECT_EQ(r->next, j);
+  EXPECT_EQ(p.prod("r")->test_count, 4);
+}
+
+TEST(Network, SecondElementExtendsTheFirst) {
+  program p("(p r (a ^1 1) (a ^1 1 ^2 2) --> (halt))\n");
+  ASSERT_EQ(p.err(), "");
+  net_node* end = root(p)->next->next;
+  ASSERT_EQ(end->next->kind, node::fork);
+  EXPECT_EQ(end->next->next->kind, node::join);
+  net_node* extra = end->next->second;
+  EXPECT_EQ(extra->kind, node::const_test);
+  EXPECT_EQ(extra->field, 2);
+  ASSERT_EQ(extra->next->kind, node::right);
+  EXPECT_EQ(extra->next->next, end->next->next);
+  expect_sound(p);
+}
+
+TEST(Network, IntraElementTests) {
+  program p(
+      "(literalize a x y z)\n"
+      "(p r (a ^x <v> ^y > <v> ^z { <w> <> <v> }) (b ^1 <v> ^2 <w>) --> "
+      "(halt))\n");
+  ASSERT_EQ(p.err(), "");
+  ASSERT_EQ(root(p)->next->kind, node::fork);
+  net_node* n = root(p)->next->next->next;  // after the class test
+  ASSERT_EQ(n->kind, node::intra_test);
+  EXPECT_EQ(n->pred, code::gt);
+  EXPECT_EQ(n->bound_field, 1);
+  EXPECT_EQ(n->field, 2);
+  n = n->next;
+  ASSERT_EQ(n->kind, node::intra_test);
+  EXPECT_EQ(n->pred, code::ne);
+  EXPECT_EQ(n->bound_field, 1);
+  EXPECT_EQ(n->field, 3);
+  EXPECT_EQ(p.prod("r")->entry, n);
+  // Element 2: two join tests against element 1, no intra tests.
+  net_node* j = n->next;
+  ASSERT_EQ(j->kind, node::join);
+  EXPECT_EQ(j->count, 2);
+  expect_join_test(j->next, 1, code::eq, 1, 1);
+  expect_join_test(j->next->next, 1, code::eq, 3, 2);
+  // class, 2 intra, class b, 2 join tests
+  EXPECT_EQ(p.prod("r")->test_count, 6);
+}
+
+TEST(Network, NegatedElementsJoinAfterPositiveOnes) {
+  program p("(p r (a ^1 <v>) - (b ^1 <v>) (c ^1 <v>) --> (halt))\n");
+  ASSERT_EQ(p.err(), "");
+  net_node* j = p.prod("r")->entry->next;
+  ASSERT_EQ(j->kind, node::join);  // c
+  net_node* t = j->next;
+  expect_join_test(t, 1, code::eq, 1, 1);
+  ASSERT_EQ(t->next->kind, node::not_);  // b
+  expect_join_test(t->next->next, 1, code::eq, 1, 1);
+  EXPECT_EQ(t->next->next->next->kind, node::prod);
+}
+
+TEST(Network, DisjunctionTriesAlternativesLastFirst) {
+  program p("(p r (a ^1 << x y z >> ^2 2) (a ^1 << x y z >>) --> (halt))\n");
+  ASSERT_EQ(p.err(), "");
+  net_node* a = root(p)->next;
+  // Element 1 ends below the class test; element 2's class test is shared
+  // and its disjunction hangs beside element 1's on a fork.
+  ASSERT_EQ(a->next->kind, node::fork);
+  net_node* o = a->next->next;
+  ASSERT_EQ(o->kind, node::or_);
+  expect_const(o->alt, code::eq, 1, "z", p);
+  ASSERT_EQ(o->next->kind, node::or_);
+  expect_const(o->next->alt, code::eq, 1, "y", p);
+  net_node* first = o->next->next;
+  expect_const(first, code::eq, 1, "x", p);
+  net_node* exit = first->next;
+  EXPECT_EQ(exit->kind, node::pass);
+  EXPECT_EQ(o->alt->next, exit);
+  EXPECT_EQ(o->next->alt->next, exit);
+  // The test after the disjunction is new, never shared.
+  EXPECT_EQ(exit->next->kind, node::const_test);
+  EXPECT_EQ(p.prod("r")->test_count, 5);
+  net_node* o2 = a->next->second;
+  ASSERT_EQ(o2->kind, node::or_);
+  EXPECT_NE(o2, o);
+  expect_sound(p);
+}
+
+TEST(Network, EmptyDisjunctionIsNeverSatisfied) {
+  program p("(p r (a ^1 << >>) --> (halt))\n");
+  ASSERT_EQ(p.err(), "");
+  // Only the class test hangs below the root; nothing below it.
+  EXPECT_EQ(root(p)->next->next, nullptr);
+  ASSERT_NE(production_terminal(p.prod("r")), nullptr);
+}
+
+TEST(Network, ElementWithoutConstantTests) {
+  program p("(p r1 (a) --> (halt))\n(p r2 (a) (<x> ^1 <y>) --> (halt))\n");
+  ASSERT_EQ(p.err(), "");
+  // The second element's alpha end is the root itself.
+  ASSERT_EQ(root(p)->next->kind, node::fork);
+  net_node* r = root(p)->next->second;
+  ASSERT_EQ(r->kind, node::right);
+  EXPECT_EQ(r->next->kind, node::join);
+  EXPECT_EQ(r->next->count, 0);
+  expect_sound(p);
+}
+
+// The two cases that arise only while the network is empty.
+TEST(Network, EmptyNetworkFirstElementWithoutTests) {
+  program p("(p r (<e>) (a ^1 1) - (<< b c >>) --> (halt))\n");
+  ASSERT_EQ(p.err(), "");
+  production* r = p.prod("r");
+  EXPECT_EQ(r->entry, root(p));
+  // The root's next is a fork whose first branch is the first join, so the
+  // element still enters it as element 1; element 2's tests hang beside.
+  // The negated element's disjunction then wraps that whole structure.
+  net_node* f = root(p)->next;
+  ASSERT_EQ(f->kind, node::fork);
+  EXPECT_EQ(f->second->kind, node::or_);
+  net_node* f0 = f->next;
+  ASSERT_EQ(f0->kind, node::fork);
+  ASSERT_EQ(f0->next->kind, node::join);
+  expect_const(f0->second, code::eq, 0, "a", p);
+  EXPECT_EQ(production_terminal(r)->prod, r);
+  expect_sound(p);
+}
+
+TEST(Network, EmptyNetworkFirstElementBeginsWithDisjunction) {
+  program p("(p r (<< a b >> ^1 1) --> (halt))\n");
+  ASSERT_EQ(p.err(), "");
+  net_node* o = root(p)->next;
+  ASSERT_EQ(o->kind, node::or_);  // linked directly, no empty branch
+  net_node* exit = o->alt->next;
+  ASSERT_EQ(exit->kind, node::pass);
+  net_node* t = exit->next;
+  EXPECT_EQ(p.prod("r")->entry, t);
+  EXPECT_EQ(t->next->kind, node::prod);
+  expect_sound(p);
+}
+
+TEST(Network, SingleElementWithoutTestsOnEmptyNetwork) {
+  program p("(p r (<x>) --> (halt))\n(p s (<y>) --> (halt))\n");
+  ASSERT_EQ(p.err(), "");
+  EXPECT_EQ(p.prod("r")->entry, root(p));
+  EXPECT_EQ(p.prod("s")->entry->kind, node::pass);
+  EXPECT_EQ(p.prod("r")->test_count, 0);
+  expect_sound(p);
+}
+
+// --------------------------------------------------- production table
+
+TEST(Productions, RedefinitionAndExcise) {
+  program p(
+      "(p r1 (a) --> (halt))\n(p r2 (b) --> (halt))\n"
+      "(p r1 (c) --> (halt))\n"
+      "(p r2 (c) --> (foo))\n");
+  EXPECT_EQ(p.out(), ">>> aviso: regra repetida: r1\n");
+  EXPECT_EQ(p.err(), ">>> erro 25: acao inexistente: foo\n");
+  interp& in = p.in();
+  EXPECT_EQ(in.prods.count, 2);
+  // The redefined production moved to the end of the list.
+  EXPECT_EQ(static_cast<production*>(in.prods.list->p), p.prod("r2"));
+  EXPECT_EQ(static_cast<production*>(in.prods.list->next->p), p.prod("r1"));
+  expect_const(p.prod("r1")->entry, code::eq, 0, "c", p);
+}
+
+TEST(Productions, ExciseKeepsOthersReachable) {
+  // m has both subtrees (greater names left, smaller right) when removed.
+  std::string src;
+  for (const char* n : {"m", "t", "c", "a", "e", "p", "x", "n"})
+    src += std::string("(p ") + n + " (k ^1 " + n + ") --> (halt))\n";
+  src += "(excise m x)\n";
+  program p(src);
+  ASSERT_EQ(p.err(), "");
+  EXPECT_EQ(p.in().prods.count, 6);
+  EXPECT_EQ(p.prod("m"), nullptr);
+  EXPECT_EQ(p.prod("x"), nullptr);
+  for (const char* n : {"t", "c", "a", "e", "p", "n"})
+    EXPECT_NE(p.prod(n), nullptr) << n;
+  EXPECT_EQ(list_length(p.in().prods.list), 6);
+  program all(src + "(excise)\n(pm)\n");
+  EXPECT_EQ(all.in().prods.count, 0);
+  EXPECT_EQ(all.in().prods.list, nullptr);
+  EXPECT_EQ(all.in().prods.table, nullptr);
+  EXPECT_EQ(all.out(), "");
+}
+
+TEST(Productions, ExcisedTerminalIsCleared) {
+  program p(
+      "(p r1 (a ^1 1) --> (halt))\n(p r2 (a ^1 1) --> (halt))\n"
+      "(excise r1 r1)\n");
+  ASSERT_EQ(p.err(), "");
+  EXPECT_EQ(p.in().prods.count, 1);
+  net_node* n2 = root(p)->next->next;
+  ASSERT_EQ(n2->next->kind, node::fork);
+  EXPECT_EQ(n2->next->next->prod, nullptr);  // r1's terminal node
+  EXPECT_EQ(n2->next->next->insts, nullptr);
+  EXPECT_EQ(production_terminal(p.prod("r2"))->prod, p.prod("r2"));
+}
+
+TEST(Productions, CompactTreesReuseParseCells) {
+  program p("(p r1 (a ^1 1) --> (halt))\n");
+  int full = p.in().trees.full_cells;
+  program q("(p r1 (a ^1 1) --> (halt))\n(p r2 (a ^1 2) --> (halt))\n");
+  // The second production parses into the cells the first one released;
+  // only its production-table cell is new.
+  EXPECT_EQ(q.in().trees.full_cells, full + 1);  // r2's table cell
+  EXPECT_GT(q.in().trees.no_ptr_cells, 0);       // (halt) stored in 2 bytes
+}
+
+TEST(Productions, KeptLeftSideUnderP) {
+  test_console t("(p r (a) --> (halt))\n(pm)\n");
+  const char* argv[] = {"/P"};
+  run_main(t.in, 1, argv);
+  EXPECT_EQ(t.out(), "ops5: ops5: ops5: ");
+  production* r = find_production(t.in, find_symbol(t.in, "r", 1));
+  ASSERT_NE(r, nullptr);
+  EXPECT_NE(r->lhs, nullptr);
+  EXPECT_FALSE(r->lhs_listed);
+}
+
+// ---------------------------------------------------------- listing
+
+TEST(Listing, EightLineExample) {
+  program p(
+      "(literalize goal status)\n"
+      "(p start (goal ^status active) --> (make goal ^status done) (halt))\n"
+      "(pm)\n");
+  EXPECT_EQ(p.out(),
+            "\n(p start\n\t(\"goal\" \n\t\t ^status \"active\")\n-->\n"
+            "\t(make \"goal\"\n\t\t^status \"done\")\n\t(halt))\n");
+}
+
+TEST(Listing, Forms) {
+  program p(
+      "(literalize goal type v)\n"
+      "(p r { <g> (goal ^type a ^v <x>) } (item ^2 { > 10 <= 20 } "
+      "^3 << red 3 >>) - (goal ^v <=> <x>) { (x ^4 >= 1.5) <h> }\n"
+      " --> (remove 1 2) (modify <g> ^type b 7) (bind <y> 1 2 3)"
+      " (cbind <c>) (write (crlf) <x> (tabto 10) (rjust 5) (genatom)"
+      " (litval <x>) (accept) (accept in1) (acceptline a b))"
+      " (write (compute <x> + 2 * <y>) (compute - (<x> // 2) \\\\ 3)"
+      " (substr <g> 2 inf) (substr 1 1 <x>))"
+      " (openfile f data.txt in) (openfile (accept) (litval x) out)"
+      " (default f trace) (default nil write) (closefile f g)"
+      " (return 1 <x>) (make goal ^v // <lit> ^126 9 ^<x> 4) (make 5 a))\n"
+      "(pm r)\n");
+  ASSERT_EQ(p.err(), "");
+  EXPECT_EQ(
+      p.out(),
+      "\n(p r\n"
+      "\t{(\"goal\" \n\t\t ^type \"a\" \n\t\t ^v <x>)\n\t\t\t\t\t\t\t<g>}\n"
+      "\t(\"item\" \n\t\t ^2 { > 10 <= 20 } \n\t\t ^3  << \"red\" 3 >> )\n"
+      "\t- (\"goal\" \n\t\t ^v <=> <x>)\n"
+      "\t{(\"x\" \n\t\t ^4 >= 1.5)\n\t\t\t\t\t\t\t<h>}\n"
+      "-->\n"
+      "\t(remove  1 2)\n"
+      "\t(modify <g>\n\t\t^type \"b\" 7)\n"
+      "\t(bind <y> 1 2 3)\n"
+      "\t(cbind <c>)\n"
+      "\t(write\n\t\t(crlf) <x> (tabto 10) (rjust 5) (genatom)"
+      "\n\t\t(litval <x>) (accept) (accept \"in1\") (acceptline \"a\" \"b\"))\n"
+      "\t(write (compute (<x> + (2 * <y>))) (compute  - (((<x> // 2) \\\\ 3)))"
+      "\n\t\t(substr <g> 2 inf)\n\t\t(substr 1 1 <x>))\n"
+      "\t(openfile \"f\" \"data.txt\" in)\n"
+      "\t(openfile (accept)\n\t\t(litval \"x\") out)\n"
+      "\t(default \"f\" trace)\n"
+      "\t(default \"nil\" write)\n"
+      "\t(closefile \"f\" \"g\")\n"
+      "\t(return\n\t\t 1 <x>)\n"
+      "\t(make \"goal\"\n\t\t^v \"<lit>\" 9\n\t\t^<x> 4)\n"
+      "\t(make  5 \"a\"))\n");
+}
+
+TEST(Listing, ReadsBackAsTheSameProduction) {
+  const char* decl = "(literalize goal type v)\n";
+  const char* prod =
+      "(p r { <g> (goal ^type << a b >> ^v <x>) } - (goal ^v > <x>)"
+      " --> (modify <g> ^v (compute <x> + 1)) (bind <b> (acceptline q))"
+      " (write (substr <b> 1 inf) (rjust 4) |two words|)"
+      " (openfile (acceptline) out.txt out) (default (litval <x>) accept))\n";
+  program p(std::string(decl) + prod);
+  ASSERT_EQ(p.err(), "");
+  std::string first = p.listing("r");
+  program q(std::string(decl) + first + "\n");
+  ASSERT_EQ(q.err(), "");
+  EXPECT_EQ(q.listing("r"), first);
+}
+
+
+// Random productions built from the grammar: whatever compiles lists as
+// text that compiles back to the same listing.
+struct production_generator {
+  std::mt19937 rng{20261222};
+  int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); }
+  template <size_t N>
+  const char* one(const char* const (&words)[N]) {
+    return words[pick(static_cast<int>(N))];
+  }
+
+  std::string constant() {
+    static const char* const c[] = {"a", "b", "1", "-2", "2.5", "|x y|",
+                                    "nil", "0"};
+    return one(c);
+  }
+  std::string variable() {
+    static const char* const v[] = {"<x>", "<y>", "<z>"};
+    return one(v);
+  }
+  std::string term() {
+    static const char* const pred[] = {"", "<> ", "< ", "<= ", "> ", ">= ",
+                                       "<=> "};
+    switch (pick(6)) {
+      case 0: return "<< " + constant() + " " + constant() + " >>";
+      case 1: return "// <lit>";
+      case 2: return std::string(one(pred)) + variable();
+      default: return std::string(one(pred)) + constant();
+    }
+  }
+  std::string tests() {
+    if (pick(4)) return term();
+    return "{ " + term() + " " + term() + " }";
+  }
+  std::string pattern() {
+    static const char* const cls[] = {"goal", "item", "other"};
+    static const char* const pos[] = {"^x ", "^y ", "^3 ", "^2.7 ", ""};
+    std::string p = std::string("(") + one(cls);
+    for (int i = pick(4); i > 0; --i) p += std::string(" ") + one(pos) + tests();
+    return p + ")";
+  }
+  std::string value() {
+    switch (pick(9)) {
+      case 0: return "(compute " + variable() + " + 2 * (" + variable() + " - 1))";
+      case 1: return "(compute - " + variable() + " // 3 \\\\ 2)";
+      case 2: return "(litval " + variable() + ")";
+      case 3: return "(substr <e> 1 inf)";
+      case 4: return "(genatom)";
+      case 5: return "(acceptline a " + variable() + ")";
+      case 6: return variable();
+      default: return constant();
+    }
+  }
+  std::string action() {
+    static const char* const pos[] = {"^x ", "^y ", "^5 ", "^126 ", "^<x> ", ""};
+    std::string items;
+    for (int i = pick(3); i > 0; --i) items += std::string(" ") + one(pos) + value();
+    switch (pick(10)) {
+      case 0: return "(make goal" + items + ")";
+      case 1: return "(make 7" + items + ")";
+      case 2: return "(modify <e>" + items + ")";
+      case 3: return "(remove 1 <e>)";
+      case 4: return "(bind <b> " + value() + " " + value() + ")";
+      case 5: return "(cbind <c>)";
+      case 6: return "(openfile " + value() + " " + value() + " out)";
+      case 7: return "(default " + value() + " trace)";
+      case 8: return "(halt)";
+      default: return "(write (crlf) " + value() + " (tabto 4) (rjust 3) " +
+                      value() + ")";
+    }
+  }
+  std::string production(int n) {
+    std::string p = "(p r" + std::to_string(n) +
+                    " { <e> (goal ^x <x> ^y <y> ^3 <z>) }";
+    for (int i = pick(4); i > 0; --i) p += (pick(3) ? " " : " - ") + pattern();
+    p += " -->";
+    for (int i = 1 + pick(4); i > 0; --i) p += " " + action();
+    return p + ")\n";
+  }
+};
+
+TEST(Listing, RandomProductionsReadBack) {
+  const std::string decl = "(literalize goal x y)\n(literalize item y x)\n";
+  production_generator g;
+  int compiled = 0;
+  for (int round = 0; round < 40; ++round) {
+    std::string src = decl;
+    for (int i = 0; i < 12; ++i) src += g.production(i);
+    program p(src + "(pm)\n");
+    EXPECT_EQ(p.status, 0);
+    compiled += p.in().prods.count;
+    std::string listing = p.out();
+    program q(decl + listing + "(pm)\n");
+    EXPECT_EQ(q.err(), "") << listing;
+    EXPECT_EQ(q.out(), listing);
+    expect_sound(q);
+  }
+  EXPECT_GT(compiled, 100);  // most random productions are valid
+}
+
+}  // namespace
