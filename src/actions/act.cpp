@@ -10,6 +10,7 @@
 #include "actions/act.h"
 
 #include "core/interp.h"
+#include "compiler/rhs.h"
 #include "match/pump.h"
 #include "shell/wm_commands.h"
 
@@ -26,45 +27,6 @@ bool is_simple(const tree_cell* c) {
 const tree_cell* last_left(const tree_cell* c) {
   while (c && tc_left(c)) c = tc_left(c);
   return c;
-}
-
-bool is_operator(token_code k) {
-  return k == code::plus || k == code::minus || k == code::times ||
-         k == code::slash2 || k == code::backslash2 || k == code::unary_minus;
-}
-
-// The cell of a term's own structure after which the next operand of an
-// openfile or default action hangs.
-const tree_cell* term_end(const tree_cell* t) {
-  switch (t->kind) {
-    case code::kw_litval:
-    case code::kw_rjust:
-    case code::kw_tabto:
-      return tc_left(t) ? tc_left(t) : t;
-    case code::kw_substr: {
-      const tree_cell* c = t;
-      for (int i = 0; i < 3 && tc_left(c); ++i) c = tc_left(c);
-      return c;
-    }
-    case code::kw_compute: {
-      const tree_cell* c = t;
-      while (tc_left(c) && (c == t || is_operator(c->kind))) c = tc_left(c);
-      return c;
-    }
-    case code::kw_accept:
-    case code::kw_acceptline: {
-      const tree_cell* op = first_operand(t);
-      return op ? op : t;
-    }
-    case code::kw_call: {
-      const tree_cell* fn = tc_left(t);
-      if (!fn) return t;
-      const tree_cell* op = first_operand(fn);
-      return op ? op : fn;
-    }
-    default:
-      return t;
-  }
 }
 
 // Prepends one (position, value) pair: applied last-written first, so the
@@ -244,7 +206,7 @@ bool atom_of(interp& in, const tree_cell* term, const token* t,
 
 void act_openfile(interp& in, const tree_cell* action, const token* t) {
   const tree_cell* name_term = tc_left(action);
-  const tree_cell* file_term = tc_left(term_end(name_term));
+  const tree_cell* file_term = term_follower(name_term);
   const tree_cell* dir = last_left(name_term);
   symbol_id name, file;
   if (!file_term || !atom_of(in, name_term, t, name) ||
