@@ -9,8 +9,8 @@
 // element gets a position above 125.
 #include "actions/act.h"
 
-#include "core/interp.h"
 #include "compiler/rhs.h"
+#include "core/interp.h"
 #include "match/pump.h"
 #include "shell/wm_commands.h"
 

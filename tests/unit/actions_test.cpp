@@ -603,3 +603,35 @@ TEST(Cycle, FiringStoppedByAnErrorIsRecorded) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Actions, OptionalOperandsStopBeforeHungItems) {
+  fixture f;
+  code_builder& b = f.b;
+  auto hang = [](tree_cell* chain, tree_cell* item) {
+    append_left(chain, item);
+    return chain;
+  };
+  tree_cell* f1 = b.atom("f");
+  tree_cell* x1 = b.atom("x");
+  tree_cell* f2 = b.atom("f");
+  struct row {
+    const char* what;
+    tree_cell* fn;
+    const tree_cell* want;
+  };
+  const row rows[] = {
+      {"(accept)", b.fn(code::kw_accept), nullptr},
+      {"(accept f)", b.fn(code::kw_accept, f1), f1},
+      {"(accept) x out",
+       hang(b.fn(code::kw_accept, b.atom("x")), b.fn(code::kw_out)), nullptr},
+      {"(accept f) x out",
+       hang(hang(b.fn(code::kw_accept, f2), x1), b.fn(code::kw_out)), f2},
+      {"(acceptline) write", b.fn(code::kw_acceptline, b.fn(code::kw_write)),
+       nullptr},
+  };
+  for (const row& r : rows) EXPECT_EQ(first_operand(r.fn), r.want) << r.what;
+}
+
+}  // namespace
