@@ -679,6 +679,9 @@ TEST(Network, IdenticalFirstElementsShareTheAlphaPath) {
   EXPECT_EQ(pass->kind, node::pass);
   EXPECT_EQ(p.prod("r2")->entry, pass);
   EXPECT_EQ(pass->next->kind, node::join);
+  // Shared tests make no nodes: root, 2 tests and r1's prod; r2 adds the
+  // pass node, 2 forks, b's test, join, right node and its prod.
+  EXPECT_EQ(p.in().net.node_count, 11);
   expect_sound(p);
 }
 
