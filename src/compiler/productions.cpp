@@ -146,10 +146,7 @@ int cmd_excise(interp& in) {
     free_list(in, chain);
     return 0;
   }
-  if (chain)
-    excise(in, chain);
-  else
-    excise(in, nullptr);
+  excise(in, chain);  // no names: every production
   free_list(in, chain);
   return 1;
 }
