@@ -1,23 +1,178 @@
-// Placeholder definitions; replaced by the real implementation.
-#include "core/interp.h"
+// Tokens, their element arrays and the memory cells of right memories.
+//
+// Invariants: a free element array of n slots keeps its free-list link in
+// slot 0; free tokens and free memory cells are linked through `link`;
+// a token's slots refer to elements without holding references.
 #include "match/tokens.h"
-#pragma GCC diagnostic ignored "-Wunused-parameter"
+
+#include "core/interp.h"
 
 namespace ops5 {
 
-token* token_of(interp& in, uint8_t direction, wme* w) { return {};}
-token* token_extend(interp& in, uint8_t direction, const token* t, wme* w) { return {};}
-token* token_copy(interp& in, uint8_t direction, const token* t) { return {};}
-bool token_equal(const token* t, const token* u) { return {};}
-void token_free(interp& in, token* t) {}
-token* remove_equal(interp& in, token* list, const token* t) { return {};}
-token* not_memory_remove(interp& in, token* list, token* t, token** output) { return {};}
-void print_token(interp& in, FILE* stream, const token* t) {}
-void print_token_list(interp& in, FILE* stream, const token* list) {}
-mem_cell* new_mem_cell(interp& in, wme* w, mem_cell* link) { return {};}
-mem_cell* right_memory_add(interp& in, mem_cell* list, wme* w) { return {};}
-mem_cell* right_memory_delete(interp& in, mem_cell* list, const wme* w) { return {};}
-void free_mem_cells(interp& in, mem_cell* list) {}
-void print_right_memory(interp& in, FILE* stream, const mem_cell* list) {}
+namespace {
+
+wme** take_elems(interp& in, int n) {
+  wme** a = in.tokens.free_arrays[n];
+  if (a) {
+    in.tokens.free_arrays[n] = reinterpret_cast<wme**>(a[0]);
+    return a;
+  }
+  return static_cast<wme**>(
+      area_alloc(in, sizeof(wme*) * static_cast<size_t>(n + 1)));
+}
+
+token* new_token(interp& in, uint8_t direction, int count) {
+  tokens_state& s = in.tokens;
+  token* t = s.free;
+  if (t)
+    s.free = t->link;
+  else
+    t = area_new<token>(in);
+  t->direction = direction;
+  t->count = static_cast<uint8_t>(count);
+  t->match_count = 0;
+  t->tag_sum = 0;
+  t->elems = take_elems(in, count);
+  t->elems[0] = nullptr;
+  t->link = nullptr;
+  return t;
+}
+
+}  // namespace
+
+token* token_of(interp& in, uint8_t direction, wme* w) {
+  token* t = new_token(in, direction, 1);
+  t->tag_sum = static_cast<uint32_t>(w->tag);
+  t->elems[1] = w;
+  return t;
+}
+
+token* token_extend(interp& in, uint8_t direction, const token* t, wme* w) {
+  if (t->count >= max_token_elems) {
+    fatal(in, ">>> erro limite: token com mais de 255 elementos\n", 1);
+  }
+  token* u = new_token(in, direction, t->count + 1);
+  for (int i = 1; i <= t->count; ++i) u->elems[i] = t->elems[i];
+  u->elems[u->count] = w;
+  u->tag_sum = t->tag_sum + static_cast<uint32_t>(w->tag);
+  return u;
+}
+
+token* token_copy(interp& in, uint8_t direction, const token* t) {
+  token* u = new_token(in, direction, t->count);
+  for (int i = 1; i <= t->count; ++i) u->elems[i] = t->elems[i];
+  u->tag_sum = t->tag_sum;
+  return u;
+}
+
+bool token_equal(const token* t, const token* u) {
+  if (t->tag_sum != u->tag_sum || t->count != u->count) return false;
+  for (int i = 1; i <= t->count; ++i)
+    if (t->elems[i]->tag != u->elems[i]->tag) return false;
+  return true;
+}
+
+void token_free(interp& in, token* t) {
+  if (!t) return;
+  tokens_state& s = in.tokens;
+  t->elems[0] = reinterpret_cast<wme*>(s.free_arrays[t->count]);
+  s.free_arrays[t->count] = t->elems;
+  t->elems = nullptr;
+  t->link = s.free;
+  s.free = t;
+}
+
+token* remove_equal(interp& in, token* list, const token* t, bool* found) {
+  token** at = &list;
+  while (*at && !token_equal(*at, t)) at = &(*at)->link;
+  if (found) *found = *at != nullptr;
+  if (*at) {
+    token* found = *at;
+    *at = found->link;
+    token_free(in, found);
+  }
+  return list;
+}
+
+token* not_memory_remove(interp& in, token* list, token* t, token** output) {
+  token** at = &list;
+  while (*at && !token_equal(*at, t)) at = &(*at)->link;
+  token* found = *at;
+  if (!found) {
+    token_free(in, t);
+    return list;
+  }
+  *at = found->link;
+  if (found->match_count == 0) {
+    t->direction = code::del;
+    *output = token_push(*output, t);
+  } else {
+    token_free(in, t);
+  }
+  token_free(in, found);
+  return list;
+}
+
+void print_token(interp&, FILE* stream, const token* t) {
+  fputs("(", stream);
+  if (t)
+    for (int i = 1; i <= t->count; ++i)
+      fprintf(stream, i > 1 ? " %d" : "%d", t->elems[i]->tag);
+  fputs(")\n", stream);
+}
+
+void print_token_list(interp& in, FILE* stream, const token* list) {
+  if (!list) {
+    fputs("NULL\n", stream);
+    return;
+  }
+  for (; list; list = list->link) print_token(in, stream, list);
+}
+
+mem_cell* new_mem_cell(interp& in, wme* w, mem_cell* link) {
+  tokens_state& s = in.tokens;
+  mem_cell* c = s.free_cells;
+  if (c)
+    s.free_cells = c->link;
+  else
+    c = area_new<mem_cell>(in);
+  c->elem = w;
+  c->link = link;
+  return c;
+}
+
+mem_cell* right_memory_add(interp& in, mem_cell* list, wme* w) {
+  return new_mem_cell(in, w, list);
+}
+
+mem_cell* right_memory_delete(interp& in, mem_cell* list, const wme* w,
+                              bool* found) {
+  mem_cell** at = &list;
+  while (*at && (*at)->elem->tag != w->tag) at = &(*at)->link;
+  if (found) *found = *at != nullptr;
+  if (*at) {
+    mem_cell* c = *at;
+    *at = c->link;
+    c->link = in.tokens.free_cells;
+    in.tokens.free_cells = c;
+  }
+  return list;
+}
+
+void free_mem_cells(interp& in, mem_cell* list) {
+  while (list) {
+    mem_cell* next = list->link;
+    list->link = in.tokens.free_cells;
+    in.tokens.free_cells = list;
+    list = next;
+  }
+}
+
+void print_right_memory(interp&, FILE* stream, const mem_cell* list) {
+  fputs("(", stream);
+  for (const mem_cell* c = list; c; c = c->link)
+    fprintf(stream, c == list ? "%d" : " %d", c->elem->tag);
+  fputs(")\n", stream);
+}
 
 }  // namespace ops5

@@ -44,14 +44,21 @@ inline token* token_push(token* list, token* t) {
   t->link = list;
   return t;
 }
-token* remove_equal(interp& in, token* list, const token* t);
+// Unlinks and frees the first stored token equal to t (t stays the
+// caller's); *found tells whether there was one.
+token* remove_equal(interp& in, token* list, const token* t,
+                    bool* found = nullptr);
+// Frees the stored equal token; t goes on to *output as a deletion when
+// that token was unblocked, and is freed otherwise (also when none).
 token* not_memory_remove(interp& in, token* list, token* t, token** output);
 void print_token(interp& in, FILE* stream, const token* t);
 void print_token_list(interp& in, FILE* stream, const token* list);
 
 mem_cell* new_mem_cell(interp& in, wme* w, mem_cell* link);
 mem_cell* right_memory_add(interp& in, mem_cell* list, wme* w);
-mem_cell* right_memory_delete(interp& in, mem_cell* list, const wme* w);
+// Frees the first cell holding an element with w's time tag.
+mem_cell* right_memory_delete(interp& in, mem_cell* list, const wme* w,
+                              bool* found = nullptr);
 void free_mem_cells(interp& in, mem_cell* list);
 void print_right_memory(interp& in, FILE* stream, const mem_cell* list);
 

@@ -1,20 +1,211 @@
-// Placeholder definitions; replaced by the real implementation.
-#include "core/interp.h"
+// Working memory: elements in creation order, their field arrays and
+// their printed form.
+//
+// Invariants: every field slot holds one counted reference (nil where
+// never set); a free field array of n slots keeps its free-list link in
+// the spare slot n; a free wme is linked through `next`.
 #include "match/wm.h"
-#pragma GCC diagnostic ignored "-Wunused-parameter"
+
+#include "core/interp.h"
 
 namespace ops5 {
 
-wme* make_wme(interp& in, list_cell* pairs, int top) { return {};}
-wme* copy_wme(interp& in, const wme* old, list_cell* pairs, int top) { return {};}
-void release_wme(interp& in, wme* w) {}
-wme* live_first(interp& in) { return {};}
-wme* live_next(interp& in) { return {};}
-wme* last_wme(const interp& in) { return {};}
-value_cell* wme_value(const interp& in, const wme* w, int p) { return {};}
-value_cell** take_field_array(interp& in, int n) { return {};}
-void give_field_array(interp& in, value_cell** a, int n) {}
-vector* field_slice(interp& in, const wme* w, int first, int last) { return {};}
-void print_wme(interp& in, FILE* stream, const wme* w) {}
+namespace {
+
+wme* new_wme_record(interp& in) {
+  wm_state& s = in.wm;
+  if (s.free) {
+    wme* w = s.free;
+    s.free = w->next;
+    return w;
+  }
+  return area_new<wme>(in);
+}
+
+// Gives the element its time tag and puts it at the tail of wm_list.
+void link_new(interp& in, wme* w) {
+  wm_state& s = in.wm;
+  w->tag = s.next_time_tag++;
+  w->live = 1;
+  w->next = nullptr;
+  w->prev = s.tail;
+  if (s.tail)
+    s.tail->next = w;
+  else
+    s.head = w;
+  s.tail = w;
+}
+
+// Stores v at position p, releasing what was there.
+void store_field(interp& in, wme* w, int p, value_cell* v) {
+  hold_cell(v);
+  if (w->fields[p]) release_cell(in, w->fields[p]);
+  w->fields[p] = v;
+}
+
+void apply_pairs(interp& in, wme* w, list_cell* pairs) {
+  while (pairs) {
+    int32_t p = 0;
+    value_cell* v = nullptr;
+    pairs = next_int(pairs, p);
+    if (!pairs) break;
+    pairs = next_ptr_as(pairs, v);
+    if (p < 0 || p >= w->count || !v) continue;  // callers keep within top
+    store_field(in, w, p, v);
+  }
+}
+
+int clamp_top(int top) {
+  if (top < 0) return 0;
+  if (top > max_fields - 1) return max_fields - 1;
+  return top;
+}
+
+}  // namespace
+
+value_cell** take_field_array(interp& in, int n) {
+  value_cell** a = in.wm.free_arrays[n];
+  if (a) {
+    in.wm.free_arrays[n] = reinterpret_cast<value_cell**>(a[n]);
+    return a;
+  }
+  return static_cast<value_cell**>(
+      area_alloc(in, sizeof(value_cell*) * static_cast<size_t>(n + 1)));
+}
+
+void give_field_array(interp& in, value_cell** a, int n) {
+  if (!a) return;
+  a[n] = reinterpret_cast<value_cell*>(in.wm.free_arrays[n]);
+  in.wm.free_arrays[n] = a;
+}
+
+wme* make_wme(interp& in, list_cell* pairs, int top) {
+  top = clamp_top(top);
+  wme* w = new_wme_record(in);
+  w->count = static_cast<uint8_t>(top + 1);
+  w->fields = take_field_array(in, w->count);
+  for (int i = 0; i <= w->count; ++i) w->fields[i] = nullptr;
+  apply_pairs(in, w, pairs);
+  value_cell* nil = in.values.nil_cell;
+  for (int i = 0; i < w->count; ++i)
+    if (!w->fields[i]) {
+      hold_cell(nil);
+      w->fields[i] = nil;
+    }
+  link_new(in, w);
+  return w;
+}
+
+wme* copy_wme(interp& in, const wme* old, list_cell* pairs, int top) {
+  top = clamp_top(top);
+  int count = top + 1 > old->count ? top + 1 : old->count;
+  wme* w = new_wme_record(in);
+  w->count = static_cast<uint8_t>(count);
+  w->fields = take_field_array(in, count);
+  value_cell* nil = in.values.nil_cell;
+  for (int i = 0; i < count; ++i) {
+    value_cell* v = i < old->count ? old->fields[i] : nil;
+    hold_cell(v);
+    w->fields[i] = v;
+  }
+  w->fields[count] = nullptr;
+  apply_pairs(in, w, pairs);
+  link_new(in, w);
+  return w;
+}
+
+void release_wme(interp& in, wme* w) {
+  if (!w) return;
+  wm_state& s = in.wm;
+  if (w->fields) {
+    for (int i = 0; i < w->count; ++i) release_cell(in, w->fields[i]);
+    give_field_array(in, w->fields, w->count);
+  }
+  w->live = 0;
+  w->fields = nullptr;
+  // A walk in progress must not land on a record that is now free.
+  if (s.cursor == w) s.cursor = w->next;
+  if (w->prev)
+    w->prev->next = w->next;
+  else
+    s.head = w->next;
+  if (w->next)
+    w->next->prev = w->prev;
+  else
+    s.tail = w->prev;
+  w->prev = nullptr;
+  w->next = s.free;
+  s.free = w;
+}
+
+wme* live_first(interp& in) {
+  in.wm.cursor = in.wm.head;
+  return live_next(in);
+}
+
+wme* live_next(interp& in) {
+  wme*& c = in.wm.cursor;
+  while (c && !c->live) c = c->next;
+  if (!c) return nullptr;
+  wme* w = c;
+  c = c->next;
+  return w;
+}
+
+wme* last_wme(const interp& in) {
+  return in.wm.tail;
+}
+
+value_cell* wme_value(const interp& in, const wme* w, int p) {
+  if (p >= 0 && p < w->count) return w->fields[p];
+  return in.values.nil_cell;
+}
+
+vector* field_slice(interp& in, const wme* w, int first, int last) {
+  if (last > w->count - 1) last = w->count - 1;
+  if (first < 0) first = 0;
+  if (first > last) return nullptr;
+  return vector_from_array(in, w->fields + first, last - first);
+}
+
+void print_wme(interp& in, FILE* stream, const wme* w) {
+  if (!w) {
+    fputs("NULL\n", stream);
+    return;
+  }
+  const value_cell* nil = in.values.nil_cell;
+  const value_cell* head = w->count > 0 ? w->fields[0] : nil;
+  class_def* cls = is_atom(head) ? find_class(in, head->atom) : nullptr;
+  fprintf(stream, "%d: (", w->tag);
+  if (cls) {
+    print_symbol(in, stream, cls->name);
+    // Attribute names by field index; indexes stop at 126.
+    const attr_def* by_index[max_fields + 1] = {};
+    for (list_cell* c = cls->attrs; c;) {
+      attr_def* a = nullptr;
+      c = next_ptr_as(c, a);
+      if (a && a->index <= max_fields) by_index[a->index] = a;
+    }
+    for (int i = 1; i < w->count; ++i) {
+      const value_cell* v = w->fields[i];
+      if (!o_const_comp(in, code::eq, nil, v)) {
+        if (by_index[i]) {
+          fputs(" ^", stream);
+          print_symbol(in, stream, by_index[i]->name);
+          fputs(" ", stream);
+        } else {
+          fputs(" ", stream);
+        }
+        print_value(in, stream, v);
+      }
+    }
+  } else {
+    for (int i = 0; i < w->count; ++i) {
+      if (i > 0) fputs(" ", stream);
+      print_value(in, stream, w->fields[i]);
+    }
+  }
+  fputs(")\n", stream);
+}
 
 }  // namespace ops5

@@ -42,13 +42,19 @@ struct wm_state {
 wme* make_wme(interp& in, list_cell* pairs, int top);
 wme* copy_wme(interp& in, const wme* old, list_cell* pairs, int top);
 void release_wme(interp& in, wme* w);
+// The live walk: live_first restarts it and returns the first live element,
+// live_next the following one (null at the end).  The cursor moves on
+// before an element is returned, so the caller may release it.
 wme* live_first(interp& in);
 wme* live_next(interp& in);
+// The most recently created element (the tail of wm_list).
 wme* last_wme(const interp& in);
 // w's value at position p (nil beyond the element).
 value_cell* wme_value(const interp& in, const wme* w, int p);
 value_cell** take_field_array(interp& in, int n);
 void give_field_array(interp& in, value_cell** a, int n);
+// w's values at positions first..last (last lowered to the element's end);
+// null for an empty range.
 vector* field_slice(interp& in, const wme* w, int first, int last);
 void print_wme(interp& in, FILE* stream, const wme* w);
 

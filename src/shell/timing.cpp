@@ -1,17 +1,62 @@
-// Placeholder definitions; replaced by the real implementation.
-#include "core/interp.h"
+// Run timing (/X): clock readings and counters of the last run.
+//
+// Totals accumulate field-by-field differences with no carry; only
+// reading_seconds gives them meaning.  The readings keep the hour, so an
+// interval that crosses the hour still sums to the elapsed time.
 #include "shell/timing.h"
-#pragma GCC diagnostic ignored "-Wunused-parameter"
+
+#include "core/interp.h"
+#include "platform/platform.h"
 
 namespace ops5 {
 
-void timing_reset_totals(interp& in) {}
-void timing_reset_counts(interp& in) {}
-void start_run_clock(interp& in) {}
-void stop_run_clock(interp& in) {}
-void start_net_clock(interp& in) {}
-void stop_net_clock(interp& in) {}
-void count_firing(interp& in) {}
-float reading_seconds(const clock_reading& r) { return {};}
+namespace {
+
+void add_elapsed(clock_reading& total, const clock_reading& start) {
+  clock_reading now;
+  platform::read_clock(now);
+  total.hours += now.hours - start.hours;
+  total.minutes += now.minutes - start.minutes;
+  total.seconds += now.seconds - start.seconds;
+  total.hundredths += now.hundredths - start.hundredths;
+}
+
+}  // namespace
+
+void timing_reset_totals(interp& in) {
+  in.timing.run_total = {};
+  in.timing.net_total = {};
+}
+
+void timing_reset_counts(interp& in) {
+  in.timing.net_calls = 0;
+  in.timing.timed_firings = 0;
+}
+
+void start_run_clock(interp& in) {
+  platform::read_clock(in.timing.run_start);
+}
+
+void stop_run_clock(interp& in) {
+  add_elapsed(in.timing.run_total, in.timing.run_start);
+}
+
+void start_net_clock(interp& in) {
+  platform::read_clock(in.timing.net_start);
+}
+
+void stop_net_clock(interp& in) {
+  add_elapsed(in.timing.net_total, in.timing.net_start);
+  ++in.timing.net_calls;
+}
+
+void count_firing(interp& in) {
+  ++in.timing.timed_firings;
+}
+
+float reading_seconds(const clock_reading& r) {
+  return static_cast<float>(r.hours * 3600 + r.minutes * 60 + r.seconds) +
+         static_cast<float>(r.hundredths) / 100.0f;
+}
 
 }  // namespace ops5

@@ -1,0 +1,720 @@
+// Match engine: working memory, tokens, the network interpreter over
+// hand-built networks, the conflict set and run timing.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/interp.h"
+#include "match/pump.h"
+#include "test_util.h"
+
+using namespace ops5;
+
+namespace {
+
+class MatchTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    out_f = open_memstream(&out_buf, &out_len);
+    err_f = open_memstream(&err_buf, &err_len);
+    in_f = fmemopen(const_cast<char*>(""), 0, "r");
+    ip = std::make_unique<interp>(in_f, out_f, err_f);
+    shell_init(*ip);
+    end_atom_sharing(*ip);  // cells here are made and freed freely
+    ip->out.write_stream = out_f;
+    ip->out.trace_stream = out_f;
+    root = node(node::root);
+    ip->net.root = root;
+  }
+  void TearDown() override {
+    ip.reset();
+    fclose(in_f);
+    fclose(out_f);
+    fclose(err_f);
+    free(out_buf);
+    free(err_buf);
+  }
+
+  // Output written since the last call.
+  std::string out() {
+    fflush(out_f);
+    std::string s(out_buf + seen, out_len - seen);
+    seen = out_len;
+    return s;
+  }
+
+  interp& in() { return *ip; }
+  symbol_id sym(const char* s) {
+    return intern_symbol(in(), s, static_cast<int>(strlen(s)));
+  }
+  value_cell* atom(const char* s) { return atom_cell(in(), sym(s)); }
+  value_cell* num(int v) { return int_cell(in(), static_cast<int16_t>(v)); }
+
+  net_node* node(uint8_t kind) {
+    net_node* n = area_new<net_node>(in());
+    n->kind = kind;
+    return n;
+  }
+  net_node* test(uint8_t kind, uint8_t pred, int field, value_cell* v,
+                 int bound = 0) {
+    net_node* n = node(kind);
+    n->pred = pred;
+    n->field = static_cast<uint8_t>(field);
+    n->bound_field = static_cast<uint8_t>(bound);
+    if (kind == node::const_test) {
+      n->value = v;
+      hold_cell(v);
+    }
+    return n;
+  }
+  net_node* class_test(const char* c) {
+    return test(node::const_test, code::eq, 0, atom(c));
+  }
+  net_node* fork(net_node* a, net_node* b) {
+    net_node* f = node(node::fork);
+    f->next = a;
+    f->second = b;
+    return f;
+  }
+  production* prod(const char* name, int tests = 0) {
+    production* p = area_new<production>(in());
+    p->name = sym(name);
+    p->test_count = static_cast<uint8_t>(tests);
+    return p;
+  }
+  net_node* terminal(production* p) {
+    net_node* n = node(node::prod);
+    n->prod = p;
+    return n;
+  }
+
+  // An element with the given fields (position 0 first), pumped in.
+  wme* make(std::initializer_list<value_cell*> fields, bool pump = true) {
+    list_cell* pairs = nullptr;
+    int p = 0;
+    for (value_cell* v : fields) {
+      pairs = prepend_ptr(in(), pairs, v);
+      pairs = prepend_int(in(), pairs, p++);
+    }
+    wme* w = make_wme(in(), pairs, p - 1);
+    free_list(in(), pairs);
+    if (pump) pumpwme(in(), code::add, w);
+    return w;
+  }
+  void remove(wme* w) {
+    pumpwme(in(), code::del, w);
+    release_wme(in(), w);
+  }
+  std::string cs() {
+    print_cs(in(), out_f);
+    return out();
+  }
+
+  int free_tokens() {
+    int n = 0;
+    for (token* t = in().tokens.free; t; t = t->link) ++n;
+    return n;
+  }
+
+  FILE* in_f = nullptr;
+  FILE* out_f = nullptr;
+  FILE* err_f = nullptr;
+  char* out_buf = nullptr;
+  char* err_buf = nullptr;
+  size_t out_len = 0, err_len = 0, seen = 0;
+  std::unique_ptr<interp> ip;
+  net_node* root = nullptr;
+};
+
+// ---- working memory ------------------------------------------------------
+
+TEST_F(MatchTest, ElementsGetFreshTagsAndNilFill) {
+  wme* a = make({atom("foo"), nullptr, nullptr, num(3)}, false);
+  EXPECT_EQ(a->tag, 1);
+  EXPECT_EQ(a->count, 4);
+  EXPECT_EQ(a->fields[1], in().values.nil_cell);
+  EXPECT_EQ(wme_value(in(), a, 9), in().values.nil_cell);
+  wme* b = make({atom("foo")}, false);
+  EXPECT_EQ(b->tag, 2);
+  release_wme(in(), a);
+  EXPECT_EQ(make({atom("foo")}, false)->tag, 3);  // 1 is not reused
+  in().wm.next_time_tag = 12;
+  print_wme(in(), out_f, make({atom("foo"), nullptr, num(3)}, false));
+  EXPECT_EQ(out(), "12: (foo nil 3)\n");
+  print_wme(in(), out_f, nullptr);
+  EXPECT_EQ(out(), "NULL\n");
+}
+
+TEST_F(MatchTest, PositionGivenTwiceKeepsLastApplied) {
+  list_cell* pairs = nullptr;
+  pairs = append_int(in(), pairs, 1);
+  pairs = append_ptr(in(), pairs, atom("a"));
+  pairs = append_int(in(), pairs, 1);
+  pairs = append_ptr(in(), pairs, atom("b"));
+  wme* w = make_wme(in(), pairs, 1);
+  print_wme(in(), out_f, w);
+  EXPECT_EQ(out(), "1: (nil b)\n");
+  free_list(in(), pairs);
+}
+
+TEST_F(MatchTest, CopyWidensAndMovesReferences) {
+  value_cell* v = num(7);
+  value_cell* x = num(8);
+  wme* old = make({atom("foo"), v, nullptr}, false);
+  EXPECT_EQ(v->refs, 1);
+  list_cell* pairs = nullptr;
+  pairs = append_int(in(), pairs, 1);
+  pairs = append_ptr(in(), pairs, x);
+  pairs = append_int(in(), pairs, 5);
+  pairs = append_ptr(in(), pairs, x);
+  wme* w = copy_wme(in(), old, pairs, 5);
+  free_list(in(), pairs);
+  EXPECT_EQ(w->count, 6);
+  EXPECT_EQ(w->fields[3], in().values.nil_cell);
+  EXPECT_EQ(w->fields[4], in().values.nil_cell);
+  EXPECT_EQ(v->refs, 1);  // held by old only
+  EXPECT_EQ(x->refs, 2);
+  EXPECT_EQ(old->fields[1], v);
+  print_wme(in(), out_f, w);
+  EXPECT_EQ(out(), "2: (foo 8 nil nil nil 8)\n");
+}
+
+TEST_F(MatchTest, ReleaseKeepsListAndWalkSound) {
+  wme* a = make({atom("a")}, false);
+  wme* b = make({atom("b")}, false);
+  wme* c = make({atom("c")}, false);
+  b->live = 0;  // removed by a firing, awaiting release
+  std::vector<time_tag> seen_tags;
+  for (wme* w = live_first(in()); w; w = live_next(in())) {
+    seen_tags.push_back(w->tag);
+    release_wme(in(), w);  // the walk may release what it returned
+  }
+  EXPECT_EQ(seen_tags, (std::vector<time_tag>{1, 3}));
+  EXPECT_EQ(in().wm.head, b);
+  EXPECT_EQ(in().wm.tail, b);
+  EXPECT_EQ(last_wme(in()), b);
+  release_wme(in(), b);
+  EXPECT_EQ(in().wm.head, nullptr);
+  EXPECT_EQ(in().wm.tail, nullptr);
+  (void)a;
+  (void)c;
+  // Records and arrays are reused, not allocated again.
+  value_cell* va = atom("a");
+  hold_cell(va);
+  int32_t used = area_used(in().main_area);
+  make({va}, false);
+  EXPECT_EQ(area_used(in().main_area), used);
+}
+
+TEST_F(MatchTest, ClassFormNamesAttributesAndSkipsNil) {
+  attr_def* cor = create_attr(in(), sym("cor"), 0);
+  attr_def* peso = create_attr(in(), sym("peso"), 0);
+  cor->index = 1;
+  peso->index = 2;
+  list_cell* attrs = nullptr;
+  attrs = append_ptr(in(), attrs, cor);
+  attrs = append_ptr(in(), attrs, peso);
+  create_class(in(), sym("bloco"), attrs);
+  in().wm.next_time_tag = 7;
+  print_wme(in(), out_f, make({atom("bloco"), atom("azul"), nullptr}, false));
+  EXPECT_EQ(out(), "7: (bloco ^cor azul)\n");
+  print_wme(in(), out_f,
+            make({atom("bloco"), nullptr, num(4), nullptr, atom("x")}, false));
+  EXPECT_EQ(out(), "8: (bloco ^peso 4 x)\n");
+}
+
+// ---- tokens and memories --------------------------------------------------
+
+struct fake_elems {
+  std::vector<wme> w;
+  explicit fake_elems(std::initializer_list<int> tags) {
+    for (int t : tags) {
+      wme e{};
+      e.tag = t;
+      w.push_back(e);
+    }
+  }
+};
+
+token* tok_of(interp& in, fake_elems& e, uint8_t dir = code::add) {
+  token* t = token_of(in, dir, &e.w[0]);
+  for (size_t i = 1; i < e.w.size(); ++i) {
+    token* u = token_extend(in, dir, t, &e.w[i]);
+    token_free(in, t);
+    t = u;
+  }
+  return t;
+}
+
+TEST_F(MatchTest, TokenExtendEqualityAndPrinting) {
+  fake_elems e{3, 5, 9};
+  token* t = tok_of(in(), e);
+  EXPECT_EQ(t->count, 3);
+  EXPECT_EQ(t->tag_sum, 17u);
+  print_token(in(), out_f, t);
+  print_token(in(), out_f, nullptr);
+  print_token_list(in(), out_f, nullptr);
+  EXPECT_EQ(out(), "(3 5 9)\n()\nNULL\n");
+  fake_elems ab{4, 6}, ba{6, 4};
+  token* x = tok_of(in(), ab);
+  token* y = tok_of(in(), ba);
+  EXPECT_EQ(x->tag_sum, y->tag_sum);
+  EXPECT_FALSE(token_equal(x, y));
+  token* z = token_copy(in(), code::del, x);
+  EXPECT_TRUE(token_equal(x, z));
+  EXPECT_EQ(z->direction, code::del);
+  for (token* k : {t, x, y, z}) token_free(in(), k);
+  // Freed records come back before the area is touched.
+  int32_t used = area_used(in().main_area);
+  token_free(in(), tok_of(in(), e));
+  EXPECT_EQ(area_used(in().main_area), used);
+}
+
+TEST_F(MatchTest, RightMemoryOrder) {
+  fake_elems e{1, 2, 3};
+  mem_cell* m = nullptr;
+  for (wme& w : e.w) m = right_memory_add(in(), m, &w);
+  print_right_memory(in(), out_f, m);
+  m = right_memory_delete(in(), m, &e.w[1]);
+  print_right_memory(in(), out_f, m);
+  free_mem_cells(in(), m);
+  print_right_memory(in(), out_f, nullptr);
+  EXPECT_EQ(out(), "(3 2 1)\n(3 1)\n()\n");
+}
+
+TEST_F(MatchTest, NotMemoryRemoval) {
+  struct row {
+    const char* name;
+    bool stored;
+    uint32_t match_count;
+    bool passed_on;
+  };
+  const row rows[] = {
+      {"unblocked", true, 0, true},
+      {"blocked", true, 2, false},
+      {"absent", false, 0, false},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    fake_elems e{4, 6}, other{5};
+    token* mem = tok_of(in(), other);
+    if (r.stored) {
+      token* s = tok_of(in(), e);
+      s->match_count = r.match_count;
+      mem = token_push(mem, s);
+    }
+    token* out_list = nullptr;
+    token* t = tok_of(in(), e, code::del);
+    int before = free_tokens();
+    mem = not_memory_remove(in(), mem, t, &out_list);
+    ASSERT_NE(mem, nullptr);
+    EXPECT_EQ(mem->elems[1]->tag, 5);  // the other token stays
+    EXPECT_EQ(mem->link, nullptr);
+    EXPECT_EQ(out_list != nullptr, r.passed_on);
+    // Every token no list holds any more is back on the free list.
+    EXPECT_EQ(free_tokens(),
+              before + (r.stored ? 1 : 0) + (r.passed_on ? 0 : 1));
+    if (out_list) {
+      EXPECT_EQ(out_list->direction, code::del);
+      token_free(in(), out_list);
+    }
+    token_free(in(), mem);
+  }
+}
+
+// ---- conflict set ---------------------------------------------------------
+
+struct inst_case {
+  const char* name;
+  token_code strategy;
+  std::vector<int> a;
+  int spec_a;
+  std::vector<int> b;
+  int spec_b;
+  int expected;
+};
+
+TEST_F(MatchTest, Dominance) {
+  const inst_case cases[] = {
+      {"lex second tag", code::kw_lex, {9, 4}, 0, {9, 3, 2}, 0, 1},
+      {"lex order-free", code::kw_lex, {4, 9}, 0, {2, 3, 9}, 0, 1},
+      {"lex longer wins", code::kw_lex, {9, 4}, 0, {9, 4, 1}, 0, -1},
+      {"lex specificity", code::kw_lex, {7, 5}, 3, {7, 5}, 5, -1},
+      {"lex equal", code::kw_lex, {5, 7}, 2, {7, 5}, 2, 0},
+      {"lex most recent", code::kw_lex, {2, 9}, 0, {5, 3}, 0, 1},
+      {"mea first ce", code::kw_mea, {2, 9}, 0, {5, 3}, 0, -1},
+      {"mea then rest", code::kw_mea, {5, 3, 9}, 0, {5, 9, 1}, 0, 1},
+  };
+  for (const inst_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    in().cs.strategy = c.strategy;
+    std::vector<wme> ea(c.a.size()), eb(c.b.size());
+    token* ta = nullptr;
+    token* tb = nullptr;
+    for (size_t i = 0; i < c.a.size(); ++i) {
+      ea[i].tag = c.a[i];
+      token* u = i ? token_extend(in(), code::add, ta, &ea[i])
+                   : token_of(in(), code::add, &ea[i]);
+      token_free(in(), ta);
+      ta = u;
+    }
+    for (size_t i = 0; i < c.b.size(); ++i) {
+      eb[i].tag = c.b[i];
+      token* u = i ? token_extend(in(), code::add, tb, &eb[i])
+                   : token_of(in(), code::add, &eb[i]);
+      token_free(in(), tb);
+      tb = u;
+    }
+    production* pa = prod("pa", c.spec_a);
+    production* pb = prod("pb", c.spec_b);
+    cs_insert(in(), pa, ta);
+    cs_insert(in(), pb, tb);
+    instantiation* i1 = cs_pop(in());
+    instantiation* i2 = cs_pop(in());
+    ASSERT_NE(i2, nullptr);
+    instantiation* ia = i1->prod == pa ? i1 : i2;
+    instantiation* ib = i1->prod == pa ? i2 : i1;
+    EXPECT_EQ(dominates(ia, ib), c.expected);
+    EXPECT_EQ(dominates(ib, ia), -c.expected);
+    // Ties: the one inserted later (b) comes first.
+    EXPECT_EQ(i1, c.expected > 0 ? ia : ib);
+    free_instantiation(in(), i1);
+    free_instantiation(in(), i2);
+  }
+}
+
+TEST_F(MatchTest, ConflictSetOperations) {
+  fake_elems e{2, 9, 5, 3};
+  production* r1 = prod("r1");
+  production* r2 = prod("r2");
+  auto tok2 = [&](int i, int j) {
+    token* t = token_of(in(), code::add, &e.w[i]);
+    token* u = token_extend(in(), code::add, t, &e.w[j]);
+    token_free(in(), t);
+    return u;
+  };
+  EXPECT_EQ(cs(), "\n");
+  show_or_set_strategy(in(), 0);
+  EXPECT_EQ(out(), "a estrategia e' lex\n");
+  cs_insert(in(), r1, tok2(0, 1));  // (2 9), LEX key 9 2
+  EXPECT_EQ(show_or_set_strategy(in(), code::kw_mea), 1);
+  show_or_set_strategy(in(), 0);
+  EXPECT_EQ(out(), "a estrategia e' mea\n");
+  // Under MEA (5 3) would beat (2 9); the member keeps its LEX key.
+  cs_insert(in(), r2, tok2(2, 3));
+  EXPECT_EQ(cs(), "r1, (2 9)\nr2, (5 3)\n\n");
+  // Equal key, inserted later: goes first among equals.
+  cs_insert(in(), r1, tok2(2, 3));
+  EXPECT_EQ(cs(), "r1, (2 9)\nr1, (5 3)\nr2, (5 3)\n\n");
+
+  // Removal finds the member by name and token; t is freed either way.
+  production* r2_again = prod("r2");
+  token* t = tok2(2, 3);
+  int before = free_tokens();
+  cs_remove(in(), r2_again, t);
+  EXPECT_EQ(free_tokens(), before + 2);  // the member's token and t
+  EXPECT_EQ(cs(), "r1, (2 9)\nr1, (5 3)\n\n");
+  t = tok2(0, 1);
+  before = free_tokens();
+  cs_remove(in(), r2, t);
+  EXPECT_EQ(free_tokens(), before + 1);
+
+  instantiation* top = cs_pop(in());
+  EXPECT_EQ(cs(), "r1, (5 3)\n\n");
+  EXPECT_TRUE(cs_reinsert(in(), top));
+  EXPECT_EQ(cs(), "r1, (2 9)\nr1, (5 3)\n\n");
+  instantiation* dup = area_new<instantiation>(in());
+  dup->prod = prod("r1");
+  dup->tok = tok2(2, 3);
+  EXPECT_FALSE(cs_reinsert(in(), dup));
+  cs_remove_record(in(), dup);
+  EXPECT_EQ(cs(), "r1, (2 9)\n\n");
+  token_free(in(), dup->tok);
+  EXPECT_EQ(cs_pop(in()), top);
+  EXPECT_EQ(cs_pop(in()), nullptr);
+  free_instantiation(in(), top);
+}
+
+// ---- the network ----------------------------------------------------------
+
+// (p r (a) - (b))
+TEST_F(MatchTest, NegationWithTwoBlockers) {
+  production* r = prod("r", 2);
+  net_node* ca = class_test("a");
+  net_node* cb = class_test("b");
+  net_node* n = node(node::not_);
+  net_node* rn = node(node::right);
+  root->next = fork(ca, cb);
+  ca->next = n;
+  cb->next = rn;
+  rn->next = n;
+  n->next = terminal(r);
+  in().out.watch_level = 3;
+  wme* a = make({atom("a")});
+  EXPECT_EQ(out(), "\t+ 1: (a)\n\t+ r, (1)\n");
+  wme* b1 = make({atom("b")});
+  EXPECT_EQ(out(), "\t+ 2: (b)\n\t- r, (1)\n");
+  wme* b2 = make({atom("b")});
+  EXPECT_EQ(out(), "\t+ 3: (b)\n");
+  remove(b1);
+  EXPECT_EQ(out(), "\t- 2: (b)\n");
+  EXPECT_EQ(cs(), "\n");
+  remove(b2);
+  EXPECT_EQ(out(), "\t- 3: (b)\n\t+ r, (1)\n");
+  EXPECT_EQ(cs(), "r, (1)\n\n");
+  remove(a);
+  EXPECT_EQ(out(), "\t- 1: (a)\n\t- r, (1)\n");
+  EXPECT_EQ(cs(), "\n");
+  // A blocked partial match leaving the left memory passes nothing on.
+  in().out.watch_level = 0;
+  make({atom("b")});
+  wme* a2 = make({atom("a")});
+  remove(a2);
+  EXPECT_EQ(cs(), "\n");
+  EXPECT_EQ(n->left_mem, nullptr);
+}
+
+// (p r (a) (a)): one element joins with itself; results move on in the
+// reverse order of the memory walk.
+TEST_F(MatchTest, SelfJoinAndResultOrder) {
+  production* r = prod("r", 2);
+  net_node* ca = class_test("a");
+  net_node* j = node(node::join);
+  net_node* rn = node(node::right);
+  root->next = ca;
+  ca->next = fork(j, rn);
+  rn->next = j;
+  j->next = terminal(r);
+  wme* a1 = make({atom("a")});
+  EXPECT_EQ(cs(), "r, (1 1)\n\n");
+  make({atom("a")});
+  EXPECT_EQ(cs(), "r, (2 2)\nr, (1 2)\nr, (2 1)\nr, (1 1)\n\n");
+  remove(a1);
+  EXPECT_EQ(cs(), "r, (2 2)\n\n");
+}
+
+// (p r (a ^1 <x>) (b ^1 <x> ^2 > <x>) ...): join tests and intra tests.
+TEST_F(MatchTest, JoinAndIntraTests) {
+  production* r = prod("r", 4);
+  net_node* ca = class_test("a");
+  net_node* cb = class_test("b");
+  net_node* intra = test(node::intra_test, code::gt, 2, nullptr, 1);
+  net_node* j = node(node::join);
+  net_node* jt = test(node::join_test, code::eq, 1, nullptr, 1);
+  jt->count = 1;
+  j->count = 1;
+  net_node* rn = node(node::right);
+  root->next = fork(ca, cb);
+  ca->next = j;
+  cb->next = intra;
+  intra->next = rn;
+  rn->next = j;
+  j->next = jt;
+  jt->next = terminal(r);
+  make({atom("a"), num(1)});          // 1
+  make({atom("a"), num(2)});          // 2
+  make({atom("b"), num(1), num(5)});  // 3: joins 1
+  make({atom("b"), num(2), num(2)});  // 4: fails 2 > 2
+  make({atom("b"), num(2)});          // 5: nil is no number
+  make({atom("b"), num(2), num(3)});  // 6: joins 2
+  EXPECT_EQ(cs(), "r, (2 6)\nr, (1 3)\n\n");
+}
+
+// << x y >> at field 1, then the production.
+TEST_F(MatchTest, DisjunctionPassesOnce) {
+  production* r = prod("r", 1);
+  net_node* exit = node(node::pass);
+  net_node* tx = test(node::const_test, code::eq, 1, atom("x"));
+  net_node* ty = test(node::const_test, code::eq, 1, atom("y"));
+  tx->next = exit;
+  ty->next = exit;
+  net_node* o = node(node::or_);
+  o->alt = ty;
+  o->next = tx;
+  root->next = o;
+  exit->next = terminal(r);
+  make({atom("a"), atom("x")});
+  make({atom("a"), atom("y")});
+  make({atom("a"), atom("z")});
+  EXPECT_EQ(cs(), "r, (2)\nr, (1)\n\n");
+}
+
+TEST_F(MatchTest, ExcisedTerminalDropsTokens) {
+  net_node* t = terminal(nullptr);
+  root->next = class_test("a");
+  root->next->next = t;
+  wme* a = make({atom("a")});
+  int before = free_tokens();
+  remove(a);
+  make({atom("a")});
+  EXPECT_EQ(cs(), "\n");
+  EXPECT_EQ(t->insts, nullptr);
+  EXPECT_EQ(free_tokens(), before);  // each token went back
+}
+
+// Elements made before a production was compiled are unknown to its
+// memories; removing them must not disturb the counts of later matches.
+TEST_F(MatchTest, ElementsOlderThanTheNetwork) {
+  wme* b_old = make({atom("b")});
+  wme* a_old = make({atom("a")});
+  production* r = prod("r", 2);
+  net_node* ca = class_test("a");
+  net_node* cb = class_test("b");
+  net_node* n = node(node::not_);
+  net_node* rn = node(node::right);
+  root->next = fork(ca, cb);
+  ca->next = n;
+  cb->next = rn;
+  rn->next = n;
+  n->next = terminal(r);
+  in().out.watch_level = 3;
+  make({atom("a")});  // 3: b_old is not in the right memory
+  EXPECT_EQ(out(), "\t+ 3: (a)\n\t+ r, (3)\n");
+  remove(b_old);
+  remove(a_old);
+  EXPECT_EQ(out(), "\t- 1: (b)\n\t- 2: (a)\n");
+  make({atom("b")});  // now blocks 3
+  EXPECT_EQ(out(), "\t+ 4: (b)\n\t- r, (3)\n");
+  EXPECT_EQ(cs(), "\n");
+}
+
+// Every token, cell and instantiation given back is reused: a steady
+// stream of changes does not grow the main area.
+TEST_F(MatchTest, SteadyChurnAllocatesNothing) {
+  production* r = prod("r", 2);
+  net_node* ca = class_test("a");
+  net_node* cb = class_test("b");
+  net_node* j = node(node::join);
+  net_node* n = node(node::not_);
+  net_node* rj = node(node::right);
+  net_node* rn = node(node::right);
+  root->next = fork(ca, cb);
+  ca->next = fork(j, rj);  // (a) (a) - (b)
+  rj->next = j;
+  j->next = n;
+  cb->next = rn;
+  rn->next = n;
+  n->next = terminal(r);
+  value_cell* va = atom("a");
+  value_cell* vb = atom("b");
+  hold_cell(va);
+  hold_cell(vb);
+  int32_t used = 0;
+  for (int round = 0; round < 50; ++round) {
+    wme* a1 = make({va});
+    wme* a2 = make({va});
+    wme* b = make({vb});
+    remove(b);
+    instantiation* fired = cs_pop(in());
+    free_instantiation(in(), fired);
+    remove(a1);
+    remove(a2);
+    EXPECT_EQ(cs(), "\n");
+    if (round == 0) used = area_used(in().main_area);
+  }
+  EXPECT_EQ(area_used(in().main_area), used);
+  EXPECT_EQ(j->left_mem, nullptr);
+  EXPECT_EQ(j->right_mem, nullptr);
+  EXPECT_EQ(n->left_mem, nullptr);
+}
+
+TEST_F(MatchTest, UnknownNodeKindIsInternalError) {
+  root->next = node(node::join_test);
+  wme* w = make({atom("a")}, false);
+  EXPECT_THROW(
+      {
+        try {
+          pumpwme(in(), code::add, w);
+        } catch (const program_exit& e) {
+          EXPECT_EQ(e.status, 1);
+          throw;
+        }
+      },
+      program_exit);
+  fflush(err_f);
+  EXPECT_EQ(std::string(err_buf, err_len), ">>> erro interno: pumpwme\n");
+}
+
+// ---- timing ---------------------------------------------------------------
+
+TEST_F(MatchTest, TimingCountsPushesOnlyWhenOn) {
+  make({atom("a")});
+  EXPECT_EQ(in().timing.net_calls, 0);
+  in().opt.timing_on = true;
+  make({atom("a")});
+  make({atom("a")});
+  EXPECT_EQ(in().timing.net_calls, 2);
+  EXPECT_GE(reading_seconds(in().timing.net_total), 0.0f);
+  timing_reset_counts(in());
+  EXPECT_EQ(in().timing.net_calls, 0);
+}
+
+TEST(Timing, ReadingSeconds) {
+  struct row {
+    clock_reading r;
+    float seconds;
+  };
+  const row rows[] = {
+      {{0, 1, 2, 50}, 62.5f},
+      {{1, 2, 3, 50}, 3723.5f},
+      // 0:59:59.90 to 1:00:00.10, summed field by field
+      {{1, -59, -59, -80}, 0.2f},
+  };
+  for (const row& r : rows) EXPECT_NEAR(reading_seconds(r.r), r.seconds, 1e-3);
+}
+
+// ---- working-memory commands (no classes, declarations closed) ----------
+
+TEST(WmCommands, ParsingErrorsAndEffects) {
+  struct row {
+    const char* input;
+    const char* out;  // after the prompts are taken out
+    const char* err;
+  };
+  const row rows[] = {
+      // The '(' right after ')' is the discarded lookahead.
+      {"(make foo bar)(wm)\n", "", ">>> erro 6: falta '(': \n"},
+      {"(make foo bar)\n(make baz)\n(wm)\n", "1: (foo bar)\n2: (baz)\n", ""},
+      {"(make)\n(make a)\n(wm)\n", "1: (a)\n", ""},
+      {"(make a ^3 x ^1 y)\n(wm)\n", "1: (a y nil x)\n", ""},
+      {"(make a ^1 x ^1 y 2.5)\n(wm)\n", "1: (a x 2.5)\n", ""},
+      {"(make a ^0 b)\n(wm)\n", "1: (a)\n", ""},
+      {"(make a ^126 b)\n(wm)\n", "1: (a b)\n", ""},
+      {"(make a ^127 b)\n(wm)\n", "", ">>> erro 31: fora do limite: 127\n"},
+      {"(make a ^1e9 b)\n", "", ">>> erro 31: fora do limite: 1e9\n"},
+      {"(make a ^x b)\n", "", ">>> erro 21: atributo inexistente: x\n"},
+      {"(make a ^<v> b)\n", "", ">>> erro 34: deve ser atomo ou numero: <v>\n"},
+      {"(make a <v>)\n", "", ">>> erro 34: deve ser atomo ou numero: <v>\n"},
+      {"(make a ^1 b\n", "", ">>> erro 7: falta ')': \n"},
+      {"(make a)\n(make b)\n(remove 2 1 7)\n(wm)\n", "", ""},
+      {"(make a)\n(make b)\n(remove 1 -2)\n(wm)\n", "1: (a)\n2: (b)\n",
+       ">>> erro 28: nao pode ser negativo: -2\n"},
+      {"(make a)\n(make b)\n(remove * 1)\n(wm 2 1 2)\n",
+       "2: (b)\n1: (a)\n2: (b)\n", ">>> erro 7: falta ')': \n"},
+      {"(make a)\n(make b)\n(remove *)\n(make c)\n(wm)\n", "3: (c)\n", ""},
+      {"(make a)\n(wm *)\n", "", ">>> erro 7: falta ')': \n"},
+      {"(make a b)\n(make a c)\n(make b)\n(ppwm a c)\n(ppwm ^1 b)\n",
+       "2: (a c)\n1: (a b)\n", ""},
+      {"(make a b)\n(ppwm)\n(ppwm ^1 b ^0 a)\n", "1: (a b)\n1: (a b)\n", ""},
+      {"(make a b)\n(ppwm a b c)\n(ppwm a b nil)\n", "1: (a b)\n", ""},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.input);
+    ops5_test::test_console t(r.input);
+    shell_init(t.in);
+    t.in.decls.declarations_open = false;
+    main_loop(t.in);
+    std::string out = t.out();
+    for (size_t at; (at = out.find("ops5: ")) != std::string::npos;)
+      out.erase(at, 6);
+    EXPECT_EQ(out, r.out);
+    EXPECT_EQ(t.err(), r.err);
+  }
+}
+
+}  // namespace
