@@ -1,12 +1,315 @@
-// Placeholder definitions; replaced by the real implementation.
-#include "core/interp.h"
+// Right-hand-side functions and compute.
+//
+// Invariants: a function that raised a run-time error writes its context
+// line and yields nothing; integers are 16-bit and wrap, floats are
+// computed in double precision and stored single; accept and acceptline
+// read through the chosen stream's own input source and always give the
+// lexer its previous input (and token) back.
 #include "actions/functions.h"
-#pragma GCC diagnostic ignored "-Wunused-parameter"
+
+#include <cstring>
+
+#include "core/interp.h"
 
 namespace ops5 {
 
-term_result* o_functact(interp& in, const tree_cell* fn, const token* t) { return {};}
-value_cell* computefun(interp& in, const tree_cell* node, const token* t) { return {};}
-symbol_id genatom(interp& in) { return {};}
+namespace {
+
+const char* context_line(token_code kind) {
+  switch (kind) {
+    case code::kw_call:
+      return "funcao externa\n";
+    case code::kw_litval:
+      return "funcao: litval\n";
+    case code::kw_substr:
+      return "funcao: substr\n";
+    case code::kw_genatom:
+      return "funcao: genatom\n";
+    case code::kw_rjust:
+      return "funcao: rjust\n";
+    case code::kw_tabto:
+      return "funcao: tabto\n";
+    case code::kw_accept:
+      return "funcao: accept\n";
+    case code::kw_acceptline:
+      return "funcao: acceptline\n";
+    case code::kw_compute:
+      return "funcao: compute\n";
+    default:
+      return nullptr;
+  }
+}
+
+// A byte-sized position: an attribute's index, or a number modulo 256.
+int position_of(interp& in, const value_cell* s, int unnamed) {
+  if (s->tag == code::atom) {
+    attr_def* a = find_attr(in, s->atom);
+    return a ? a->index : unnamed;
+  }
+  return static_cast<uint8_t>(int_value(in, s));
+}
+
+term_result* fn_substr(interp& in, const tree_cell* fn, const token* t) {
+  const tree_cell* des = tc_left(fn);
+  const tree_cell* start_term = tc_left(des);
+  const tree_cell* end_term = start_term ? tc_left(start_term) : nullptr;
+  const wme* w = nullptr;
+  const vector* src = nullptr;
+  const var_def* v =
+      des && des->kind == code::variable ? tc_value_as<var_def>(des) : nullptr;
+  if (v && v->kind == 3) {
+    src = expect_vector(in, static_cast<const term_result*>(v->binding));
+    if (in.out.action_error) return nullptr;
+  } else if (v && v->kind == 4) {
+    w = static_cast<const wme*>(v->binding);
+  } else {
+    w = eval_designator(in, des, t);
+    if (!w) return nullptr;
+  }
+  int start = position_of(in, scalar(in, eval_term(in, start_term, t)), 0);
+  if (in.out.action_error) return nullptr;
+  int end = 255;
+  if (end_term && end_term->kind != code::inf) {
+    end = position_of(in, scalar(in, eval_term(in, end_term, t)), 255);
+    if (in.out.action_error) return nullptr;
+  }
+  if (v && v->kind == 3)
+    return make_vector_result(in, vector_slice(in, src, start, end));
+  if (!w) return make_vector_result(in, nullptr);
+  return make_vector_result(in, field_slice(in, w, start, end));
+}
+
+// The value a token read by accept stands for.
+value_cell* token_value(interp& in) {
+  const current_token& tok = in.reader.tok;
+  if (tok.code == code::flt) return float_cell(in, tok.fvalue);
+  if (tok.code == code::integer) return int_cell(in, tok.ivalue);
+  int len = tok.length > max_token_text ? max_token_text : tok.length;
+  return atom_cell(in, intern_symbol(in, tok.text, len));
+}
+
+// The open file named by a value, or null.
+input_source* named_source(interp& in, const value_cell* s) {
+  if (!is_atom(s)) return nullptr;
+  stream_entry* e = stream_find(in, s->atom);
+  return e ? &e->src : nullptr;
+}
+
+term_result* fn_accept(interp& in, const tree_cell* fn, const token* t) {
+  input_source* src = in.out.accept_stream;
+  if (const tree_cell* arg = first_operand(fn)) {
+    value_cell* s = scalar(in, eval_term(in, arg, t));
+    if (in.out.action_error) return nullptr;
+    atom_value(in, s);
+    if (in.out.action_error) return nullptr;
+    src = named_source(in, s);
+    if (!src) {
+      run_error(in, "arquivo nao encontrado");
+      return nullptr;
+    }
+  }
+  current_token saved = in.reader.tok;
+  input_source* prev = switch_input(in, src);
+  next_token(in);
+  value_cell* v = token_value(in);
+  switch_input(in, prev);
+  in.reader.tok = saved;
+  return make_constant(in, v);
+}
+
+term_result* fn_acceptline(interp& in, const tree_cell* fn, const token* t) {
+  value_cell* vals[max_vector];
+  int n = 0;
+  input_source* src = in.out.accept_stream;
+  const tree_cell* arg = first_operand(fn);
+  for (bool first = true; arg; arg = tc_right(arg), first = false) {
+    value_cell* s = scalar(in, eval_term(in, arg, t));
+    if (in.out.action_error) return nullptr;
+    if (first) {
+      if (input_source* named = named_source(in, s)) {
+        src = named;
+        continue;
+      }
+    }
+    if (n < max_vector) vals[n++] = s;
+  }
+  current_token saved = in.reader.tok;
+  input_source* prev = switch_input(in, src);
+  in.reader.newline_ends_input = true;
+  next_char(in);
+  int got = 0;
+  for (next_token(in); in.reader.tok.code != code::eof; next_token(in)) {
+    value_cell* v = token_value(in);
+    if (got < max_vector) vals[got++] = v;  // the rest of the line is dropped
+  }
+  if (got > 0) n = got;
+  switch_input(in, prev);
+  in.reader.newline_ends_input = false;
+  in.reader.tok = saved;
+  return make_vector_result(in, vector_from_array(in, vals, n - 1));
+}
+
+term_result* fn_tabto(interp& in, const tree_cell* fn, const token* t) {
+  value_cell* s = scalar(in, eval_term(in, tc_left(fn), t));
+  if (in.out.action_error) {
+    fputs(context_line(fn->kind), in.out.write_stream);
+    return nullptr;
+  }
+  int col = int_value(in, s);
+  output_state& o = in.out;
+  if (o.output_column > col) {
+    fputc('\n', o.write_stream);
+    o.output_column = 1;
+  }
+  for (int c = o.output_column; c < col; ++c) fputc(' ', o.write_stream);
+  o.output_column = static_cast<int16_t>(col);
+  return nullptr;
+}
+
+term_result* fn_rjust(interp& in, const tree_cell* fn, const token* t) {
+  value_cell* s = scalar(in, eval_term(in, tc_left(fn), t));
+  if (in.out.action_error) {
+    fputs(context_line(fn->kind), in.out.write_stream);
+    return nullptr;
+  }
+  in.out.justify_width = int_value(in, s);
+  return nullptr;
+}
+
+term_result* fn_litval(interp& in, const tree_cell* fn, const token* t) {
+  value_cell* s = scalar(in, eval_term(in, tc_left(fn), t));
+  if (in.out.action_error) return nullptr;
+  if (!is_atom(s)) return make_constant(in, s);
+  attr_def* a = find_attr(in, s->atom);
+  if (!a) {
+    run_error(in, "atributo nao definido");
+    return nullptr;
+  }
+  return make_constant(in, int_cell(in, a->index));
+}
+
+bool is_binary(token_code k) {
+  return k == code::plus || k == code::minus || k == code::times ||
+         k == code::slash2 || k == code::backslash2;
+}
+
+int16_t wrap16(int32_t v) {
+  return static_cast<int16_t>(v);
+}
+
+// A double truncated toward zero to 16 bits (wrapping; no undefined cast).
+int16_t trunc16(double d) {
+  if (!(d > -2147483648.0 && d < 2147483648.0)) return 0;
+  return wrap16(static_cast<int32_t>(d));
+}
+
+}  // namespace
+
+symbol_id genatom(interp& in) {
+  char text[16];
+  for (;;) {
+    int len = snprintf(text, sizeof text, "?%d", in.functions.genatom_counter);
+    in.functions.genatom_counter = wrap16(in.functions.genatom_counter + 1);
+    if (find_symbol(in, text, len) == no_symbol)
+      return intern_symbol(in, text, len);
+  }
+}
+
+value_cell* computefun(interp& in, const tree_cell* node, const token* t) {
+  if (!node) return in.values.nil_cell;
+  token_code k = node->kind;
+  if (k == code::unary_minus) {
+    value_cell* v = computefun(in, tc_left(node), t);
+    if (v->tag == code::flt)
+      return float_cell(in, -static_cast<double>(v->fval));
+    return int_cell(in, wrap16(0 - int_value(in, v)));
+  }
+  if (!is_binary(k)) return scalar(in, eval_term(in, node, t));
+  value_cell* a = computefun(in, tc_left(node), t);
+  value_cell* b = computefun(in, tc_right(node), t);
+  if (a->tag == code::flt || b->tag == code::flt) {
+    double x = float_value(in, a), y = float_value(in, b);
+    switch (k) {
+      case code::plus:
+        return float_cell(in, x + y);
+      case code::minus:
+        return float_cell(in, x - y);
+      case code::times:
+        return float_cell(in, x * y);
+      case code::slash2:
+        return float_cell(in, x / y);
+      default: {
+        int16_t i = trunc16(x), j = trunc16(y);
+        if (j == 0) {
+          run_error(in, "divisao por zero");
+          return int_cell(in, 0);
+        }
+        return float_cell(in, static_cast<double>(i % j));
+      }
+    }
+  }
+  int32_t x = int_value(in, a), y = int_value(in, b);
+  switch (k) {
+    case code::plus:
+      return int_cell(in, wrap16(x + y));
+    case code::minus:
+      return int_cell(in, wrap16(x - y));
+    case code::times:
+      return int_cell(in, wrap16(x * y));
+    case code::slash2:
+    case code::backslash2:
+      if (y == 0) {
+        run_error(in, "divisao por zero");
+        return int_cell(in, 0);
+      }
+      return int_cell(in, wrap16(k == code::slash2 ? x / y : x % y));
+    default:
+      fatal(in, ">>> erro interno: computefun\n", 1);
+  }
+}
+
+term_result* o_functact(interp& in, const tree_cell* fn, const token* t) {
+  term_result* r = nullptr;
+  switch (fn->kind) {
+    case code::kw_call:
+      r = call_external(in, tc_left(fn), t);
+      break;
+    case code::kw_litval:
+      r = fn_litval(in, fn, t);
+      break;
+    case code::kw_substr:
+      r = fn_substr(in, fn, t);
+      break;
+    case code::kw_genatom:
+      r = make_constant(in, atom_cell(in, genatom(in)));
+      break;
+    case code::kw_crlf:
+      fputc('\n', in.out.write_stream);
+      in.out.output_column = 1;
+      return nullptr;
+    case code::kw_rjust:
+      return fn_rjust(in, fn, t);
+    case code::kw_tabto:
+      return fn_tabto(in, fn, t);
+    case code::kw_accept:
+      r = fn_accept(in, fn, t);
+      break;
+    case code::kw_acceptline:
+      r = fn_acceptline(in, fn, t);
+      break;
+    case code::kw_compute: {
+      value_cell* v = computefun(in, tc_left(fn), t);
+      r = make_constant(in, v);
+      break;
+    }
+    default:
+      fatal(in, ">>> erro interno: o_functact\n", 1);
+  }
+  if (in.out.action_error) {
+    fputs(context_line(fn->kind), in.out.write_stream);
+    return nullptr;
+  }
+  return r;
+}
 
 }  // namespace ops5

@@ -1,10 +1,16 @@
-// Placeholder definitions; replaced by the real implementation.
-#include "core/interp.h"
+// Output state and run-time errors.
+//
+// The state itself lives in in.out (output.h); this module only reports the
+// run-time errors that stop a firing.
 #include "actions/output.h"
-#pragma GCC diagnostic ignored "-Wunused-parameter"
+
+#include "core/interp.h"
 
 namespace ops5 {
 
-void run_error(interp& in, const char* message) {}
+void run_error(interp& in, const char* message) {
+  in.out.action_error = true;
+  fprintf(in.out.write_stream, "*** erro de execucao: %s\n", message);
+}
 
 }  // namespace ops5

@@ -1,18 +1,200 @@
-// Placeholder definitions; replaced by the real implementation.
-#include "core/interp.h"
+// Streams: files opened under internal names, and the three defaults.
+//
+// Invariants: the table holds at most max_streams entries in opening
+// order; each entry owns its FILE and an input_source of its own, so a
+// file read by accept keeps its own lookahead and line count; a default
+// stream never refers to a closed file: closing a default's file puts
+// that default back on the console.
 #include "actions/streams.h"
-#pragma GCC diagnostic ignored "-Wunused-parameter"
+
+#include "core/interp.h"
 
 namespace ops5 {
 
-bool stream_open(interp& in, token_code direction, symbol_id file, symbol_id internal) { return {};}
-bool stream_close(interp& in, list_cell* names) { return {};}
-bool set_default(interp& in, symbol_id name, token_code which) { return {};}
-void list_open(interp& in) {}
-stream_entry* stream_find(interp& in, symbol_id internal) { return {};}
-void close_all_streams(interp& in) {}
-int cmd_openfile(interp& in) { return {};}
-int cmd_closefile(interp& in) { return {};}
-int cmd_default(interp& in) { return {};}
+namespace {
+
+// Closes entry i, moves the later entries down, and keeps the defaults
+// (and the accept source, which points into the table) valid.
+void close_entry(interp& in, int i) {
+  streams_state& st = in.streams;
+  FILE* f = st.table[i].src.stream;
+  if (in.out.write_stream == f) in.out.write_stream = in.con_out;
+  if (in.out.trace_stream == f) in.out.trace_stream = in.con_out;
+  if (in.out.accept_stream == &st.table[i].src)
+    in.out.accept_stream = &in.shell.console;
+  if (f) fclose(f);
+  for (int j = i + 1; j < st.count; ++j) {
+    if (in.out.accept_stream == &st.table[j].src)
+      in.out.accept_stream = &st.table[j - 1].src;
+    st.table[j - 1] = st.table[j];
+  }
+  --st.count;
+  st.table[st.count] = stream_entry{};
+}
+
+bool token_is_atom(const interp& in) {
+  return in.reader.tok.code == code::atom;
+}
+
+symbol_id intern_token(interp& in) {
+  int len = in.reader.tok.length;
+  if (len > max_token_text) len = max_token_text;
+  return intern_symbol(in, in.reader.tok.text, len);
+}
+
+}  // namespace
+
+bool stream_open(interp& in, token_code direction, symbol_id file,
+                 symbol_id internal) {
+  streams_state& st = in.streams;
+  if (st.count >= max_streams) {
+    fprintf(in.out.write_stream, ">>> erro limite: excedeu no.arquivos\n");
+    return false;
+  }
+  const char* name = symbol_name(in, file);
+  FILE* f = fopen(name, direction == code::kw_in ? "r" : "w");
+  if (!f) {
+    report_error(in, 29, name);
+    return false;
+  }
+  stream_entry& e = st.table[st.count++];
+  e.internal = internal;
+  e.file = file;
+  e.direction = direction;
+  e.src = input_source{};
+  e.src.stream = f;
+  return true;
+}
+
+bool stream_close(interp& in, list_cell* names) {
+  while (names) {
+    int32_t name = 0;
+    names = next_int(names, name);
+    for (int i = 0; i < in.streams.count; ++i) {
+      if (in.streams.table[i].internal == name) {
+        close_entry(in, i);
+        break;
+      }
+    }
+  }
+  return true;
+}
+
+bool set_default(interp& in, symbol_id name, token_code which) {
+  output_state& o = in.out;
+  if (name == in.values.nil_cell->atom) {
+    if (which == code::kw_accept)
+      o.accept_stream = &in.shell.console;
+    else if (which == code::kw_trace)
+      o.trace_stream = in.con_out;
+    else
+      o.write_stream = in.con_out;
+    return true;
+  }
+  stream_entry* e = stream_find(in, name);
+  if (!e) {
+    report_error(in, 30, symbol_name(in, name));
+    return false;
+  }
+  if (which == code::kw_accept)
+    o.accept_stream = &e->src;
+  else if (which == code::kw_trace)
+    o.trace_stream = e->src.stream;
+  else
+    o.write_stream = e->src.stream;
+  return true;
+}
+
+void list_open(interp& in) {
+  FILE* w = in.out.write_stream;
+  for (int i = 0; i < in.streams.count; ++i) {
+    const stream_entry& e = in.streams.table[i];
+    fputs("\n\t", w);
+    print_symbol(in, w, e.internal);
+    fputs(": ", w);
+    print_symbol(in, w, e.file);
+    fputs(e.direction == code::kw_in ? " (entrada)" : " (saida)", w);
+  }
+  fputs("\n", w);
+}
+
+stream_entry* stream_find(interp& in, symbol_id internal) {
+  for (int i = 0; i < in.streams.count; ++i)
+    if (in.streams.table[i].internal == internal) return &in.streams.table[i];
+  return nullptr;
+}
+
+void close_all_streams(interp& in) {
+  while (in.streams.count > 0) close_entry(in, in.streams.count - 1);
+}
+
+int cmd_openfile(interp& in) {
+  next_token(in);
+  if (in.reader.tok.code == code::rparen) {
+    list_open(in);
+    return 1;
+  }
+  if (!token_is_atom(in)) {
+    report_error_token(in, 45);
+    return 0;
+  }
+  symbol_id internal = intern_token(in);
+  next_token(in);
+  if (!token_is_atom(in)) {
+    report_error_token(in, 44);
+    return 0;
+  }
+  symbol_id file = intern_token(in);
+  next_token(in);
+  token_code dir;
+  if (token_is(in, "in")) {
+    dir = code::kw_in;
+  } else if (token_is(in, "out")) {
+    dir = code::kw_out;
+  } else {
+    report_error_token(in, 36);
+    return 0;
+  }
+  next_token(in);
+  if (!expect_token(in, code::rparen)) return 0;
+  return stream_open(in, dir, file, internal) ? 1 : 0;
+}
+
+int cmd_closefile(interp& in) {
+  list_cell* names = nullptr;
+  next_token(in);
+  while (token_is_atom(in)) {
+    names = append_int(in, names, intern_token(in));
+    next_token(in);
+  }
+  int ok = expect_token(in, code::rparen);
+  if (ok) stream_close(in, names);
+  free_list(in, names);
+  return ok;
+}
+
+int cmd_default(interp& in) {
+  next_token(in);
+  if (!token_is_atom(in)) {
+    report_error_token(in, 45);
+    return 0;
+  }
+  symbol_id name = intern_token(in);
+  next_token(in);
+  token_code which;
+  if (token_is(in, "trace")) {
+    which = code::kw_trace;
+  } else if (token_is(in, "write")) {
+    which = code::kw_write;
+  } else if (token_is(in, "accept")) {
+    which = code::kw_accept;
+  } else {
+    report_error_token(in, 10);
+    return 0;
+  }
+  next_token(in);
+  if (!expect_token(in, code::rparen)) return 0;
+  return set_default(in, name, which) ? 1 : 0;
+}
 
 }  // namespace ops5

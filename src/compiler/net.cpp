@@ -5,7 +5,8 @@
 // second the rest) with the same kind, predicate, positions and equal
 // value.  Once one test of a condition element is new, every later test
 // of that element is new too.  The pending output is the node that the
-// next join (or the prod_node) hangs from.
+// next join (or the prod_node) hangs from.  Trees also come from program
+// images: a test without its operand or value is skipped, never followed.
 #include "compiler/net.h"
 
 #include "core/interp.h"
@@ -31,10 +32,12 @@ struct occurrence {
   // Moves to the first qualifying test at or after the current one.
   void settle() {
     while (field) {
-      for (; test; test = tc_right(test))
-        if (test->kind != code::disj_open &&
-            tc_left(test)->kind == code::variable)
+      for (; test; test = tc_right(test)) {
+        const tree_cell* op = tc_left(test);
+        if (test->kind != code::disj_open && op && op->kind == code::variable &&
+            tc_value(op))
           return;
+      }
       field = tc_right(field);
       test = field ? tc_left(field) : nullptr;
     }
@@ -132,6 +135,7 @@ struct builder {
     net_node* exit = new_node(in, node::pass);
     net_node* alts = nullptr;
     for (const tree_cell* c = consts; c; c = tc_right(c)) {
+      if (!tc_value(c)) continue;
       net_node* t = new_node(in, node::const_test);
       t->pred = code::eq;
       t->field = field;
@@ -199,11 +203,12 @@ struct builder {
     sharing = true;
     for (const tree_cell* f = fields; f; f = tc_right(f)) {
       for (const tree_cell* t = tc_left(f); t; t = tc_right(t)) {
+        const tree_cell* op = tc_left(t);
         if (t->kind == code::disj_open) {
-          cur = disjunction(cur, f->kind, tc_left(t));
-        } else if (tc_left(t)->kind == code::constant) {
+          cur = disjunction(cur, f->kind, op);
+        } else if (op && op->kind == code::constant && tc_value(op)) {
           cur = test_node(cur, node::const_test, t->kind, f->kind, 0,
-                          tc_value_as<value_cell>(tc_left(t)));
+                          tc_value_as<value_cell>(op));
         }
       }
     }

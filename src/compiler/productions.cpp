@@ -56,8 +56,14 @@ production* find_production(const interp& in, symbol_id name) {
 
 void excise(interp& in, list_cell* chain) {
   if (!chain) {
-    while (in.prods.list)
-      excise_one(in, static_cast<production*>(in.prods.list->p));
+    // Each pass takes the head off the list.
+    while (list_cell* head = in.prods.list) {
+      production* p = static_cast<production*>(head->p);
+      if (find_production(in, p->name) == p)
+        excise_one(in, p);
+      else
+        in.prods.list = remove_ptr(in, head, p);
+    }
     return;
   }
   for (list_cell* l = chain; l; l = l->next)
@@ -146,10 +152,7 @@ int cmd_excise(interp& in) {
     free_list(in, chain);
     return 0;
   }
-  if (chain)
-    excise(in, chain);
-  else
-    excise(in, nullptr);
+  excise(in, chain);  // no names: every production
   free_list(in, chain);
   return 1;
 }

@@ -466,6 +466,11 @@ struct rhs_parser {
   }
 };
 
+// Stored trees may come from an image: a missing cell reads as none.
+const tree_cell* left_of(const tree_cell* c) {
+  return c ? tc_left(c) : nullptr;
+}
+
 bool is_simple(const tree_cell* c) {
   return c && (c->kind == code::constant || c->kind == code::variable);
 }
@@ -495,40 +500,41 @@ tree_cell* parse_rhs(interp& in, list_cell** vars, list_cell** evars) {
 }
 
 const tree_cell* term_follower(const tree_cell* term) {
+  if (!term) return nullptr;
   // The last cell of the whole chain is the direction or stream kind; an
   // optional operand is present when a simple value stands before a cell
   // that is not that last one.
   const tree_cell* last = term;
-  while (tc_left(last)) last = tc_left(last);
+  while (left_of(last)) last = left_of(last);
   auto optional = [last](const tree_cell* c) {
-    const tree_cell* l = tc_left(c);
-    return is_simple(l) && tc_left(l) != last ? l : c;
+    const tree_cell* l = left_of(c);
+    return is_simple(l) && left_of(l) != last ? l : c;
   };
   const tree_cell* end = term;
   switch (term->kind) {
     case code::kw_litval:
     case code::kw_rjust:
     case code::kw_tabto:
-      end = tc_left(term);
+      end = left_of(term);
       break;
     case code::kw_substr:
-      end = tc_left(tc_left(tc_left(term)));
+      end = left_of(left_of(left_of(term)));
       break;
     case code::kw_accept:
     case code::kw_acceptline:
       end = optional(term);
       break;
     case code::kw_compute:
-      end = tc_left(term);
-      while (end && is_operator(end->kind)) end = tc_left(end);
+      end = left_of(term);
+      while (end && is_operator(end->kind)) end = left_of(end);
       break;
     case code::kw_call:
-      end = optional(tc_left(term));
+      end = optional(left_of(term));
       break;
     default:
       break;
   }
-  return end ? tc_left(end) : nullptr;
+  return left_of(end);
 }
 
 }  // namespace ops5

@@ -12,6 +12,19 @@ namespace ops5 {
 
 namespace {
 
+// Null-safe readers: a stored tree read from an image may lack a cell the
+// parser always makes.
+const tree_cell* left(const tree_cell* c) {
+  return c ? tc_left(c) : nullptr;
+}
+const tree_cell* right(const tree_cell* c) {
+  return c ? tc_right(c) : nullptr;
+}
+template <class T>
+const T* value(const tree_cell* c) {
+  return c ? tc_value_as<T>(c) : nullptr;
+}
+
 struct lister {
   interp& in;
   FILE* s;
@@ -20,13 +33,19 @@ struct lister {
   void name(symbol_id id) { print_symbol(in, s, id); }
 
   // A variable as its name; a constant by print_value, atoms quoted.
+  // Stored trees may come from an image: a missing record writes nothing.
+  void var_name(const tree_cell* c) {
+    if (const var_def* v = value<var_def>(c)) name(v->name);
+  }
+
   void operand(const tree_cell* c) {
     if (!c) return;
     if (c->kind == code::variable) {
-      name(tc_value_as<var_def>(c)->name);
+      var_name(c);
       return;
     }
-    const value_cell* v = tc_value_as<value_cell>(c);
+    const value_cell* v = value<value_cell>(c);
+    if (!v) return;
     bool quote = is_atom(v);
     if (quote) put("\"");
     print_value(in, s, v);
@@ -35,7 +54,7 @@ struct lister {
 
   void ext_name(const tree_cell* ext) {
     put("\"");
-    symbol_id id = external_name(in, tc_value_as<ext_entry>(ext));
+    symbol_id id = external_name(in, value<ext_entry>(ext));
     if (id != no_symbol) name(id);
     put("\"");
   }
@@ -47,24 +66,24 @@ struct lister {
         "", "<> ", "< ", "<= ", "> ", ">= ", "<=> "};
     if (t->kind == code::disj_open) {
       put(" << ");
-      for (const tree_cell* c = tc_left(t); c; c = tc_right(c)) {
+      for (const tree_cell* c = left(t); c; c = right(c)) {
         operand(c);
-        if (tc_right(c)) put(" ");
+        if (right(c)) put(" ");
       }
       put(" >> ");
       return;
     }
     if (t->kind >= code::eq && t->kind <= code::same_type)
       put(prefixes[t->kind - code::eq]);
-    operand(tc_left(t));
+    operand(left(t));
   }
 
   void pattern(const tree_cell* fields) {
     put("(");
-    for (const tree_cell* f = fields; f; f = tc_right(f)) {
+    for (const tree_cell* f = fields; f; f = right(f)) {
       if (f->kind != 0) {
         put("\n\t\t ");
-        if (const attr_def* a = tc_value_as<attr_def>(f)) {
+        if (const attr_def* a = value<attr_def>(f)) {
           put("^");
           name(a->name);
           put(" ");
@@ -72,15 +91,15 @@ struct lister {
           fprintf(s, "^%d ", f->kind);
         }
       }
-      const tree_cell* tests = tc_left(f);
-      bool braces = tests && tc_right(tests);
+      const tree_cell* tests = left(f);
+      bool braces = tests && right(tests);
       if (braces) put("{ ");
-      for (const tree_cell* t = tests; t; t = tc_right(t)) {
+      for (const tree_cell* t = tests; t; t = right(t)) {
         test(t);
-        if (tc_right(t)) put(" ");
+        if (right(t)) put(" ");
       }
       if (braces) put(" }");
-      if (tc_right(f)) put(" ");
+      if (right(f)) put(" ");
     }
     put(")\n");
   }
@@ -97,22 +116,22 @@ struct lister {
 
   void lhs(const production* p) {
     int n = 0;
-    for (const tree_cell* ce = p->lhs; ce; ce = tc_right(ce)) {
+    for (const tree_cell* ce = p->lhs; ce; ce = right(ce)) {
       if (ce->kind == code::plus) {
         const var_def* ev = element_variable(p, ++n);
         if (ev) {
           put("\t{");
-          pattern(tc_left(ce));
+          pattern(left(ce));
           put("\t\t\t\t\t\t\t");
           name(ev->name);
           put("}\n");
         } else {
           put("\t");
-          pattern(tc_left(ce));
+          pattern(left(ce));
         }
       } else {
         put("\t- ");
-        pattern(tc_left(ce));
+        pattern(left(ce));
       }
     }
   }
@@ -128,14 +147,14 @@ struct lister {
         return;
       case code::unary_minus:
         put(" - (");
-        expression(tc_left(e));
+        expression(left(e));
         put(")");
         return;
       default:
         break;
     }
     put("(");
-    expression(tc_left(e));
+    expression(left(e));
     switch (e->kind) {
       case code::plus:
         put(" + ");
@@ -156,13 +175,13 @@ struct lister {
         put(" operador desconhecido ");
         break;
     }
-    expression(tc_right(e));
+    expression(right(e));
     put(")");
   }
 
   void term(const tree_cell* t) {
     if (!t) return;
-    const tree_cell* a = tc_left(t);
+    const tree_cell* a = left(t);
     switch (t->kind) {
       case code::constant:
       case code::variable:
@@ -175,8 +194,8 @@ struct lister {
         put(")");
         break;
       case code::kw_substr: {
-        const tree_cell* start = tc_left(a);
-        const tree_cell* end = tc_left(start);
+        const tree_cell* start = left(a);
+        const tree_cell* end = left(start);
         put("\n\t\t(substr ");
         operand(a);
         put(" ");
@@ -210,7 +229,7 @@ struct lister {
         put(t->kind == code::kw_accept ? " (accept" : " (acceptline");
         // Stop before an operand hung here by openfile or default.
         const tree_cell* follow = term_follower(t);
-        for (const tree_cell* c = a; c && c != follow; c = tc_right(c)) {
+        for (const tree_cell* c = a; c && c != follow; c = right(c)) {
           put(" ");
           operand(c);
           if (t->kind == code::kw_accept) break;
@@ -227,8 +246,7 @@ struct lister {
         put("\n\t\t(");
         ext_name(a);
         const tree_cell* follow = term_follower(t);
-        for (const tree_cell* c = tc_left(a); c && c != follow;
-             c = tc_right(c)) {
+        for (const tree_cell* c = left(a); c && c != follow; c = right(c)) {
           put(" ");
           operand(c);
         }
@@ -241,46 +259,46 @@ struct lister {
   }
 
   void terms(const tree_cell* chain) {
-    for (const tree_cell* t = chain; t; t = tc_right(t)) term(t);
+    for (const tree_cell* t = chain; t; t = right(t)) term(t);
   }
 
   void position(const tree_cell* c) {
     if (c->kind <= max_field) {
       put("\n\t\t^");
-      if (const attr_def* a = tc_value_as<attr_def>(c))
+      if (const attr_def* a = value<attr_def>(c))
         name(a->name);
       else
         fprintf(s, "%d", c->kind);
     } else if (c->kind == code::var_field) {
       put("\n\t\t^");
-      name(tc_value_as<var_def>(c)->name);
+      var_name(c);
     }
-    term(tc_left(c));
+    term(left(c));
   }
 
   void positions(const tree_cell* chain) {
-    for (const tree_cell* c = chain; c; c = tc_right(c)) position(c);
+    for (const tree_cell* c = chain; c; c = right(c)) position(c);
   }
 
   void action(const tree_cell* a) {
-    const tree_cell* ops = tc_left(a);
+    const tree_cell* ops = left(a);
     switch (a->kind) {
       case code::kw_make:
         put("\t(make ");
         if (ops && ops->kind == 0) {
-          const tree_cell* t = tc_left(ops);
+          const tree_cell* t = left(ops);
           if (t && (t->kind == code::constant || t->kind == code::variable))
             operand(t);
           else
             term(t);
-          ops = tc_right(ops);
+          ops = right(ops);
         }
         positions(ops);
         put(")");
         break;
       case code::kw_remove:
         put("\t(remove ");
-        for (const tree_cell* d = ops; d; d = tc_right(d)) {
+        for (const tree_cell* d = ops; d; d = right(d)) {
           put(" ");
           operand(d);
         }
@@ -289,7 +307,7 @@ struct lister {
       case code::kw_modify:
         put("\t(modify ");
         operand(ops);
-        positions(tc_left(ops));
+        if (ops) positions(left(ops));
         put(")");
         break;
       case code::kw_halt:
@@ -297,19 +315,19 @@ struct lister {
         break;
       case code::kw_bind:
         put("\t(bind ");
-        name(tc_value_as<var_def>(ops)->name);
-        terms(tc_right(ops));
+        var_name(ops);
+        if (ops) terms(right(ops));
         put(")");
         break;
       case code::kw_cbind:
         put("\t(cbind ");
-        name(tc_value_as<var_def>(ops)->name);
+        var_name(ops);
         put(")");
         break;
       case code::kw_call:
         put("\t(call\n\t\t");
         ext_name(ops);
-        terms(tc_left(ops));
+        if (ops) terms(left(ops));
         put(")");
         break;
       case code::kw_write:
@@ -355,7 +373,7 @@ struct lister {
   }
 
   void actions(const tree_cell* chain) {
-    for (const tree_cell* a = chain; a; a = tc_right(a)) {
+    for (const tree_cell* a = chain; a; a = right(a)) {
       if (a != chain) put("\n");
       action(a);
     }

@@ -1010,6 +1010,39 @@ TEST(Listing, ReadsBackAsTheSameProduction) {
   EXPECT_EQ(q.listing("r"), first);
 }
 
+TEST(Listing, DamagedStoredTreesNeverCrash) {
+  // Trees read from an image may lack records the parser always makes.
+  program p("(p r (a) --> (halt))\n");
+  interp& in = p.in();
+  production* r = p.prod("r");
+  auto c = [&in](uint8_t kind, tree_cell* left = nullptr) {
+    return set_left(new_tree_cell(in, kind, nullptr), left);
+  };
+  tree_cell* actions = nullptr;
+  for (uint8_t k :
+       {code::kw_bind, code::kw_cbind, code::kw_modify, code::kw_call,
+        code::kw_remove, code::kw_openfile, code::kw_default})
+    actions = append_right(actions, c(k));
+  actions = append_right(
+      actions, c(code::kw_write,
+                 c(code::kw_substr, c(code::variable, c(code::constant)))));
+  actions = append_right(
+      actions, c(code::kw_make, c(code::var_field, c(code::kw_compute))));
+  actions = append_right(actions, c(0x42));  // no action at all
+  r->actions = actions;
+  // A pattern with a test cell without its operand, and one without value.
+  r->lhs = set_left(
+      new_tree_cell(in, code::plus, nullptr),
+      set_left(new_tree_cell(in, 0, nullptr),
+               append_right(c(code::eq), c(code::eq, c(code::constant)))));
+  std::string text = p.listing("r");
+  EXPECT_NE(text.find("\t(bind )\n\t(cbind )\n\t(modify )"), std::string::npos)
+      << text;
+  EXPECT_EQ(p.err(), ">>> erro 25: acao inexistente: \n");
+  // build_net skips what it cannot follow.
+  build_net(in, r, r->lhs);
+  expect_sound(p);
+}
 
 // Random productions built from the grammar: whatever compiles lists as
 // text that compiles back to the same listing.
@@ -1022,8 +1055,8 @@ struct production_generator {
   }
 
   std::string constant() {
-    static const char* const c[] = {"a", "b", "1", "-2", "2.5", "|x y|",
-                                    "nil", "0"};
+    static const char* const c[] = {"a",   "b",     "1",   "-2",
+                                    "2.5", "|x y|", "nil", "0"};
     return one(c);
   }
   std::string variable() {
@@ -1031,13 +1064,17 @@ struct production_generator {
     return one(v);
   }
   std::string term() {
-    static const char* const pred[] = {"", "<> ", "< ", "<= ", "> ", ">= ",
-                                       "<=> "};
+    static const char* const pred[] = {
+        "", "<> ", "< ", "<= ", "> ", ">= ", "<=> "};
     switch (pick(6)) {
-      case 0: return "<< " + constant() + " " + constant() + " >>";
-      case 1: return "// <lit>";
-      case 2: return std::string(one(pred)) + variable();
-      default: return std::string(one(pred)) + constant();
+      case 0:
+        return "<< " + constant() + " " + constant() + " >>";
+      case 1:
+        return "// <lit>";
+      case 2:
+        return std::string(one(pred)) + variable();
+      default:
+        return std::string(one(pred)) + constant();
     }
   }
   std::string tests() {
@@ -1048,42 +1085,63 @@ struct production_generator {
     static const char* const cls[] = {"goal", "item", "other"};
     static const char* const pos[] = {"^x ", "^y ", "^3 ", "^2.7 ", ""};
     std::string p = std::string("(") + one(cls);
-    for (int i = pick(4); i > 0; --i) p += std::string(" ") + one(pos) + tests();
+    for (int i = pick(4); i > 0; --i)
+      p += std::string(" ") + one(pos) + tests();
     return p + ")";
   }
   std::string value() {
     switch (pick(9)) {
-      case 0: return "(compute " + variable() + " + 2 * (" + variable() + " - 1))";
-      case 1: return "(compute - " + variable() + " // 3 \\\\ 2)";
-      case 2: return "(litval " + variable() + ")";
-      case 3: return "(substr <e> 1 inf)";
-      case 4: return "(genatom)";
-      case 5: return "(acceptline a " + variable() + ")";
-      case 6: return variable();
-      default: return constant();
+      case 0:
+        return "(compute " + variable() + " + 2 * (" + variable() + " - 1))";
+      case 1:
+        return "(compute - " + variable() + " // 3 \\\\ 2)";
+      case 2:
+        return "(litval " + variable() + ")";
+      case 3:
+        return "(substr <e> 1 inf)";
+      case 4:
+        return "(genatom)";
+      case 5:
+        return "(acceptline a " + variable() + ")";
+      case 6:
+        return variable();
+      default:
+        return constant();
     }
   }
   std::string action() {
-    static const char* const pos[] = {"^x ", "^y ", "^5 ", "^126 ", "^<x> ", ""};
+    static const char* const pos[] = {"^x ",   "^y ",   "^5 ",
+                                      "^126 ", "^<x> ", ""};
     std::string items;
-    for (int i = pick(3); i > 0; --i) items += std::string(" ") + one(pos) + value();
+    for (int i = pick(3); i > 0; --i)
+      items += std::string(" ") + one(pos) + value();
     switch (pick(10)) {
-      case 0: return "(make goal" + items + ")";
-      case 1: return "(make 7" + items + ")";
-      case 2: return "(modify <e>" + items + ")";
-      case 3: return "(remove 1 <e>)";
-      case 4: return "(bind <b> " + value() + " " + value() + ")";
-      case 5: return "(cbind <c>)";
-      case 6: return "(openfile " + value() + " " + value() + " out)";
-      case 7: return "(default " + value() + " trace)";
-      case 8: return "(halt)";
-      default: return "(write (crlf) " + value() + " (tabto 4) (rjust 3) " +
-                      value() + ")";
+      case 0:
+        return "(make goal" + items + ")";
+      case 1:
+        return "(make 7" + items + ")";
+      case 2:
+        return "(modify <e>" + items + ")";
+      case 3:
+        return "(remove 1 <e>)";
+      case 4:
+        return "(bind <b> " + value() + " " + value() + ")";
+      case 5:
+        return "(cbind <c>)";
+      case 6:
+        return "(openfile " + value() + " " + value() + " out)";
+      case 7:
+        return "(default " + value() + " trace)";
+      case 8:
+        return "(halt)";
+      default:
+        return "(write (crlf) " + value() + " (tabto 4) (rjust 3) " + value() +
+               ")";
     }
   }
   std::string production(int n) {
-    std::string p = "(p r" + std::to_string(n) +
-                    " { <e> (goal ^x <x> ^y <y> ^3 <z>) }";
+    std::string p =
+        "(p r" + std::to_string(n) + " { <e> (goal ^x <x> ^y <y> ^3 <z>) }";
     for (int i = pick(4); i > 0; --i) p += (pick(3) ? " " : " - ") + pattern();
     p += " -->";
     for (int i = 1 + pick(4); i > 0; --i) p += " " + action();
