@@ -36,9 +36,10 @@ struct rhs_parser {
   tree_cell* cell(uint8_t kind, void* value = nullptr) {
     return new_tree_cell(in, kind, value);
   }
-  bool fail(int error) {
+  // Reports an error with the current token and yields no tree.
+  tree_cell* refuse(int error) {
     report_error_token(in, error);
-    return false;
+    return nullptr;
   }
 
   // A variable of the variable list; error 14 when unknown.
@@ -287,10 +288,10 @@ struct rhs_parser {
       switch (code()) {
         case code::atom:
           attr = find_attr(in, tok_symbol());
-          if (!attr) return fail(21), nullptr;
+          if (!attr) return refuse(21);
           p = attr->index;
           // An unnumbered attribute would write over the class name.
-          if (p == 0) return fail(31), nullptr;
+          if (p == 0) return refuse(31);
           break;
         case code::integer:
           p = tok().ivalue;
@@ -302,16 +303,16 @@ struct rhs_parser {
         }
         case code::variable: {
           var_def* v = find_by_key(tok_symbol(), *vars);
-          if (!v) return fail(14), nullptr;
+          if (!v) return refuse(14);
           pos = cell(code::var_field, v);
           break;
         }
         default:
-          return fail(34), nullptr;
+          return refuse(34);
       }
       if (!pos) {
         // 127 is the kind of a variable position and has no record here.
-        if (p < 0 || p > 126) return fail(31), nullptr;
+        if (p < 0 || p > 126) return refuse(31);
         pos = p == code::next_field ? cell(code::next_field)
                                     : cell(static_cast<uint8_t>(p), attr);
       }
@@ -437,7 +438,7 @@ struct rhs_parser {
         token_code dir = token_is(in, "in")    ? code::kw_in
                          : token_is(in, "out") ? code::kw_out
                                                : 0;
-        if (!dir) return fail(36), nullptr;
+        if (!dir) return refuse(36);
         next_token(in);
         append_left(name, file);
         append_left(name, cell(dir));
@@ -452,7 +453,7 @@ struct rhs_parser {
                            : token_is(in, "write")  ? code::kw_write
                            : token_is(in, "accept") ? code::kw_accept
                                                     : 0;
-        if (!which) return fail(10), nullptr;
+        if (!which) return refuse(10);
         next_token(in);
         append_left(name, cell(which));
         a = set_left(cell(kw), name);
