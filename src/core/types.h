@@ -11,7 +11,8 @@ namespace ops5 {
 struct interp;
 
 using symbol_id = uint16_t;  // slot index in the symbol table
-constexpr symbol_id no_symbol = 0xffff;  // "not found"; never a slot (S <= 10211)
+constexpr symbol_id no_symbol =
+    0xffff;                // "not found"; never a slot (S <= 10211)
 using time_tag = int32_t;  // widened from 16 bits: never wraps in a long run
 using token_code = uint8_t;
 
@@ -19,11 +20,11 @@ namespace code {
 // Predicates and punctuation.
 constexpr token_code eq = 0x80, ne = 0x81, lt = 0x82, le = 0x83, gt = 0x84,
                      ge = 0x85, same_type = 0x86;
-constexpr token_code lbrace = 0x87, rbrace = 0x88, lparen = 0x89,
-                     rparen = 0x8a, caret = 0x8b, arrow = 0x8c;
+constexpr token_code lbrace = 0x87, rbrace = 0x88, lparen = 0x89, rparen = 0x8a,
+                     caret = 0x8b, arrow = 0x8c;
 constexpr token_code disj_open = 0x8d, disj_close = 0x8e, slash2 = 0x8f;
-constexpr token_code plus = 0x95, minus = 0x96, times = 0x97,
-                     backslash2 = 0x98, unary_minus = 0x99;
+constexpr token_code plus = 0x95, minus = 0x96, times = 0x97, backslash2 = 0x98,
+                     unary_minus = 0x99;
 // Token classes, also value-cell tags.
 constexpr token_code atom = 0xca, flt = 0xcb, integer = 0xcc, variable = 0xcd;
 constexpr token_code eof = 0xff;
@@ -45,8 +46,7 @@ constexpr token_code kw_make = 0x9a, kw_remove = 0x9b, kw_modify = 0x9c,
                      kw_closefile = 0xa3, kw_return = 0xa4;
 constexpr token_code kw_litval = 0xa5, kw_substr = 0xa6, kw_genatom = 0xa7,
                      kw_crlf = 0xa8, kw_rjust = 0xa9, kw_tabto = 0xaa,
-                     kw_accept = 0xab, kw_acceptline = 0xac,
-                     kw_compute = 0xad;
+                     kw_accept = 0xab, kw_acceptline = 0xac, kw_compute = 0xad;
 constexpr token_code kw_default = 0xae, kw_run = 0xaf, kw_ppwm = 0xb0,
                      kw_pm = 0xb1, kw_cs = 0xb2, kw_matches = 0xb3,
                      kw_strategy = 0xb4, kw_mea = 0xb5, kw_lex = 0xb6,

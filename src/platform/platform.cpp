@@ -29,7 +29,9 @@ volatile sig_atomic_t interrupt_flag = 0;
 struct sigaction previous_action;
 bool armed = false;
 
-void on_interrupt(int) { interrupt_flag = 1; }
+void on_interrupt(int) {
+  interrupt_flag = 1;
+}
 
 // Runs f with the terminal in non-canonical mode without echo, so single
 // keys can be seen and read as they are typed.
@@ -104,9 +106,15 @@ bool take_interrupt() {
   return was;
 }
 
-bool stdin_is_terminal() { return isatty(STDIN_FILENO); }
-bool stdout_is_terminal() { return isatty(STDOUT_FILENO); }
+bool stdin_is_terminal() {
+  return isatty(STDIN_FILENO);
+}
+bool stdout_is_terminal() {
+  return isatty(STDOUT_FILENO);
+}
 
-long code_size() { return static_cast<long>(&etext - &__executable_start); }
+long code_size() {
+  return static_cast<long>(&etext - &__executable_start);
+}
 
 }  // namespace ops5::platform

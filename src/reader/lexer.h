@@ -39,8 +39,12 @@ struct reader_state {
   uint8_t keyword_table[111] = {};  // keyword_slots (keywords.h)
 };
 
-inline bool is_blank(int c) { return (c >= 9 && c <= 13) || c == 32; }
-inline bool is_digit(int c) { return c >= '0' && c <= '9'; }
+inline bool is_blank(int c) {
+  return (c >= 9 && c <= 13) || c == 32;
+}
+inline bool is_digit(int c) {
+  return c >= '0' && c <= '9';
+}
 bool is_delimiter(int c);
 
 // Makes a source the current input; returns the previous one.

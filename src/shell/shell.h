@@ -17,9 +17,9 @@ namespace ops5 {
 constexpr int max_input_depth = 9;
 
 struct options {
-  bool history_on = true;   // /B turns it off
-  bool listing_on = true;   // /P turns it off
-  bool timing_on = false;   // /X turns it on
+  bool history_on = true;  // /B turns it off
+  bool listing_on = true;  // /P turns it off
+  bool timing_on = false;  // /X turns it on
   int32_t symtab_size = 2000;
   std::string file_name;    // empty when none
   bool size_given = false;  // at least one argument was given

@@ -11,15 +11,27 @@ namespace {
 
 // Words that build forms; nothing here touches files or the host.
 const char* const vocabulary[] = {
-    "(", "(", "(", ")", ")", ")", "{", "}", "^", "-->", "-", "<<", ">>",
-    "//", "+", "*", "\\\\", "=", "<>", "<", "<=", ">", ">=", "<=>", "p",
-    "literalize", "literal", "vector-attribute", "make", "remove", "modify",
-    "bind", "cbind", "halt", "write", "crlf", "tabto", "rjust", "compute",
-    "substr", "litval", "genatom", "accept", "acceptline", "inf", "wm", "cs",
-    "ppwm", "pm", "matches", "excise", "strategy", "lex", "mea", "watch",
-    "pbreak", "back", "dump", "info", "ppclass", "step", "(run 20)", "a", "b",
-    "goal", "x", "y", "<x>", "<y>", "<e>", "1", "2", "0", "-3", "2.5", "|q r|",
-    "'z", "\n", "nil", "127", "300", "*",
+    "(",      "(",          "(",       ")",
+    ")",      ")",          "{",       "}",
+    "^",      "-->",        "-",       "<<",
+    ">>",     "//",         "+",       "*",
+    "\\\\",   "=",          "<>",      "<",
+    "<=",     ">",          ">=",      "<=>",
+    "p",      "literalize", "literal", "vector-attribute",
+    "make",   "remove",     "modify",  "bind",
+    "cbind",  "halt",       "write",   "crlf",
+    "tabto",  "rjust",      "compute", "substr",
+    "litval", "genatom",    "accept",  "acceptline",
+    "inf",    "wm",         "cs",      "ppwm",
+    "pm",     "matches",    "excise",  "strategy",
+    "lex",    "mea",        "watch",   "pbreak",
+    "back",   "dump",       "info",    "ppclass",
+    "step",   "(run 20)",   "a",       "b",
+    "goal",   "x",          "y",       "<x>",
+    "<y>",    "<e>",        "1",       "2",
+    "0",      "-3",         "2.5",     "|q r|",
+    "'z",     "\n",         "nil",     "127",
+    "300",    "*",
 };
 
 std::string random_program(std::mt19937& rng, int words) {

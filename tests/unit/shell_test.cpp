@@ -11,7 +11,8 @@ ops5::options parse(std::vector<const char*> args, int* status = nullptr) {
   FILE* err = tmpfile();
   in.con_err = err;
   try {
-    ops5::options o = ops5::parse_options(in, static_cast<int>(args.size()), args.data());
+    ops5::options o =
+        ops5::parse_options(in, static_cast<int>(args.size()), args.data());
     fclose(err);
     return o;
   } catch (const ops5::program_exit& e) {
