@@ -135,23 +135,33 @@ int cmd_p(interp& in) {
   return 1;
 }
 
-int cmd_excise(interp& in) {
-  list_cell* chain = nullptr;
+int parse_production_list(interp& in, list_cell** chain) {
+  *chain = nullptr;
   next_token(in);
   while (in.reader.tok.code == code::atom) {
-    production* p = find_production(in, intern_symbol(in, in.reader.tok.text));
+    const current_token& t = in.reader.tok;
+    int length = t.length < max_token_text ? t.length : max_token_text;
+    production* p = find_production(in, intern_symbol(in, t.text, length));
     if (!p) {
       report_error_token(in, 15);
-      free_list(in, chain);
+      free_list(in, *chain);
+      *chain = nullptr;
       return 0;
     }
-    chain = append_ptr(in, chain, p);
+    *chain = append_ptr(in, *chain, p);
     next_token(in);
   }
   if (!expect_token(in, code::rparen)) {
-    free_list(in, chain);
+    free_list(in, *chain);
+    *chain = nullptr;
     return 0;
   }
+  return 1;
+}
+
+int cmd_excise(interp& in) {
+  list_cell* chain = nullptr;
+  if (!parse_production_list(in, &chain)) return 0;
   excise(in, chain);  // no names: every production
   free_list(in, chain);
   return 1;

@@ -37,6 +37,10 @@ void remove_from_table(interp& in, production* p);
 // The prod_node reached from a production's entry node.
 net_node* production_terminal(const production* p);
 
+// Reads production names up to ')' into a chain of production pointers
+// (error 15 for a name no production has); 1 when ')' closes the list.
+int parse_production_list(interp& in, list_cell** chain);
+
 int cmd_p(interp& in);
 int cmd_excise(interp& in);
 

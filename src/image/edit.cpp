@@ -213,20 +213,10 @@ int cmd_edit(interp& in) {
 
 int cmd_matches(interp& in) {
   list_cell* chain = nullptr;
-  next_token(in);
-  while (in.reader.tok.code == code::atom) {
-    production* p = named_production(in);
-    if (!p) {
-      free_list(in, chain);
-      return 0;
-    }
-    chain = append_ptr(in, chain, p);
-    next_token(in);
-  }
-  bool ok = expect_token(in, code::rparen) == 1;
-  if (ok) list_matches(in, chain);
+  if (!parse_production_list(in, &chain)) return 0;
+  list_matches(in, chain);
   free_list(in, chain);
-  return ok ? 1 : 0;
+  return 1;
 }
 
 }  // namespace ops5

@@ -400,21 +400,7 @@ void list_productions(interp& in, FILE* stream, list_cell* chain) {
 
 int cmd_pm(interp& in) {
   list_cell* chain = nullptr;
-  next_token(in);
-  while (in.reader.tok.code == code::atom) {
-    production* p = find_production(in, intern_symbol(in, in.reader.tok.text));
-    if (!p) {
-      report_error_token(in, 15);
-      free_list(in, chain);
-      return 0;
-    }
-    chain = append_ptr(in, chain, p);
-    next_token(in);
-  }
-  if (!expect_token(in, code::rparen)) {
-    free_list(in, chain);
-    return 0;
-  }
+  if (!parse_production_list(in, &chain)) return 0;
   if (in.opt.listing_on) list_productions(in, in.out.write_stream, chain);
   free_list(in, chain);
   return 1;
