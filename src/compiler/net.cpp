@@ -172,8 +172,14 @@ struct builder {
     net_node* j = new_node(in, n ? node::join : node::not_);
     net_node* r = new_node(in, node::right);
     r->next = j;
-    if (sharing && !cur->next) {
+    // An alpha end without successors is normally the pending output; the
+    // root of a network whose first element linked nothing (an empty
+    // disjunction) is not, and must not feed the join from the left.
+    if (sharing && !cur->next && cur == pending) {
       cur->next = fork(j, r);
+    } else if (sharing && !cur->next) {
+      pending->next = j;
+      cur->next = r;
     } else if (sharing) {
       pending->next = j;
       cur->next = fork(cur->next, r);

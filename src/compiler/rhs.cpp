@@ -203,7 +203,9 @@ struct rhs_parser {
       return nullptr;
     }
     ext_entry* e = external_lookup(in, name);
-    if (!e) return nullptr;  // a name without an entry point: no message
+    // A name without an entry point (kept from an image whose function
+    // this build lacks) is refused without a message.
+    if (!e || !e->fn) return nullptr;
     next_token(in);
     return cell(code::ext_fn_cell, e);
   }

@@ -1,0 +1,81 @@
+// Program compiler, second reading: cases found by probing the console.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+
+#include "test_util.h"
+
+using namespace ops5;
+using ops5_test::test_console;
+
+namespace {
+
+struct session {
+  test_console t;
+  int status = 0;
+  explicit session(const std::string& src,
+                   std::function<void(interp&)> hook = nullptr)
+      : t(src) {
+    if (hook) set_registration_hook(t.in, hook);
+    try {
+      status = run_main(t.in, 0, nullptr);
+    } catch (const program_exit& e) {
+      status = e.status;
+    }
+  }
+  production* prod(const char* name) {
+    symbol_id id = find_symbol(t.in, name, static_cast<int>(strlen(name)));
+    return id == no_symbol ? nullptr : find_production(t.in, id);
+  }
+  int cs_size() {
+    int n = 0;
+    for (instantiation* i = t.in.cs.first; i; i = i->next) ++n;
+    return n;
+  }
+};
+
+// A first element that can never match (an empty disjunction) links
+// nothing below the root; a later element without constant tests must
+// then enter its join from the right only, never as element 1.
+TEST(ReviewNetwork, UnsatisfiableFirstElementStaysUnsatisfiable) {
+  const char* const cases[] = {
+      "(p r (<< >>) (<x>) --> (halt))\n(make b)\n(make c)\n",
+      "(p r (<< >> ^1 <x>) - (^2 <> <x>) --> (halt))\n(make b)\n",
+      "(p r (<< >>) (<x>) (<y>) --> (halt))\n(make b)\n(make c)\n",
+  };
+  for (const char* src : cases) {
+    session s(src);
+    EXPECT_EQ(s.t.err(), "") << src;
+    ASSERT_NE(s.prod("r"), nullptr) << src;
+    EXPECT_EQ(s.cs_size(), 0) << src;
+  }
+  // A production added afterwards still sees every element.
+  session s(
+      "(p r (<< >>) (<x>) --> (halt))\n(p q (<y>) --> (halt))\n(make b)\n");
+  EXPECT_EQ(s.cs_size(), 1);
+  EXPECT_EQ(s.t.in.cs.first->prod, s.prod("q"));
+}
+
+// A name the table keeps without an entry point (as an image read leaves
+// a function this build lacks) is refused without a message, both as a
+// call action and as a function term; a real entry point compiles.
+TEST(ReviewActions, ExternalNameWithoutEntryPointIsRefusedSilently) {
+  auto hook = [](interp& in) {
+    register_external(in, "ghost", std::function<void(interp&)>{});
+    register_external(in, "real", [](interp&) {});
+  };
+  session s(
+      "(external ghost real)\n"
+      "(p a (x) --> (call ghost))\n"
+      "(p b (x) --> (write (ghost 1)))\n"
+      "(p c (x) --> (call real) (write (real 1)))\n",
+      hook);
+  EXPECT_EQ(s.t.err(), "");
+  EXPECT_EQ(s.prod("a"), nullptr);
+  EXPECT_EQ(s.prod("b"), nullptr);
+  EXPECT_NE(s.prod("c"), nullptr);
+}
+
+}  // namespace
