@@ -502,16 +502,18 @@ tree_cell* parse_rhs(interp& in, list_cell** vars, list_cell** evars) {
   return chain;
 }
 
-const tree_cell* term_follower(const tree_cell* term) {
+const tree_cell* term_follower(const tree_cell* term, int following) {
   if (!term) return nullptr;
-  // The last cell of the whole chain is the direction or stream kind; an
-  // optional operand is present when a simple value stands before a cell
-  // that is not that last one.
+  // The last cell of the whole chain is the direction or stream kind, which
+  // is never a simple value.  With only that cell after the term, a simple
+  // value below it is its operand; with a file term in between as well, it
+  // is the operand only when that last cell does not follow it directly
+  // (otherwise it is the file term itself).
   const tree_cell* last = term;
   while (left_of(last)) last = left_of(last);
-  auto optional = [last](const tree_cell* c) {
+  auto optional = [last, following](const tree_cell* c) {
     const tree_cell* l = left_of(c);
-    return is_simple(l) && left_of(l) != last ? l : c;
+    return is_simple(l) && (following < 2 || left_of(l) != last) ? l : c;
   };
   const tree_cell* end = term;
   switch (term->kind) {

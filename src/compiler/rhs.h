@@ -19,6 +19,10 @@ tree_cell* parse_rhs(interp& in, list_cell** vars, list_cell** evars);
 
 // The item hung after a term's own operands in an openfile or default
 // action (the next term, or the direction / stream-kind cell).
-const tree_cell* term_follower(const tree_cell* term);
+// `following` is the number of items hung after the term: 2 for the name
+// term of openfile, 1 for its file term and for the term of default, 0 in
+// an ordinary chain.  It settles whether a simple value after an accept,
+// acceptline or external-function term is that term's operand.
+const tree_cell* term_follower(const tree_cell* term, int following = 2);
 
 }  // namespace ops5

@@ -179,7 +179,8 @@ struct lister {
     put(")");
   }
 
-  void term(const tree_cell* t) {
+  // `following`: the items hung after the term (term_follower).
+  void term(const tree_cell* t, int following = 0) {
     if (!t) return;
     const tree_cell* a = left(t);
     switch (t->kind) {
@@ -228,7 +229,7 @@ struct lister {
       case code::kw_acceptline: {
         put(t->kind == code::kw_accept ? " (accept" : " (acceptline");
         // Stop before an operand hung here by openfile or default.
-        const tree_cell* follow = term_follower(t);
+        const tree_cell* follow = term_follower(t, following);
         for (const tree_cell* c = a; c && c != follow; c = right(c)) {
           put(" ");
           operand(c);
@@ -245,7 +246,7 @@ struct lister {
       case code::kw_call: {
         put("\n\t\t(");
         ext_name(a);
-        const tree_cell* follow = term_follower(t);
+        const tree_cell* follow = term_follower(t, following);
         for (const tree_cell* c = left(a); c && c != follow; c = right(c)) {
           put(" ");
           operand(c);
@@ -347,18 +348,18 @@ struct lister {
         break;
       case code::kw_openfile: {
         put("\t(openfile");
-        term(ops);
-        const tree_cell* file = term_follower(ops);
-        term(file);
-        const tree_cell* dir = file ? term_follower(file) : nullptr;
+        term(ops, 2);
+        const tree_cell* file = term_follower(ops, 2);
+        term(file, 1);
+        const tree_cell* dir = file ? term_follower(file, 1) : nullptr;
         put(dir && dir->kind == code::kw_in ? " in" : " out");
         put(")");
         break;
       }
       case code::kw_default: {
         put("\t(default");
-        term(ops);
-        const tree_cell* which = term_follower(ops);
+        term(ops, 1);
+        const tree_cell* which = term_follower(ops, 1);
         uint8_t k = which ? which->kind : 0;
         put(k == code::kw_trace   ? " trace"
             : k == code::kw_write ? " write"

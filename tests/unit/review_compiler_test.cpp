@@ -79,3 +79,46 @@ TEST(ReviewActions, ExternalNameWithoutEntryPointIsRefusedSilently) {
 }
 
 }  // namespace
+
+namespace {
+
+// The term of default and the file term of openfile have one cell hung
+// after them, the name term of openfile two: a simple value below an
+// accept, acceptline or external-function term is its operand unless it
+// is the file term itself.  Each action lists as written and reads back.
+TEST(ReviewListing, OperandsOfTermsInOpenfileAndDefault) {
+  struct listing_case {
+    const char* action;
+    const char* text;
+  };
+  const listing_case cases[] = {
+      {"(default (accept <x>) trace)", "\t(default (accept <x>) trace)"},
+      {"(default (acceptline a b) write)",
+       "\t(default (acceptline \"a\" \"b\") write)"},
+      {"(default (f 1) accept)", "\t(default\n\t\t(\"f\" 1) accept)"},
+      {"(default (acceptline) write)", "\t(default (acceptline) write)"},
+      {"(openfile x (accept g) in)", "\t(openfile \"x\" (accept \"g\") in)"},
+      {"(openfile x (f <x> 2) in)", "\t(openfile \"x\"\n\t\t(\"f\" <x> 2) in)"},
+      {"(openfile (accept g) x in)", "\t(openfile (accept \"g\") \"x\" in)"},
+      {"(openfile (accept) x in)", "\t(openfile (accept) \"x\" in)"},
+      {"(openfile (f) (acceptline a) out)",
+       "\t(openfile\n\t\t(\"f\") (acceptline \"a\") out)"},
+  };
+  auto hook = [](interp& in) { register_external(in, "f", [](interp&) {}); };
+  const std::string head = "(external f)\n";
+  for (const listing_case& c : cases) {
+    std::string expected =
+        std::string("\n(p r\n\t(\"a\" \n\t\t ^1 <x>)\n-->\n") + c.text + ")\n";
+    session s(head + "(p r (a ^1 <x>) --> " + c.action + ")\n(pm)\n", hook);
+    EXPECT_EQ(s.t.err(), "") << c.action;
+    std::string out = s.t.out();
+    for (size_t i; (i = out.find("ops5: ")) != std::string::npos;)
+      out.erase(i, 6);
+    EXPECT_EQ(out, expected) << c.action;
+    session back(head + expected + "(pm)\n", hook);
+    EXPECT_EQ(back.t.err(), "") << c.action;
+    EXPECT_NE(back.t.out().find(expected), std::string::npos) << c.action;
+  }
+}
+
+}  // namespace
