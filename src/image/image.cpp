@@ -42,6 +42,9 @@ namespace {
 // Deepest tree the reader accepts: the compiler walks trees recursively,
 // and no source production comes near this.
 constexpr int max_tree_depth = 10000;
+// Largest image file read: far above what the symbol table and the main
+// area could ever hold as a program.
+constexpr size_t max_image_bytes = size_t{64} << 20;
 
 // ---- writing -------------------------------------------------------------
 
@@ -870,8 +873,12 @@ bool read_image(interp& in, FILE* f) {
   std::vector<uint8_t> bytes;
   uint8_t chunk[4096];
   size_t n;
-  while ((n = fread(chunk, 1, sizeof chunk, f)) > 0)
+  // A device that never ends (/dev/zero) must not be read for ever: one
+  // byte past the limit is kept, so the reader refuses what is left over.
+  while (bytes.size() <= max_image_bytes &&
+         (n = fread(chunk, 1, sizeof chunk, f)) > 0)
     bytes.insert(bytes.end(), chunk, chunk + n);
+  if (bytes.size() > max_image_bytes) bytes.resize(max_image_bytes + 1);
   return read_image_bytes(in, bytes);
 }
 
