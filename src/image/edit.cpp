@@ -119,15 +119,27 @@ bool edit_production(interp& in, production* p) {
   }
   input_source src;
   src.stream = f;
-  input_source* previous = switch_input(in, &src);
-  next_token(in);
-  bool ok = expect_token(in, code::lparen) == 1;
-  if (ok) {
+  // The compile may end the program (the error limit): the console comes
+  // back and the file is closed on that path too.
+  struct restore {
+    interp& in;
+    input_source* previous;
+    FILE* f;
+    ~restore() {
+      switch_input(in, previous);
+      fclose(f);
+    }
+  };
+  bool ok;
+  {
+    restore r{in, switch_input(in, &src), f};
     next_token(in);
-    ok = cmd_p(in) == 1;
+    ok = expect_token(in, code::lparen) == 1;
+    if (ok) {
+      next_token(in);
+      ok = cmd_p(in) == 1;
+    }
   }
-  switch_input(in, previous);
-  fclose(f);
   if (!ok) return false;
   rematch_working_memory(in);
   return true;
