@@ -32,3 +32,24 @@ TEST(ImageReview, EndlessFileIsRefused) {
   fclose(f);
   EXPECT_EQ(t.in.prods.count, 0);
 }
+
+// Firings whose elements a top-level remove frees keep their time tags in
+// dump; the stand-ins are reused, so steady churn does not grow them
+// beyond what the ring's tokens can name.
+TEST(HistoryReview, RemovedElementsKeepTheirTagsAndStandInsAreReused) {
+  std::string input = "(literalize a x)\n(p r (a) --> (write))\n";
+  for (int i = 1; i <= 100; ++i)
+    input += "(make a ^x 1)\n(run 1)\n(remove " + std::to_string(i) + ")\n";
+  input += "(dump)\n";
+  test_console t(input);
+  const char* argv[] = {};
+  run_main(t.in, 0, argv);
+  std::string out = t.out();
+  // The oldest kept firing is number 69, made on element 69.
+  EXPECT_NE(out.find("\n  69: r                    69\t\t\t\t"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("\n 100: r                   100\t\t\t\t"),
+            std::string::npos);
+  EXPECT_LE(t.in.edit.ghosts.size(), 33u);
+}
