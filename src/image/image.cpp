@@ -777,6 +777,15 @@ const char* fault_message(fault f) {
   return "";
 }
 
+// A read closes the declarations, so fields the first production would
+// have numbered are numbered now: otherwise an image of declarations alone
+// would come back with attributes no production could use.  False (error
+// 31 reported) when a class has too many fields.
+bool number_open_fields(interp& in) {
+  return !in.decls.declarations_open || in.decls.literal_used ||
+         number_fields(in);
+}
+
 // The file name of write and read: the token's text, not interned, so a
 // read finds the symbol table as the image expects it.
 bool read_file_name(interp& in, std::string& name) {
@@ -794,10 +803,7 @@ bool read_file_name(interp& in, std::string& name) {
 
 bool image_bytes(interp& in, std::vector<uint8_t>& bytes) {
   bytes.clear();
-  // A read closes the declarations, so fields the first production would
-  // have numbered are numbered now: otherwise an image of declarations
-  // alone would come back with attributes no production could use.
-  if (in.decls.declarations_open && !in.decls.literal_used) number_fields(in);
+  if (!number_open_fields(in)) return false;
   out_buf o{bytes};
   const auto& slots = in.symbols.slots;
   int32_t used = 0;
@@ -933,6 +939,7 @@ void abandon_replacement(replacement_file& r) {
 int cmd_write(interp& in) {
   std::string name;
   if (!read_file_name(in, name)) return 0;
+  if (!number_open_fields(in)) return 0;
   std::vector<uint8_t> bytes;
   if (!image_bytes(in, bytes)) {
     run_error(in, "escrita: programa sem imagem possivel");
