@@ -104,6 +104,11 @@ tree_cell* parse_field(interp& in) {
           return nullptr;
         }
         designator = a->index;
+        // An unnumbered attribute would name the class-name field.
+        if (designator == 0) {
+          report_error_token(in, 31);
+          return nullptr;
+        }
         break;
       }
       case code::integer:
