@@ -85,3 +85,21 @@ TEST(ShellReview, PatternRefusesUnnumberedAttribute) {
 }
 
 }  // namespace
+
+// An overlong word keeps its first 160 characters wherever it is read, so
+// the element made at top level matches the production's constant, and the
+// atom holds no byte from beyond the token text.
+TEST(ShellReview, OverlongAtomInPatternKeepsItsStoredText) {
+  const std::string word(163, 'y');
+  const std::string stored(160, 'y');
+  auto r = run_ops5("(literalize a x)\n(p r (a ^x " + word +
+                    ") --> (write hit))\n(make a ^x " + word +
+                    ")\n(ppwm a ^x " + word + ")\n(run)\n(exit)\n");
+  const std::string e38 = ">>> erro 38: linha demasiado longa: " + stored + "\n";
+  std::string errs;
+  for (int i = 0; i < 9; ++i) errs += e38;  // three per word
+  EXPECT_EQ(r.err, errs);
+  EXPECT_EQ(r.out, "ops5: ops5: ops5: ops5: 1: (a ^x " + stored +
+                       ")\nops5: hit ops5: ");
+  EXPECT_EQ(r.status, 0);
+}
