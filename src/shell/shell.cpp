@@ -121,6 +121,7 @@ options parse_options(interp& in, int argc, const char* const* argv) {
       }
     } else {
       o.file_name = a;
+      o.file_given = true;
     }
   }
   o.size_given = argc > 0;
@@ -226,7 +227,7 @@ int run_main(interp& in, int argc, const char* const* argv) {
   try {
     in.opt = parse_options(in, argc, argv);
     shell_init(in);
-    if (!in.opt.file_name.empty()) open_source(in, in.opt.file_name);
+    if (in.opt.file_given) open_source(in, in.opt.file_name);
     main_loop(in);
   } catch (const program_exit& e) {
     status = e.status;

@@ -103,3 +103,11 @@ TEST(ShellReview, OverlongAtomInPatternKeepsItsStoredText) {
                        ")\nops5: hit ops5: ");
   EXPECT_EQ(r.status, 0);
 }
+
+// An empty argument is a file name too: it names no file.
+TEST(ShellReview, EmptyFileNameArgument) {
+  auto r = run_ops5("\n", {""});
+  EXPECT_EQ(r.err, ">>> erro 30: arquivo nao encontrado: \n");
+  EXPECT_EQ(r.out, "ops5: ");
+  EXPECT_EQ(r.status, 0);
+}
