@@ -167,8 +167,8 @@ void quoted(interp& in) {
   // A newline turned into the end of input ends an accepted line: reading
   // on would take a character of the next line.  A real end (or a byte
   // 255) is dropped like the closing quote.
-  bool line_ended = line_mode && !in.reader.newline_ends_input &&
-                    la(in) == end_of_input;
+  bool line_ended =
+      line_mode && !in.reader.newline_ends_input && la(in) == end_of_input;
   if (!line_ended) next_char(in);
 }
 

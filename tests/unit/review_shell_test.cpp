@@ -37,8 +37,9 @@ TEST(ShellReview, HugeSymbolTableSizesAreRefused) {
 // input goes on after it; only a newline turned into the end of an
 // accepted line is kept.
 TEST(ShellReview, QuotedAtomStoppedByByte255) {
-  ops5_test::test_console t("|abc\xff"
-                            "def ghi");
+  ops5_test::test_console t(
+      "|abc\xff"
+      "def ghi");
   ops5::build_keyword_table(t.in.reader.keyword_table);
   std::vector<std::string> texts;
   for (int i = 0; i < 4; ++i) {
@@ -79,8 +80,8 @@ TEST(ShellReview, PatternRefusesUnnumberedAttribute) {
     EXPECT_EQ(r.err, c.err);
     std::string listing = "1: (a 7)\n";
     if (!*c.err) listing += "2: (a 5)\n";
-    EXPECT_EQ(r.out, "ops5: ops5: ops5: ops5: ops5: ops5: " + listing +
-                         "ops5: ");
+    EXPECT_EQ(r.out,
+              "ops5: ops5: ops5: ops5: ops5: ops5: " + listing + "ops5: ");
   }
 }
 
@@ -95,7 +96,8 @@ TEST(ShellReview, OverlongAtomInPatternKeepsItsStoredText) {
   auto r = run_ops5("(literalize a x)\n(p r (a ^x " + word +
                     ") --> (write hit))\n(make a ^x " + word +
                     ")\n(ppwm a ^x " + word + ")\n(run)\n(exit)\n");
-  const std::string e38 = ">>> erro 38: linha demasiado longa: " + stored + "\n";
+  const std::string e38 =
+      ">>> erro 38: linha demasiado longa: " + stored + "\n";
   std::string errs;
   for (int i = 0; i < 9; ++i) errs += e38;  // three per word
   EXPECT_EQ(r.err, errs);
