@@ -27,7 +27,7 @@ constexpr const char* edit_file = "regra";
 // none has that name.
 production* named_production(interp& in) {
   const current_token& t = in.reader.tok;
-  symbol_id id = find_symbol(in, t.text, t.length);
+  symbol_id id = find_symbol(in, t.text, stored_length(t));
   production* p = id == no_symbol ? nullptr : find_production(in, id);
   if (!p) report_error_token(in, 15);
   return p;
@@ -171,7 +171,7 @@ int cmd_save(interp& in) {
     report_error_token(in, 44);
     return 0;
   }
-  std::string name(in.reader.tok.text, in.reader.tok.length);
+  std::string name(in.reader.tok.text, stored_length(in.reader.tok));
   next_token(in);
   if (!expect_token(in, code::rparen)) return 0;
   replacement_file r;
@@ -197,7 +197,7 @@ int cmd_editor(interp& in) {
     report_error_token(in, 49);
     return 0;
   }
-  std::string name(in.reader.tok.text, in.reader.tok.length);
+  std::string name(in.reader.tok.text, stored_length(in.reader.tok));
   next_token(in);
   if (!expect_token(in, code::rparen)) return 0;
   in.edit.editor_name = name;

@@ -794,7 +794,7 @@ bool read_file_name(interp& in, std::string& name) {
     report_error_token(in, 44);
     return false;
   }
-  name.assign(in.reader.tok.text, in.reader.tok.length);
+  name.assign(in.reader.tok.text, stored_length(in.reader.tok));
   next_token(in);
   return expect_token(in, code::rparen) == 1;
 }
