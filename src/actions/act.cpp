@@ -388,7 +388,7 @@ int cmd_call(interp& in) {
   if (len > max_token_text) len = max_token_text;
   ext_entry* e =
       external_lookup(in, intern_symbol(in, in.reader.tok.text, len));
-  if (!e) {
+  if (!e || !e->fn) {
     report_error_token(in, 11);
     return 0;
   }

@@ -241,7 +241,7 @@ value_cell* computefun(interp& in, const tree_cell* node, const token* t) {
       default: {
         int16_t i = trunc16(x), j = trunc16(y);
         if (j == 0) {
-          run_error(in, "divisao por zero");
+          if (!in.out.action_error) run_error(in, "divisao por zero");
           return int_cell(in, 0);
         }
         return float_cell(in, static_cast<double>(i % j));
@@ -259,7 +259,8 @@ value_cell* computefun(interp& in, const tree_cell* node, const token* t) {
     case code::slash2:
     case code::backslash2:
       if (y == 0) {
-        run_error(in, "divisao por zero");
+        // A non-number divisor was reported already and only stands as 0.
+        if (!in.out.action_error) run_error(in, "divisao por zero");
         return int_cell(in, 0);
       }
       return int_cell(in, wrap16(k == code::slash2 ? x / y : x % y));

@@ -27,7 +27,7 @@ constexpr const char* edit_file = "regra";
 // none has that name.
 production* named_production(interp& in) {
   const current_token& t = in.reader.tok;
-  symbol_id id = find_symbol(in, t.text, t.length);
+  symbol_id id = find_symbol(in, t.text, stored_length(t));
   production* p = id == no_symbol ? nullptr : find_production(in, id);
   if (!p) report_error_token(in, 15);
   return p;
@@ -119,15 +119,27 @@ bool edit_production(interp& in, production* p) {
   }
   input_source src;
   src.stream = f;
-  input_source* previous = switch_input(in, &src);
-  next_token(in);
-  bool ok = expect_token(in, code::lparen) == 1;
-  if (ok) {
+  // The compile may end the program (the error limit): the console comes
+  // back and the file is closed on that path too.
+  struct restore {
+    interp& in;
+    input_source* previous;
+    FILE* f;
+    ~restore() {
+      switch_input(in, previous);
+      fclose(f);
+    }
+  };
+  bool ok;
+  {
+    restore r{in, switch_input(in, &src), f};
     next_token(in);
-    ok = cmd_p(in) == 1;
+    ok = expect_token(in, code::lparen) == 1;
+    if (ok) {
+      next_token(in);
+      ok = cmd_p(in) == 1;
+    }
   }
-  switch_input(in, previous);
-  fclose(f);
   if (!ok) return false;
   rematch_working_memory(in);
   return true;
@@ -159,7 +171,7 @@ int cmd_save(interp& in) {
     report_error_token(in, 44);
     return 0;
   }
-  std::string name(in.reader.tok.text, in.reader.tok.length);
+  std::string name(in.reader.tok.text, stored_length(in.reader.tok));
   next_token(in);
   if (!expect_token(in, code::rparen)) return 0;
   replacement_file r;
@@ -185,7 +197,7 @@ int cmd_editor(interp& in) {
     report_error_token(in, 49);
     return 0;
   }
-  std::string name(in.reader.tok.text, in.reader.tok.length);
+  std::string name(in.reader.tok.text, stored_length(in.reader.tok));
   next_token(in);
   if (!expect_token(in, code::rparen)) return 0;
   in.edit.editor_name = name;

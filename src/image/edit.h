@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "core/types.h"
 
@@ -10,9 +11,13 @@ namespace ops5 {
 
 struct production;
 struct list_cell;
+struct wme;
 
 struct edit_state {
   std::string editor_name;  // empty until set
+  // Stand-ins for released elements that recorded firings still name (see
+  // history_forget_made); reused once no recorded token refers to them.
+  std::vector<wme*> ghosts;
 };
 
 void save_program(interp& in, FILE* stream);

@@ -56,6 +56,33 @@ std::vector<time_tag> oldest_first(const mem_cell* list) {
   return {tags.rbegin(), tags.rend()};
 }
 
+// A stand-in element for a released one: never in working memory, only its
+// time tag is read.  One no recorded token names any more is reused, so
+// there are never more than the ring's tokens can hold.
+wme* take_ghost(interp& in, time_tag tag) {
+  std::vector<wme*>& pool = in.edit.ghosts;
+  for (wme* g : pool) g->next = nullptr;  // mark: not referenced
+  for (const history_slot& h : in.cycle.ring) {
+    const token* t = h.inst ? h.inst->tok : nullptr;
+    for (int e = 1; t && e <= t->count; ++e)
+      if (wme* x = t->elems[e]; x->prev == x) x->next = x;
+  }
+  wme* g = nullptr;
+  for (wme* x : pool)
+    if (!x->next) {
+      g = x;
+      break;
+    }
+  if (!g) {
+    g = area_new<wme>(in);
+    pool.push_back(g);
+  }
+  *g = wme{};
+  g->tag = tag;
+  g->prev = g;  // tells a stand-in from an element
+  return g;
+}
+
 }  // namespace
 
 bool go_back(interp& in, int n) {
@@ -133,7 +160,18 @@ bool dump_history(interp& in, FILE* st) {
 }
 
 void history_forget_made(interp& in, const wme* w) {
+  wme* ghost = nullptr;
   for (history_slot& h : in.cycle.ring) {
+    // A recorded token keeps naming the element after it is gone: point it
+    // at a stand-in with the old time tag, since the record itself is about
+    // to serve a newer element (dump would show that one's tag).
+    if (token* t = h.inst ? h.inst->tok : nullptr) {
+      for (int e = 1; e <= t->count; ++e) {
+        if (t->elems[e] != w) continue;
+        if (!ghost) ghost = take_ghost(in, w->tag);
+        t->elems[e] = ghost;
+      }
+    }
     mem_cell** link = &h.made;
     while (*link) {
       mem_cell* c = *link;

@@ -42,6 +42,9 @@ namespace {
 // Deepest tree the reader accepts: the compiler walks trees recursively,
 // and no source production comes near this.
 constexpr int max_tree_depth = 10000;
+// Largest image file read: far above what the symbol table and the main
+// area could ever hold as a program.
+constexpr size_t max_image_bytes = size_t{64} << 20;
 
 // ---- writing -------------------------------------------------------------
 
@@ -774,6 +777,15 @@ const char* fault_message(fault f) {
   return "";
 }
 
+// A read closes the declarations, so fields the first production would
+// have numbered are numbered now: otherwise an image of declarations alone
+// would come back with attributes no production could use.  False (error
+// 31 reported) when a class has too many fields.
+bool number_open_fields(interp& in) {
+  return !in.decls.declarations_open || in.decls.literal_used ||
+         number_fields(in);
+}
+
 // The file name of write and read: the token's text, not interned, so a
 // read finds the symbol table as the image expects it.
 bool read_file_name(interp& in, std::string& name) {
@@ -782,7 +794,7 @@ bool read_file_name(interp& in, std::string& name) {
     report_error_token(in, 44);
     return false;
   }
-  name.assign(in.reader.tok.text, in.reader.tok.length);
+  name.assign(in.reader.tok.text, stored_length(in.reader.tok));
   next_token(in);
   return expect_token(in, code::rparen) == 1;
 }
@@ -791,10 +803,7 @@ bool read_file_name(interp& in, std::string& name) {
 
 bool image_bytes(interp& in, std::vector<uint8_t>& bytes) {
   bytes.clear();
-  // A read closes the declarations, so fields the first production would
-  // have numbered are numbered now: otherwise an image of declarations
-  // alone would come back with attributes no production could use.
-  if (in.decls.declarations_open && !in.decls.literal_used) number_fields(in);
+  if (!number_open_fields(in)) return false;
   out_buf o{bytes};
   const auto& slots = in.symbols.slots;
   int32_t used = 0;
@@ -870,8 +879,12 @@ bool read_image(interp& in, FILE* f) {
   std::vector<uint8_t> bytes;
   uint8_t chunk[4096];
   size_t n;
-  while ((n = fread(chunk, 1, sizeof chunk, f)) > 0)
+  // A device that never ends (/dev/zero) must not be read for ever: one
+  // byte past the limit is kept, so the reader refuses what is left over.
+  while (bytes.size() <= max_image_bytes &&
+         (n = fread(chunk, 1, sizeof chunk, f)) > 0)
     bytes.insert(bytes.end(), chunk, chunk + n);
+  if (bytes.size() > max_image_bytes) bytes.resize(max_image_bytes + 1);
   return read_image_bytes(in, bytes);
 }
 
@@ -926,6 +939,7 @@ void abandon_replacement(replacement_file& r) {
 int cmd_write(interp& in) {
   std::string name;
   if (!read_file_name(in, name)) return 0;
+  if (!number_open_fields(in)) return 0;
   std::vector<uint8_t> bytes;
   if (!image_bytes(in, bytes)) {
     run_error(in, "escrita: programa sem imagem possivel");

@@ -156,6 +156,7 @@ void minus(interp& in) {
 
 void quoted(interp& in) {
   int q = la(in);
+  bool line_mode = in.reader.newline_ends_input;
   next_char(in);
   for (int c = la(in); c != q && c != '\n' && c != end_of_input; c = la(in))
     append(in);
@@ -163,9 +164,12 @@ void quoted(interp& in) {
   if (!closed) report_error(in, err_unclosed_quote, "");
   in.reader.tok.quoted = true;
   in.reader.tok.code = code::atom;
-  // An end of input is never read past: it may stand for the end of an
-  // accepted line, and the console would block on a read past its end.
-  if (la(in) != end_of_input) next_char(in);
+  // A newline turned into the end of input ends an accepted line: reading
+  // on would take a character of the next line.  A real end (or a byte
+  // 255) is dropped like the closing quote.
+  bool line_ended =
+      line_mode && !in.reader.newline_ends_input && la(in) == end_of_input;
+  if (!line_ended) next_char(in);
 }
 
 void single_quote(interp& in) {

@@ -32,6 +32,11 @@ struct current_token {
   bool quoted = false;
 };
 
+// Characters of the token actually stored (an overlong token keeps 160).
+inline int stored_length(const current_token& t) {
+  return t.length < max_token_text ? t.length : max_token_text;
+}
+
 struct reader_state {
   input_source* input = nullptr;  // the current input
   current_token tok;

@@ -81,6 +81,15 @@ constexpr command_entry command_table[] = {
     {code::kw_call, cmd_call},
 };
 
+// The number after /T as atoi reads it, but held to the int range, so a
+// huge number is refused instead of wrapping into the accepted range.
+int32_t size_number(const char* text) {
+  long v = std::strtol(text, nullptr, 10);
+  if (v > INT32_MAX) return INT32_MAX;
+  if (v < INT32_MIN) return INT32_MIN;
+  return static_cast<int32_t>(v);
+}
+
 handler find_handler(token_code code) {
   for (const command_entry& e : command_table)
     if (e.code == code) return e.fn;
@@ -96,7 +105,7 @@ options parse_options(interp& in, int argc, const char* const* argv) {
     if (a[0] == '/') {
       switch (a[1]) {
         case 'T':
-          o.symtab_size = std::atoi(a + 2);
+          o.symtab_size = size_number(a + 2);
           break;
         case 'B':
           o.history_on = false;
@@ -112,6 +121,7 @@ options parse_options(interp& in, int argc, const char* const* argv) {
       }
     } else {
       o.file_name = a;
+      o.file_given = true;
     }
   }
   o.size_given = argc > 0;
@@ -217,7 +227,7 @@ int run_main(interp& in, int argc, const char* const* argv) {
   try {
     in.opt = parse_options(in, argc, argv);
     shell_init(in);
-    if (!in.opt.file_name.empty()) open_source(in, in.opt.file_name);
+    if (in.opt.file_given) open_source(in, in.opt.file_name);
     main_loop(in);
   } catch (const program_exit& e) {
     status = e.status;

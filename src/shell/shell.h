@@ -21,7 +21,8 @@ struct options {
   bool listing_on = true;  // /P turns it off
   bool timing_on = false;  // /X turns it on
   int32_t symtab_size = 2000;
-  std::string file_name;    // empty when none
+  std::string file_name;    // the last name given (may be empty)
+  bool file_given = false;  // an argument not beginning with '/' was seen
   bool size_given = false;  // at least one argument was given
 };
 

@@ -18,8 +18,11 @@ const current_token& tok(const interp& in) {
   return in.reader.tok;
 }
 
+// The stored text only: an overlong token keeps its first characters.
 symbol_id token_symbol(interp& in) {
-  return intern_symbol(in, tok(in).text, tok(in).length);
+  int length = tok(in).length;
+  if (length > max_token_text) length = max_token_text;
+  return intern_symbol(in, tok(in).text, length);
 }
 
 tree_cell* element_cell(interp& in, uint8_t designator, tree_cell* constant) {
@@ -104,6 +107,11 @@ tree_cell* parse_field(interp& in) {
           return nullptr;
         }
         designator = a->index;
+        // An unnumbered attribute would name the class-name field.
+        if (designator == 0) {
+          report_error_token(in, 31);
+          return nullptr;
+        }
         break;
       }
       case code::integer:
