@@ -204,13 +204,23 @@ bool atom_of(interp& in, const tree_cell* term, const token* t,
   return !in.out.action_error;
 }
 
+// Evaluates a term of openfile or default to an atom, with `hung` items
+// hanging after it.
+bool hung_atom_of(interp& in, const tree_cell* term, const token* t, int hung,
+                  symbol_id& out) {
+  in.act.hung = hung;
+  bool ok = atom_of(in, term, t, out);
+  in.act.hung = 0;
+  return ok;
+}
+
 void act_openfile(interp& in, const tree_cell* action, const token* t) {
   const tree_cell* name_term = tc_left(action);
-  const tree_cell* file_term = term_follower(name_term);
+  const tree_cell* file_term = term_follower(name_term, 2);
   const tree_cell* dir = last_left(name_term);
   symbol_id name, file;
-  if (!file_term || !atom_of(in, name_term, t, name) ||
-      !atom_of(in, file_term, t, file))
+  if (!file_term || !hung_atom_of(in, name_term, t, 2, name) ||
+      !hung_atom_of(in, file_term, t, 1, file))
     return;
   if (!stream_open(in, dir->kind, file, name)) in.out.action_error = true;
 }
@@ -229,7 +239,7 @@ void act_default(interp& in, const tree_cell* action, const token* t) {
   const tree_cell* name_term = tc_left(action);
   const tree_cell* which = last_left(name_term);
   symbol_id name;
-  if (!atom_of(in, name_term, t, name)) return;
+  if (!hung_atom_of(in, name_term, t, 1, name)) return;
   if (!set_default(in, name, which->kind)) in.out.action_error = true;
 }
 
@@ -299,16 +309,20 @@ wme* eval_designator(interp& in, const tree_cell* term, const token* t) {
   return nullptr;
 }
 
-const tree_cell* first_operand(const tree_cell* fn) {
+const tree_cell* first_operand(const interp& in, const tree_cell* fn) {
   const tree_cell* op = tc_left(fn);
   if (!is_simple(op)) return nullptr;
-  return tc_left(op) != last_left(fn) ? op : nullptr;
+  // With items hung after the term, a simple value below it is its operand
+  // unless it is the file term itself, which the direction follows at once.
+  if (in.act.hung >= 2) return tc_left(op) != last_left(fn) ? op : nullptr;
+  return op;
 }
 
 term_result* call_external(interp& in, const tree_cell* call_cell,
                            const token* t) {
   in.ext.value_last = -1;
-  for (const tree_cell* c = first_operand(call_cell); c; c = tc_right(c)) {
+  for (const tree_cell* c = first_operand(in, call_cell); c;
+       c = tc_right(c)) {
     term_result* r = eval_term(in, c, t);
     if (in.out.action_error) return nullptr;
     push_values(in, r);

@@ -13,7 +13,10 @@ struct var_def;
 struct list_cell;
 
 struct act_state {
-  int dummy = 0;
+  // Items that openfile and default hang at the end of the left chain of
+  // the term being evaluated (file term, direction, stream kind); 0 for
+  // terms of every other action.
+  int hung = 0;
 };
 
 // Runs the actions in order; false as soon as one raised a run-time error.
@@ -33,7 +36,7 @@ term_result* call_external(interp& in, const tree_cell* call_cell,
 // a constant or a variable, unless that cell is only the item an openfile
 // or default action hung after the function (the parser hangs their later
 // operands at the end of the first term's left chain).  Null for none.
-const tree_cell* first_operand(const tree_cell* fn);
+const tree_cell* first_operand(const interp& in, const tree_cell* fn);
 // Gives every variable of a production its matched meaning back (done at
 // the start of each firing: bind and cbind may have rebound it).
 void restore_bindings(interp& in, list_cell* vars);

@@ -97,7 +97,7 @@ input_source* named_source(interp& in, const value_cell* s) {
 
 term_result* fn_accept(interp& in, const tree_cell* fn, const token* t) {
   input_source* src = in.out.accept_stream;
-  if (const tree_cell* arg = first_operand(fn)) {
+  if (const tree_cell* arg = first_operand(in, fn)) {
     value_cell* s = scalar(in, eval_term(in, arg, t));
     if (in.out.action_error) return nullptr;
     atom_value(in, s);
@@ -121,7 +121,7 @@ term_result* fn_acceptline(interp& in, const tree_cell* fn, const token* t) {
   value_cell* vals[max_vector];
   int n = 0;
   input_source* src = in.out.accept_stream;
-  const tree_cell* arg = first_operand(fn);
+  const tree_cell* arg = first_operand(in, fn);
   for (bool first = true; arg; arg = tc_right(arg), first = false) {
     value_cell* s = scalar(in, eval_term(in, arg, t));
     if (in.out.action_error) return nullptr;

@@ -616,22 +616,30 @@ TEST(Actions, OptionalOperandsStopBeforeHungItems) {
   tree_cell* f1 = b.atom("f");
   tree_cell* x1 = b.atom("x");
   tree_cell* f2 = b.atom("f");
+  tree_cell* f3 = b.atom("f");
   struct row {
     const char* what;
+    int hung;  // items openfile or default hang after the term
     tree_cell* fn;
     const tree_cell* want;
   };
   const row rows[] = {
-      {"(accept)", b.fn(code::kw_accept), nullptr},
-      {"(accept f)", b.fn(code::kw_accept, f1), f1},
-      {"(accept) x out",
+      {"(accept)", 0, b.fn(code::kw_accept), nullptr},
+      {"(accept f)", 0, b.fn(code::kw_accept, f1), f1},
+      {"(accept) x out", 2,
        hang(b.fn(code::kw_accept, b.atom("x")), b.fn(code::kw_out)), nullptr},
-      {"(accept f) x out",
+      {"(accept f) x out", 2,
        hang(hang(b.fn(code::kw_accept, f2), x1), b.fn(code::kw_out)), f2},
-      {"(acceptline) write", b.fn(code::kw_acceptline, b.fn(code::kw_write)),
-       nullptr},
+      {"(accept f) out", 1, hang(b.fn(code::kw_accept, f3), b.fn(code::kw_out)),
+       f3},
+      {"(acceptline) write", 1,
+       b.fn(code::kw_acceptline, b.fn(code::kw_write)), nullptr},
   };
-  for (const row& r : rows) EXPECT_EQ(first_operand(r.fn), r.want) << r.what;
+  for (const row& r : rows) {
+    f.in.act.hung = r.hung;
+    EXPECT_EQ(first_operand(f.in, r.fn), r.want) << r.what;
+  }
+  f.in.act.hung = 0;
 }
 
 }  // namespace
