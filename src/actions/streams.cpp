@@ -36,12 +36,6 @@ bool token_is_atom(const interp& in) {
   return in.reader.tok.code == code::atom;
 }
 
-symbol_id intern_token(interp& in) {
-  int len = in.reader.tok.length;
-  if (len > max_token_text) len = max_token_text;
-  return intern_symbol(in, in.reader.tok.text, len);
-}
-
 }  // namespace
 
 bool stream_open(interp& in, token_code direction, symbol_id file,

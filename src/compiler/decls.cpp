@@ -51,7 +51,7 @@ uint8_t after_vector(uint8_t s) {
 }
 
 symbol_id token_symbol(interp& in) {
-  return intern_symbol(in, in.reader.tok.text);
+  return intern_token(in);
 }
 
 // Names (symbol ids) while the token is a symbolic atom; the list is

@@ -42,7 +42,7 @@ bool is_constant_token(token_code c) {
 // The variable record of an occurrence at position p of element n (n = 0
 // inside a negated element).
 var_def* variable_occurrence(interp& in, list_cell** vars, int n, int p) {
-  symbol_id name = intern_symbol(in, tok(in).text);
+  symbol_id name = intern_token(in);
   uint8_t kind = p == 0 ? 2 : 1;
   var_def* v = find_by_key(name, *vars);
   if (!v) {
@@ -86,14 +86,14 @@ tree_cell* parse_operand(interp& in, list_cell** vars, int n, int p) {
 tree_cell* parse_term(interp& in, list_cell** vars, int n, int p) {
   if (tok(in).code == code::disj_open) {
     next_token(in);
-    tree_cell* consts = nullptr;
+    tree_chain consts;
     while (is_constant_token(tok(in).code)) {
-      consts = append_right(consts, constant_from_token(in));
+      consts.add(constant_from_token(in));
       next_token(in);
     }
     if (!expect_token(in, code::disj_close)) return nullptr;
     next_token(in);
-    return set_left(new_tree_cell(in, code::disj_open, nullptr), consts);
+    return set_left(new_tree_cell(in, code::disj_open, nullptr), consts.head);
   }
   token_code pred = code::eq;
   if (is_predicate(tok(in).code)) {
@@ -109,15 +109,15 @@ tree_cell* parse_term(interp& in, list_cell** vars, int n, int p) {
 tree_cell* parse_tests(interp& in, list_cell** vars, int n, int p) {
   if (tok(in).code != code::lbrace) return parse_term(in, vars, n, p);
   next_token(in);
-  tree_cell* tests = nullptr;
+  tree_chain tests;
   while (starts_term(tok(in).code)) {
     tree_cell* t = parse_term(in, vars, n, p);
     if (!t) return nullptr;
-    tests = append_right(tests, t);
+    tests.add(t);
   }
   if (!expect_token(in, code::rbrace)) return nullptr;
   next_token(in);
-  return tests;  // an empty conjunction fails without a message
+  return tests.head;  // an empty conjunction fails without a message
 }
 
 // One item; `counter` is the position of a value written without `^`.
@@ -128,7 +128,7 @@ tree_cell* parse_item(interp& in, list_cell** vars, int n, int& counter) {
     next_token(in);
     switch (tok(in).code) {
       case code::atom:
-        attr = find_attr(in, intern_symbol(in, tok(in).text));
+        attr = find_attr(in, intern_token(in));
         if (!attr) {
           report_error_token(in, 21);
           return nullptr;
@@ -174,14 +174,14 @@ tree_cell* parse_item(interp& in, list_cell** vars, int n, int& counter) {
 tree_cell* parse_pattern(interp& in, list_cell** vars, int n) {
   if (!expect_token(in, code::lparen)) return nullptr;
   next_token(in);
-  tree_cell* fields = nullptr;
+  tree_chain fields;
   int counter = 0;
   if (tok(in).code == code::atom) {
-    symbol_id id = intern_symbol(in, tok(in).text);
+    symbol_id id = intern_token(in);
     if (find_class(in, id)) {
       tree_cell* test = set_left(new_tree_cell(in, code::eq, nullptr),
                                  constant_from_token(in));
-      fields = set_left(new_tree_cell(in, 0, nullptr), test);
+      fields.add(set_left(new_tree_cell(in, 0, nullptr), test));
       counter = 1;
       next_token(in);
     }
@@ -189,11 +189,11 @@ tree_cell* parse_pattern(interp& in, list_cell** vars, int n) {
   while (starts_item(tok(in).code)) {
     tree_cell* f = parse_item(in, vars, n, counter);
     if (!f) return nullptr;
-    fields = append_right(fields, f);
+    fields.add(f);
   }
   if (!expect_token(in, code::rparen)) return nullptr;
   next_token(in);
-  return fields;  // an empty pattern fails without a message
+  return fields.head;  // an empty pattern fails without a message
 }
 
 tree_cell* parse_positive(interp& in, list_cell** vars, list_cell** evars,
@@ -205,7 +205,7 @@ tree_cell* parse_positive(interp& in, list_cell** vars, list_cell** evars,
   }
   next_token(in);
   auto element_variable = [&]() -> bool {
-    symbol_id name = intern_symbol(in, tok(in).text);
+    symbol_id name = intern_token(in);
     if (find_by_key(name, *evars)) {
       report_error_token(in, 18);
       return false;
@@ -241,7 +241,7 @@ tree_cell* constant_from_token(interp& in) {
       v = float_cell(in, tok(in).fvalue);
       break;
     default:
-      v = atom_cell(in, intern_symbol(in, tok(in).text));
+      v = atom_cell(in, intern_token(in));
       break;
   }
   hold_cell(v);
@@ -259,7 +259,7 @@ tree_cell* parse_lhs(interp& in, list_cell** vars, list_cell** evars) {
   *evars = nullptr;
   if (tok(in).code != code::lparen && tok(in).code != code::lbrace)
     return nullptr;
-  tree_cell* lhs = nullptr;
+  tree_chain lhs;
   int positives = 0;
   for (;;) {
     token_code c = tok(in).code;
@@ -279,7 +279,7 @@ tree_cell* parse_lhs(interp& in, list_cell** vars, list_cell** evars) {
       break;
     }
     if (!ce) return nullptr;
-    lhs = append_right(lhs, ce);
+    lhs.add(ce);
   }
   for (list_cell* l = *vars; l; l = l->next) {
     const var_def* v = static_cast<const var_def*>(l->p);
@@ -288,7 +288,7 @@ tree_cell* parse_lhs(interp& in, list_cell** vars, list_cell** evars) {
       return nullptr;
     }
   }
-  return lhs;
+  return lhs.head;
 }
 
 }  // namespace ops5

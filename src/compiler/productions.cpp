@@ -96,7 +96,7 @@ int cmd_p(interp& in) {
     report_error_token(in, 43);
     return 0;
   }
-  symbol_id name = intern_symbol(in, in.reader.tok.text);
+  symbol_id name = intern_token(in);
   next_token(in);
   list_cell* vars = nullptr;
   list_cell* evars = nullptr;

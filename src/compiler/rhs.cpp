@@ -32,7 +32,7 @@ struct rhs_parser {
 
   const current_token& tok() const { return in.reader.tok; }
   token_code code() const { return in.reader.tok.code; }
-  symbol_id tok_symbol() { return intern_symbol(in, in.reader.tok.text); }
+  symbol_id tok_symbol() { return intern_token(in); }
   tree_cell* cell(uint8_t kind, void* value = nullptr) {
     return new_tree_cell(in, kind, value);
   }
@@ -87,7 +87,7 @@ struct rhs_parser {
 
   // Values up to `)`, chained by right.  `ok` is false after an error.
   tree_cell* values(bool functions, bool& ok) {
-    tree_cell* chain = nullptr;
+    tree_chain chain;
     ok = true;
     while (code() != code::rparen) {
       tree_cell* v = value(functions);
@@ -95,9 +95,9 @@ struct rhs_parser {
         ok = false;
         return nullptr;
       }
-      chain = append_right(chain, v);
+      chain.add(v);
     }
-    return chain;
+    return chain.head;
   }
 
   // An element variable (or cbind variable) or a number.  A substr source
@@ -329,7 +329,7 @@ struct rhs_parser {
 
   // Position cells up to `)`.
   tree_cell* items(bool& ok) {
-    tree_cell* chain = nullptr;
+    tree_chain chain;
     ok = true;
     while (code() != code::rparen) {
       tree_cell* i = item();
@@ -337,9 +337,9 @@ struct rhs_parser {
         ok = false;
         return nullptr;
       }
-      chain = append_right(chain, i);
+      chain.add(i);
     }
-    return chain;
+    return chain.head;
   }
 
   // Binds a variable of `list` (appending a kind-3 record when absent).
@@ -487,7 +487,7 @@ bool is_operator(uint8_t k) {
 
 tree_cell* parse_rhs(interp& in, list_cell** vars, list_cell** evars) {
   rhs_parser ps{in, vars, evars};
-  tree_cell* chain = nullptr;
+  tree_chain chain;
   while (in.reader.tok.code == code::lparen) {
     next_token(in);
     tree_cell* a = ps.action();
@@ -496,10 +496,10 @@ tree_cell* parse_rhs(interp& in, list_cell** vars, list_cell** evars) {
       return nullptr;
     }
     next_token(in);
-    chain = append_right(chain, a);
+    chain.add(a);
   }
   free_list(in, ps.bound);
-  return chain;
+  return chain.head;
 }
 
 const tree_cell* term_follower(const tree_cell* term, int following) {

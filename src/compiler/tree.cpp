@@ -1,6 +1,8 @@
 // Tree cells: full and compact storage forms, and the ordered tables.
 #include "compiler/tree.h"
 
+#include <vector>
+
 #include "core/area.h"
 #include "core/interp.h"
 #include "core/symbols.h"
@@ -128,20 +130,25 @@ tree_cell* append_left(tree_cell* chain, tree_cell* c) {
   return chain;
 }
 
+// Both walks recurse on left only and loop along right, so a long chain
+// (a conjunction of many tests, a long right-hand side) costs no stack.
 void release_tree(interp& in, tree_cell* c) {
-  if (!c) return;
-  release_tree(in, tc_left(c));
-  release_tree(in, tc_right(c));
-  c->kind = 0;
-  set_right(c, in.trees.free);
-  in.trees.free = c;
+  while (c) {
+    release_tree(in, tc_left(c));
+    tree_cell* right = tc_right(c);
+    c->kind = 0;
+    set_right(c, in.trees.free);
+    in.trees.free = c;
+    c = right;
+  }
 }
 
-tree_cell* compact_copy(interp& in, const tree_cell* c) {
-  if (!c) return nullptr;
+namespace {
+
+// The stored copy of one cell whose right subtree is already copied.
+tree_cell* compact_cell(interp& in, const tree_cell* c, tree_cell* right) {
   void* value = tc_value(c);
   tree_cell* left = compact_copy(in, tc_left(c));
-  tree_cell* right = compact_copy(in, tc_right(c));
   int form = form_for(value != nullptr, left != nullptr, right != nullptr);
   if (form == full_form) {
     tree_cell* copy = new_tree_cell(in, c->kind, value);
@@ -164,6 +171,19 @@ tree_cell* compact_copy(interp& in, const tree_cell* c) {
   if (left) write_ptr(copy, left_slot(form), left);
   if (right) write_ptr(copy, right_slot(form), right);
   return copy;
+}
+
+}  // namespace
+
+tree_cell* compact_copy(interp& in, const tree_cell* c) {
+  // A compact cell cannot be changed once made, so a right chain is copied
+  // from its last cell back to its first.
+  std::vector<const tree_cell*> chain;
+  for (; c; c = tc_right(c)) chain.push_back(c);
+  tree_cell* right = nullptr;
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it)
+    right = compact_cell(in, *it, right);
+  return right;
 }
 
 void* table_lookup(const interp& in, const tree_cell* root, symbol_id key,

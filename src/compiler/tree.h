@@ -51,6 +51,20 @@ tree_cell* set_right(tree_cell* c, tree_cell* right);  // form 7 only
 void set_value(tree_cell* c, void* value);             // form 7 only
 tree_cell* append_right(tree_cell* chain, tree_cell* c);
 tree_cell* append_left(tree_cell* chain, tree_cell* c);
+// A chain under construction, appended at its tail in constant time.
+struct tree_chain {
+  tree_cell* head = nullptr;
+  tree_cell* tail = nullptr;
+  void add(tree_cell* c) {
+    if (!c) return;
+    if (head)
+      set_right(tail, c);
+    else
+      head = c;
+    for (tail = c; tc_right(tail); tail = tc_right(tail)) {
+    }
+  }
+};
 // Releases a parse tree of full cells to the free list (values untouched).
 void release_tree(interp& in, tree_cell* c);
 // The stored compact form of a whole tree.

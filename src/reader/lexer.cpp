@@ -6,6 +6,8 @@
 // character after its token.
 #include "reader/lexer.h"
 
+#include "core/symbols.h"
+
 #include <cmath>
 #include <cstring>
 
@@ -384,6 +386,11 @@ bool token_is(const interp& in, const char* w) {
 
 int lookahead(const interp& in) {
   return in.reader.input ? in.reader.input->lookahead : end_of_input;
+}
+
+symbol_id intern_token(interp& in) {
+  const current_token& t = in.reader.tok;
+  return intern_symbol(in, t.text, stored_length(t));
 }
 
 }  // namespace ops5

@@ -37,6 +37,9 @@ inline int stored_length(const current_token& t) {
   return t.length < max_token_text ? t.length : max_token_text;
 }
 
+// The current token's text as an atom (the characters the token keeps).
+symbol_id intern_token(interp& in);
+
 struct reader_state {
   input_source* input = nullptr;  // the current input
   current_token tok;

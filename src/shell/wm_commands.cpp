@@ -18,12 +18,6 @@ const current_token& tok(const interp& in) {
   return in.reader.tok;
 }
 
-// The stored text only: an overlong token keeps its first characters.
-symbol_id token_symbol(interp& in) {
-  int length = tok(in).length;
-  if (length > max_token_text) length = max_token_text;
-  return intern_symbol(in, tok(in).text, length);
-}
 
 tree_cell* element_cell(interp& in, uint8_t designator, tree_cell* constant) {
   tree_cell* e = new_tree_cell(in, designator, nullptr);
@@ -78,7 +72,7 @@ tree_cell* parse_constant(interp& in) {
   value_cell* v = nullptr;
   switch (tok(in).code) {
     case code::atom:
-      v = atom_cell(in, token_symbol(in));
+      v = atom_cell(in, intern_token(in));
       break;
     case code::integer:
       v = int_cell(in, tok(in).ivalue);
@@ -101,7 +95,7 @@ tree_cell* parse_field(interp& in) {
     next_token(in);
     switch (tok(in).code) {
       case code::atom: {
-        attr_def* a = find_attr(in, token_symbol(in));
+        attr_def* a = find_attr(in, intern_token(in));
         if (!a) {
           report_error_token(in, 21);
           return nullptr;
@@ -141,7 +135,7 @@ tree_cell* parse_field(interp& in) {
 tree_cell* parse_pattern(interp& in) {
   tree_cell* list = nullptr;
   if (tok(in).code == code::atom) {
-    symbol_id id = token_symbol(in);
+    symbol_id id = intern_token(in);
     if (find_class(in, id)) {
       value_cell* v = atom_cell(in, id);
       hold_cell(v);
