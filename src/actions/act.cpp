@@ -321,8 +321,7 @@ const tree_cell* first_operand(const interp& in, const tree_cell* fn) {
 term_result* call_external(interp& in, const tree_cell* call_cell,
                            const token* t) {
   in.ext.value_last = -1;
-  for (const tree_cell* c = first_operand(in, call_cell); c;
-       c = tc_right(c)) {
+  for (const tree_cell* c = first_operand(in, call_cell); c; c = tc_right(c)) {
     term_result* r = eval_term(in, c, t);
     if (in.out.action_error) return nullptr;
     push_values(in, r);

@@ -6,12 +6,11 @@
 // character after its token.
 #include "reader/lexer.h"
 
-#include "core/symbols.h"
-
 #include <cmath>
 #include <cstring>
 
 #include "core/interp.h"
+#include "core/symbols.h"
 
 namespace ops5 {
 

@@ -18,7 +18,6 @@ const current_token& tok(const interp& in) {
   return in.reader.tok;
 }
 
-
 tree_cell* element_cell(interp& in, uint8_t designator, tree_cell* constant) {
   tree_cell* e = new_tree_cell(in, designator, nullptr);
   set_left(e, constant);

@@ -632,8 +632,8 @@ TEST(Actions, OptionalOperandsStopBeforeHungItems) {
        hang(hang(b.fn(code::kw_accept, f2), x1), b.fn(code::kw_out)), f2},
       {"(accept f) out", 1, hang(b.fn(code::kw_accept, f3), b.fn(code::kw_out)),
        f3},
-      {"(acceptline) write", 1,
-       b.fn(code::kw_acceptline, b.fn(code::kw_write)), nullptr},
+      {"(acceptline) write", 1, b.fn(code::kw_acceptline, b.fn(code::kw_write)),
+       nullptr},
   };
   for (const row& r : rows) {
     f.in.act.hung = r.hung;
