@@ -102,7 +102,9 @@ options parse_options(interp& in, int argc, const char* const* argv) {
   options o;
   for (int i = 0; i < argc; ++i) {
     const char* a = argv[i];
-    if (a[0] == '/') {
+    // Options never hold a second '/'; an absolute path such as
+    // /home/me/prog.ops is a file name on this platform.
+    if (a[0] == '/' && !std::strchr(a + 1, '/')) {
       switch (a[1]) {
         case 'T':
           o.symtab_size = size_number(a + 2);

@@ -34,6 +34,10 @@ TEST(ParseOptions, SwitchesAndSize) {
   EXPECT_EQ(o.symtab_size, 2000);
   EXPECT_EQ(o.file_name, "b");
 
+  o = parse({"/X", "/tmp/demo.ops"});  // an absolute path is no option
+  EXPECT_TRUE(o.timing_on);
+  EXPECT_EQ(o.file_name, "/tmp/demo.ops");
+
   o = parse({});
   EXPECT_EQ(o.symtab_size, 2000);
   EXPECT_TRUE(o.history_on);
