@@ -8,9 +8,12 @@
 // from firing again.
 #include "image/edit.h"
 
+#include <algorithm>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
+#include "compiler/decls.h"
 #include "core/interp.h"
 #include "image/image.h"
 #include "image/listing.h"
@@ -59,14 +62,85 @@ bool vector_state(const attr_def* a) {
   return a->state == 0 || a->state == 2 || a->state == 4;
 }
 
+// The states and field positions that load gives the saved declarations:
+// the vector-attribute form first, then the classes oldest first, then
+// the numbering of the first production.
+bool numbering_reproduces(const interp& in) {
+  struct sim {
+    uint8_t state = 0;
+    int index = 0;
+  };
+  std::unordered_map<const attr_def*, sim> at;
+  std::vector<const attr_def*> created;  // in the order load creates them
+  for (const attr_def* a : attrs_oldest_first(in))
+    if (vector_state(a)) {
+      at[a] = sim{};
+      created.push_back(a);
+    }
+  std::vector<const class_def*> classes;  // newest first, as after load
+  for (list_cell* c = in.decls.class_list; c; c = c->next)
+    classes.push_back(static_cast<const class_def*>(c->p));
+  for (auto c = classes.rbegin(); c != classes.rend(); ++c)
+    for (list_cell* l = (*c)->attrs; l; l = l->next) {
+      const attr_def* a = static_cast<const attr_def*>(l->p);
+      auto it = at.find(a);
+      if (it == at.end()) {
+        at[a] = sim{1, 0};
+        created.push_back(a);
+      } else if (it->second.state < 3) {
+        it->second.state = static_cast<uint8_t>(it->second.state + 2);
+      }
+    }
+  int shared = 0;
+  for (auto a = created.rbegin(); a != created.rend(); ++a)
+    if (at[*a].state == 3) at[*a].index = ++shared;
+  for (const class_def* c : classes) {
+    std::vector<bool> used(max_field + 2, false);
+    int h = 0, p = 0;
+    for (list_cell* l = c->attrs; l; l = l->next) {
+      sim& s = at[static_cast<const attr_def*>(l->p)];
+      if (s.state != 3) continue;
+      if (s.index > max_field) return false;
+      used[static_cast<size_t>(s.index)] = true;
+      h = std::max(h, s.index);
+    }
+    for (list_cell* l = c->attrs; l; l = l->next) {
+      sim& s = at[static_cast<const attr_def*>(l->p)];
+      if (s.state != 1) continue;
+      do ++p;
+      while (p <= max_field && used[static_cast<size_t>(p)]);
+      if (p > max_field) return false;
+      s.index = p;
+      h = std::max(h, p);
+    }
+    for (list_cell* l = c->attrs; l; l = l->next) {
+      sim& s = at[static_cast<const attr_def*>(l->p)];
+      if (s.state != 0 && s.state != 2 && s.state != 4) continue;
+      if (s.index < h + 1) s.index = ++h;
+      else h = s.index;
+      if (h > max_field) return false;
+      break;
+    }
+  }
+  for (const auto& [a, s] : at)
+    if (s.index != a->index) return false;
+  return true;
+}
+
 // What the class listings cannot say: indexes given by literal, and which
 // attributes are vectors.  Without these lines the saved program would
-// load with other field positions or scalar attributes.
+// load with other field positions or scalar attributes.  Positions that
+// the numbering of the saved classes would not give again (a scalar made
+// a vector after the first production, for instance) are kept by a
+// literal form too.  Attributes still at 0 are left out of it: literal
+// refuses 0, and they come back at 0 anyway.
 void save_attribute_declarations(interp& in, FILE* stream) {
   std::vector<attr_def*> attrs = attrs_oldest_first(in);
-  if (in.decls.literal_used && !attrs.empty()) {
+  if (in.decls.literal_used ||
+      (!in.decls.declarations_open && !numbering_reproduces(in))) {
     fputs("(literal", stream);
     for (attr_def* a : attrs) {
+      if (a->index == 0) continue;
       fputs("\n\t", stream);
       print_symbol(in, stream, a->name);
       fprintf(stream, " = %d", a->index);
@@ -95,7 +169,13 @@ void save_program(interp& in, FILE* stream) {
     fputs(")\n", stream);
   }
   save_attribute_declarations(in, stream);
-  list_classes(in, stream, nullptr);
+  // Oldest class first: load then meets the attributes in the order they
+  // were declared, and numbering gives shared attributes the same fields.
+  list_cell* oldest_first = nullptr;
+  for (list_cell* c = in.decls.class_list; c; c = c->next)
+    oldest_first = prepend_ptr(in, oldest_first, c->p);
+  if (oldest_first) list_classes(in, stream, oldest_first);
+  free_list(in, oldest_first);
   list_productions(in, stream, nullptr);
 }
 
