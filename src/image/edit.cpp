@@ -62,9 +62,11 @@ bool vector_state(const attr_def* a) {
   return a->state == 0 || a->state == 2 || a->state == 4;
 }
 
-// The states and field positions that load gives the saved declarations:
-// the vector-attribute form first, then the classes oldest first, then
-// the numbering of the first production.
+// Whether load gives the saved declarations the fields they have now: the
+// vector-attribute form first, then the classes newest first as save
+// lists them, then the numbering of the first production.  Shared
+// attributes are numbered in the order load creates them, which differs
+// from the declarations' order when two classes share two attributes.
 bool numbering_reproduces(const interp& in) {
   struct sim {
     uint8_t state = 0;
@@ -77,11 +79,11 @@ bool numbering_reproduces(const interp& in) {
       at[a] = sim{};
       created.push_back(a);
     }
-  std::vector<const class_def*> classes;  // newest first, as after load
+  std::vector<const class_def*> classes;  // as save lists them
   for (list_cell* c = in.decls.class_list; c; c = c->next)
     classes.push_back(static_cast<const class_def*>(c->p));
-  for (auto c = classes.rbegin(); c != classes.rend(); ++c)
-    for (list_cell* l = (*c)->attrs; l; l = l->next) {
+  for (const class_def* c : classes)
+    for (list_cell* l = c->attrs; l; l = l->next) {
       const attr_def* a = static_cast<const attr_def*>(l->p);
       auto it = at.find(a);
       if (it == at.end()) {
@@ -94,6 +96,8 @@ bool numbering_reproduces(const interp& in) {
   int shared = 0;
   for (auto a = created.rbegin(); a != created.rend(); ++a)
     if (at[*a].state == 3) at[*a].index = ++shared;
+  // The order of the classes does not change the result: a vector
+  // attribute ends above the scalars of every class that names it.
   for (const class_def* c : classes) {
     std::vector<bool> used(max_field + 2, false);
     int h = 0, p = 0;
@@ -116,8 +120,10 @@ bool numbering_reproduces(const interp& in) {
     for (list_cell* l = c->attrs; l; l = l->next) {
       sim& s = at[static_cast<const attr_def*>(l->p)];
       if (s.state != 0 && s.state != 2 && s.state != 4) continue;
-      if (s.index < h + 1) s.index = ++h;
-      else h = s.index;
+      if (s.index < h + 1)
+        s.index = ++h;
+      else
+        h = s.index;
       if (h > max_field) return false;
       break;
     }
@@ -130,10 +136,10 @@ bool numbering_reproduces(const interp& in) {
 // What the class listings cannot say: indexes given by literal, and which
 // attributes are vectors.  Without these lines the saved program would
 // load with other field positions or scalar attributes.  Positions that
-// the numbering of the saved classes would not give again (a scalar made
-// a vector after the first production, for instance) are kept by a
-// literal form too.  Attributes still at 0 are left out of it: literal
-// refuses 0, and they come back at 0 anyway.
+// the numbering of the saved classes would not give again are kept by a
+// literal form too (shared attributes load in another order, or a scalar
+// was made a vector after the first production).  Attributes still at 0 are
+// left out of it: literal refuses 0, and they come back at 0 anyway.
 void save_attribute_declarations(interp& in, FILE* stream) {
   std::vector<attr_def*> attrs = attrs_oldest_first(in);
   if (in.decls.literal_used ||
@@ -169,13 +175,7 @@ void save_program(interp& in, FILE* stream) {
     fputs(")\n", stream);
   }
   save_attribute_declarations(in, stream);
-  // Oldest class first: load then meets the attributes in the order they
-  // were declared, and numbering gives shared attributes the same fields.
-  list_cell* oldest_first = nullptr;
-  for (list_cell* c = in.decls.class_list; c; c = c->next)
-    oldest_first = prepend_ptr(in, oldest_first, c->p);
-  if (oldest_first) list_classes(in, stream, oldest_first);
-  free_list(in, oldest_first);
+  list_classes(in, stream, nullptr);
   list_productions(in, stream, nullptr);
 }
 

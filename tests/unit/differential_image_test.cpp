@@ -45,8 +45,8 @@ struct outcome {
 void register_dbl(ops5::interp& in) {
   ops5::register_external(in, "dbl", [](ops5::interp& in) {
     int16_t v = ops5::int_value(in, in.ext.value_table[0]);
-    ops5::result_table_push(
-        in, ops5::int_cell(in, static_cast<int16_t>(2 * v)));
+    ops5::result_table_push(in,
+                            ops5::int_cell(in, static_cast<int16_t>(2 * v)));
   });
 }
 
@@ -132,8 +132,8 @@ class program_gen {
   }
 
   std::string atom() {
-    static const std::vector<std::string> atoms = {"x", "y", "z", "red",
-                                                   "blue", "nil"};
+    static const std::vector<std::string> atoms = {"x",   "y",    "z",
+                                                   "red", "blue", "nil"};
     return one(atoms);
   }
   std::string number() {
@@ -172,9 +172,9 @@ class program_gen {
       k.attrs = all;
       k.vec = have_vec_ && chance(60);
       program += "(literalize " + k.name;
-      size_t vec_at = k.vec ? static_cast<size_t>(pick(0, static_cast<int>(
-                                                              k.attrs.size())))
-                            : k.attrs.size() + 1;
+      size_t vec_at =
+          k.vec ? static_cast<size_t>(pick(0, static_cast<int>(k.attrs.size())))
+                : k.attrs.size() + 1;
       for (size_t i = 0; i <= k.attrs.size(); ++i) {
         if (i == vec_at) program += " vec";
         if (i < k.attrs.size()) program += " " + pool_[k.attrs[i]].name;
@@ -202,8 +202,8 @@ class program_gen {
     if (k <= 2) return value_of(a);
     if (k == 3) {
       if (!a.numeric) return chance(50) ? "<> " + atom() : "<=> " + atom();
-      static const std::vector<std::string> preds = {">", "<", ">=", "<=",
-                                                     "<>", "<=>"};
+      static const std::vector<std::string> preds = {
+          ">", "<", ">=", "<=", "<>", "<=>"};
       return one(preds) + " " + number();
     }
     if (k == 4) {
@@ -293,7 +293,8 @@ class program_gen {
       if (k <= 8)
         return "(compute " + std::string(chance(20) ? "- " : "") +
                compute_expr(2) + ")";
-      if (external_ && chance(50)) return "(dbl " + std::to_string(pick(0, 3)) + ")";
+      if (external_ && chance(50))
+        return "(dbl " + std::to_string(pick(0, 3)) + ")";
       return "(litval " + one(pool_).name + ")";
     }
     if (k == 6) return "(genatom)";
@@ -309,8 +310,9 @@ class program_gen {
         s += "\n      ^" + pool_[ai].name + " " + rhs_value(pool_[ai]);
     if (k.vec && chance(50)) {
       if (!ces_.empty() && chance(50))
-        s += " ^vec (substr " + designator(pick(0, static_cast<int>(ces_.size()) - 1)) +
-             " 1 " + (chance(50) ? "inf" : std::to_string(pick(1, 3))) + ")";
+        s += " ^vec (substr " +
+             designator(pick(0, static_cast<int>(ces_.size()) - 1)) + " 1 " +
+             (chance(50) ? "inf" : std::to_string(pick(1, 3))) + ")";
       else
         s += " ^vec " + atom() + " " + atom();
     }
@@ -342,7 +344,8 @@ class program_gen {
         return atom();
       }
       default:
-        if (external_ && chance(30)) return "(dbl " + std::to_string(pick(0, 9)) + ")";
+        if (external_ && chance(30))
+          return "(dbl " + std::to_string(pick(0, 9)) + ")";
         return chance(50) ? atom() : number();
     }
   }
@@ -429,7 +432,8 @@ class program_gen {
           touched[static_cast<size_t>(ce)] = true;
           std::string r = "\n   (remove " + designator(ce);
           int other = pick(0, static_cast<int>(ces_.size()) - 1);
-          if (other != ce && !touched[static_cast<size_t>(other)] && chance(40)) {
+          if (other != ce && !touched[static_cast<size_t>(other)] &&
+              chance(40)) {
             touched[static_cast<size_t>(other)] = true;
             r += " " + designator(other);
           }
@@ -472,7 +476,8 @@ class program_gen {
       data += "(make " + k.name;
       if (chance(15)) data += " " + atom();  // the first field, unnamed
       for (int ai : k.attrs)
-        if (chance(75)) data += " ^" + pool_[ai].name + " " + value_of(pool_[ai]);
+        if (chance(75))
+          data += " ^" + pool_[ai].name + " " + value_of(pool_[ai]);
       data += ")\n";
     }
     data += "(run " + std::to_string(pick(3, 15)) + ")\n(wm)\n(cs)\n";
@@ -494,7 +499,9 @@ void check_round_trips(const case_text& g) {
   // run-time errors name their production on the error stream; the
   // generated program itself must compile cleanly
   ASSERT_EQ(source.err.find(">>>"), std::string::npos) << source.err;
-  if (getenv("DIFF_SHOW")) printf("%s%s----\n%s====\n", g.program.c_str(), g.data.c_str(), source.out.c_str());
+  if (getenv("DIFF_SHOW"))
+    printf("%s%s----\n%s====\n", g.program.c_str(), g.data.c_str(),
+           source.out.c_str());
   outcome listing = run(g.program + "(pm)\n", g.linked);
 
   // save, then load in a fresh interpreter
@@ -503,9 +510,21 @@ void check_round_trips(const case_text& g) {
   outcome loaded = run("(load " + src + ")\n" + g.data, g.linked);
   EXPECT_EQ(loaded.err, source.err);
   EXPECT_EQ(loaded.out, source.out);
-  outcome loaded_pm = run("(load " + src + ")\n(pm)\n(save " + src + "2)\n", g.linked);
+  outcome loaded_pm =
+      run("(load " + src + ")\n(pm)\n(save " + src + "2)\n", g.linked);
   EXPECT_EQ(loaded_pm.out, listing.out);
-  EXPECT_EQ(file_text(src + "2"), file_text(src));
+  // save lists the newest class first, so every load declares the classes
+  // in the other order: the next generation must still be the same
+  // program, and from there the texts repeat every second generation.
+  // (a listing moves the output column, so it runs apart from the data)
+  outcome second_pm =
+      run("(load " + src + "2)\n(pm)\n(save " + src + "3)\n", g.linked);
+  EXPECT_EQ(second_pm.out, listing.out);
+  outcome second = run("(load " + src + "2)\n" + g.data, g.linked);
+  EXPECT_EQ(second.err, source.err);
+  EXPECT_EQ(second.out, source.out);
+  run("(load " + src + "3)\n(save " + src + "4)\n", g.linked);
+  EXPECT_EQ(file_text(src + "4"), file_text(src + "2"));
 
   // write, then read in a fresh interpreter
   outcome written = run(g.program + "(write " + img + ")\n", g.linked);
@@ -513,12 +532,14 @@ void check_round_trips(const case_text& g) {
   outcome read = run("(read " + img + ")\n" + g.data, g.linked);
   EXPECT_EQ(read.err, source.err);
   EXPECT_EQ(read.out, source.out);
-  outcome again = run("(read " + img + ")\n(pm)\n(write " + img + "2)\n", g.linked);
+  outcome again =
+      run("(read " + img + ")\n(pm)\n(write " + img + "2)\n", g.linked);
   EXPECT_EQ(again.err, "");
   EXPECT_EQ(again.out, "");  // nothing is listed after a read
   // A read puts every list back reversed, so the second generation of
   // the image restores the first one's bytes, and runs the same.
-  outcome twice = run("(read " + img + "2)\n(write " + img + "3)\n" + g.data, g.linked);
+  outcome twice =
+      run("(read " + img + "2)\n(write " + img + "3)\n" + g.data, g.linked);
   EXPECT_EQ(twice.err, source.err);
   EXPECT_EQ(twice.out, source.out);
   EXPECT_EQ(file_text(img + "3"), file_text(img));
@@ -533,8 +554,10 @@ const case_text regressions[] = {
      "   (make k2 ^f1 <x> ^f3 <y>))\n",
      "(watch 2)\n(make k1 ^f0 1 ^f3 2 ^f1 3)\n(run 2)\n(wm)\n", false},
     // a scalar made a vector after the first production keeps its field
-    {"(literalize k0 f0 f1 f2)\n(p r0 (k0 ^f1 <v>) --> (write <v> (litval f1)))\n"
-     "(vector-attribute f1)\n(p r1 (k0 ^f2 2) --> (bind <b> a b) (make k0 ^f1 <b>))\n",
+    {"(literalize k0 f0 f1 f2)\n(p r0 (k0 ^f1 <v>) --> (write <v> (litval "
+     "f1)))\n"
+     "(vector-attribute f1)\n(p r1 (k0 ^f2 2) --> (bind <b> a b) (make k0 ^f1 "
+     "<b>))\n",
      "(watch 2)\n(make k0 ^f0 x ^f1 y ^f2 2)\n(run 3)\n(wm)\n", false},
     // under literal, an attribute left out of it stays at field 0
     {"(literal f0 = 1 f1 = 2)\n(vector-attribute w)\n(literalize k0 f0 f1 f9)\n"
