@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -113,6 +114,8 @@ class program_gen {
 
   // per production
   std::vector<bound_var> vars_;
+  std::vector<std::string> vec_vars_;  // bound by bind to several values
+  std::vector<std::string> pending_;   // met in a negated element first
   struct ce_info {
     int cls;
     std::string elem_var;  // empty when none
@@ -313,6 +316,8 @@ class program_gen {
         s += " ^vec (substr " +
              designator(pick(0, static_cast<int>(ces_.size()) - 1)) + " 1 " +
              (chance(50) ? "inf" : std::to_string(pick(1, 3))) + ")";
+      else if (!vec_vars_.empty() && chance(50))
+        s += " ^vec " + one(vec_vars_);
       else
         s += " ^vec " + atom() + " " + atom();
     }
@@ -340,6 +345,7 @@ class program_gen {
         return "(compute " + compute_expr(2) + ")";
       case 6:
       case 7: {
+        if (!vec_vars_.empty() && chance(30)) return one(vec_vars_);
         if (!vars_.empty()) return one(vars_).name;
         return atom();
       }
@@ -352,23 +358,41 @@ class program_gen {
 
   void production(int index) {
     vars_.clear();
+    vec_vars_.clear();
+    pending_.clear();
     ces_.clear();
     elem_names_.clear();
     last_make_class_ = -1;
     std::string p = "(p r" + std::to_string(index);
-    int npos = pick(1, 3);
+    int npos = pick(1, 4);
     int nneg = chance(40) ? pick(1, 2) : 0;
     // negated elements go after the first positive one
     std::vector<bool> order(static_cast<size_t>(npos + nneg), true);
     for (int i = 0; i < nneg; ++i)
       order[static_cast<size_t>(pick(1, npos + nneg - 1))] = false;
-    for (bool positive : order) {
+    for (size_t i = 0; i < order.size(); ++i) {
       int cls = pick(0, static_cast<int>(classes_.size()) - 1);
-      if (!positive) {
-        p += "\n   - " + pattern(cls, false);
+      const klass& k = classes_[cls];
+      if (!order[i]) {
+        std::string pat = pattern(cls, false);
+        // a variable first met here and bound by a later positive element
+        bool later = std::find(order.begin() + static_cast<long>(i) + 1,
+                               order.end(), true) != order.end();
+        if (later && chance(40)) {
+          std::string v = new_var();
+          pending_.push_back(v);
+          pat.insert(pat.size() - 1, " ^" + pool_[one(k.attrs)].name + " " + v);
+        }
+        p += "\n   - " + pat;
         continue;
       }
       std::string pat = pattern(cls, true);
+      for (const std::string& v : pending_) {
+        const attr& a = pool_[one(k.attrs)];
+        pat.insert(pat.size() - 1, " ^" + a.name + " " + v);
+        vars_.push_back({v, a.numeric});
+      }
+      pending_.clear();
       ce_info ce{cls, ""};
       if (chance(40)) {
         // sometimes the element variable shares its name with a field
@@ -447,6 +471,7 @@ class program_gen {
             vars_.push_back({b, true});
           } else {
             p += "\n   (bind " + b + " " + atom() + " " + number() + ")";
+            vec_vars_.push_back(b);
           }
           break;
         }
@@ -464,7 +489,10 @@ class program_gen {
         }
       }
     }
-    if (chance(15)) p += "\n   (halt)";
+    if (chance(10))
+      p += "\n   (halt)";
+    else if (chance(8))
+      p += "\n   (return " + write_item() + " " + atom() + ")";
     program += p + ")\n";
   }
 
@@ -499,9 +527,6 @@ void check_round_trips(const case_text& g) {
   // run-time errors name their production on the error stream; the
   // generated program itself must compile cleanly
   ASSERT_EQ(source.err.find(">>>"), std::string::npos) << source.err;
-  if (getenv("DIFF_SHOW"))
-    printf("%s%s----\n%s====\n", g.program.c_str(), g.data.c_str(),
-           source.out.c_str());
   outcome listing = run(g.program + "(pm)\n", g.linked);
 
   // save, then load in a fresh interpreter
