@@ -10,6 +10,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "test_util.h"
@@ -85,6 +86,10 @@ struct term {
   val c;
   std::string var;
   std::vector<val> alts;
+  // A variable's binding (positive element 1.., position), and whether
+  // this occurrence is tested against it.
+  int bce = 0, bpos = 0;
+  bool tested = true;
 };
 
 struct item {
@@ -111,15 +116,8 @@ struct prod {
 struct elem {
   int32_t tag;
   std::string cls;
-  val f[4];  // position 0 unused (the class)
-  val at(int p) const {
-    if (p == 0) {
-      val v;
-      v.a = cls;
-      return v;
-    }
-    return f[p];
-  }
+  val f[4];  // f[0]: the class
+  const val& at(int p) const { return f[p]; }
 };
 
 const char* const classes[] = {"a", "b", "c"};
@@ -173,6 +171,9 @@ std::string prod_text(const prod& p) {
   return s + " --> (halt))\n";
 }
 
+// The term where a variable is first met in a positive element.
+const term* first_occ(const prod& p, const std::string& var);
+
 // Bindings and the test count, as the compiler defines them.
 void derive(prod& p) {
   p.binding.clear();
@@ -191,33 +192,31 @@ void derive(prod& p) {
   };
   p.tests = 0;
   n = 0;
-  for (const cond& c : p.ces) {
+  for (cond& c : p.ces) {
     int own = c.negated ? 0 : ++n;
     if (!c.cls.empty()) ++p.tests;
-    struct occ {
-      int pos;
-      std::string var;
-    };
-    std::vector<occ> occs;
-    for (const item& it : c.items)
-      for (const term& t : it.terms) {
-        if (t.kind != term::variable)
+    std::vector<std::pair<int, term*>> occs;  // (position, occurrence)
+    for (item& it : c.items)
+      for (term& t : it.terms) {
+        if (t.kind != term::variable) {
           ++p.tests;
-        else
-          occs.push_back({it.pos, t.var});
+          continue;
+        }
+        std::tie(t.bce, t.bpos) = bound(t.var);
+        // A binding occurrence tests nothing, unless an earlier occurrence
+        // of this element sits at that position with a variable bound
+        // there: its tests take in every later occurrence of a variable
+        // bound at that position.
+        t.tested = !(t.bce == own && first_occ(p, t.var) == &t);
+        for (const auto& [pos, e] : occs)
+          if (pos == t.bpos && e->bce == own && e->bpos == pos &&
+              t.bce == own) {
+            t.tested = true;
+            ++p.tests;  // intra
+          }
+        if (t.bce != own) ++p.tests;  // join
+        occs.push_back({it.pos, &t});
       }
-    for (size_t i = 0; i < occs.size(); ++i) {
-      auto b = bound(occs[i].var);
-      if (b.first != own) {
-        ++p.tests;  // join test
-        continue;
-      }
-      if (b.second != occs[i].pos) continue;
-      for (size_t j = i + 1; j < occs.size(); ++j) {
-        auto w = bound(occs[j].var);
-        if (w.first == own && w.second == occs[i].pos) ++p.tests;  // intra
-      }
-    }
   }
 }
 
@@ -257,8 +256,13 @@ cond random_cond(rng& r, bool negated, std::vector<std::string>& vars) {
   if (r.chance(88)) c.cls = classes[r.below(3)];
   int items = r.below(4);
   if (c.cls.empty() && items == 0) items = 1;
+  // Half the elements draw again on their own variables (tests inside the
+  // element), the others on the production's (joins).
+  std::vector<std::string> own;
+  std::vector<std::string>& pick = r.chance(50) ? own : vars;
   for (int i = 0; i < items; ++i)
-    c.items.push_back(random_item(r, c.cls.empty(), vars));
+    c.items.push_back(random_item(r, c.cls.empty(), pick));
+  if (&pick == &own) vars.insert(vars.end(), own.begin(), own.end());
   return c;
 }
 
@@ -315,16 +319,12 @@ prod random_prod(rng& r, int index, std::vector<cond>& pool) {
   return p;
 }
 
-// The term where a variable is first met in a positive element.
-const term* first_occ(const prod& p, const std::string& var);
-
 // Does element w satisfy ce c, where earlier slots are bound in tuple?
-bool satisfies(const prod& p, const cond& c, int own, const elem& w,
+bool satisfies(const cond& c, int own, const elem& w,
                const std::vector<const elem*>& tuple) {
   if (!c.cls.empty() && w.cls != c.cls) return false;
-  std::vector<std::pair<int, std::string>> earlier;  // (position, variable)
   for (const item& it : c.items) {
-    val v = w.at(it.pos);
+    const val& v = w.at(it.pos);
     for (const term& t : it.terms) {
       switch (t.kind) {
         case term::constant:
@@ -337,21 +337,9 @@ bool satisfies(const prod& p, const cond& c, int own, const elem& w,
           break;
         }
         case term::variable: {
-          auto b = p.binding.at(t.var);
-          bool binds = b.first == own && &t == first_occ(p, t.var);
-          // A binding occurrence tests nothing, unless an earlier
-          // occurrence of this element sits at the same position with a
-          // variable bound there: its tests take in every later occurrence
-          // of a variable bound at that position.
-          bool tested = !binds;
-          for (const auto& e : earlier)
-            if (e.first == it.pos && p.binding.at(e.second) ==
-                                         std::pair<int, int>{own, it.pos})
-              tested = true;
-          earlier.push_back({it.pos, t.var});
-          if (!tested) break;
-          const elem& u = b.first == own ? w : *tuple[b.first - 1];
-          if (!compare(t.p, v, u.at(b.second))) return false;
+          if (!t.tested) break;
+          const elem& u = t.bce == own ? w : *tuple[t.bce - 1];
+          if (!compare(t.p, v, u.at(t.bpos))) return false;
           break;
         }
       }
@@ -380,7 +368,7 @@ void enumerate(const prod& p, const std::vector<const cond*>& pos,
   if (k == pos.size()) {
     for (const cond* c : neg)
       for (const elem& w : wm)
-        if (w.tag >= p.visible_from && satisfies(p, *c, 0, w, tuple)) return;
+        if (w.tag >= p.visible_from && satisfies(*c, 0, w, tuple)) return;
     std::vector<int32_t> tags;
     for (const elem* e : tuple) tags.push_back(e->tag);
     out.push_back({p.name, tags});
@@ -388,7 +376,7 @@ void enumerate(const prod& p, const std::vector<const cond*>& pos,
   }
   for (const elem& w : wm) {
     if (w.tag < p.visible_from) continue;
-    if (!satisfies(p, *pos[k], static_cast<int>(k) + 1, w, tuple)) continue;
+    if (!satisfies(*pos[k], static_cast<int>(k) + 1, w, tuple)) continue;
     tuple.push_back(&w);
     enumerate(p, pos, neg, wm, tuple, out);
     tuple.pop_back();
@@ -497,6 +485,7 @@ program random_program(uint64_t seed, bool late_compiles) {
       elem e;
       e.tag = next_tag++;
       e.cls = classes[r.below(3)];
+      e.f[0].a = e.cls;
       std::string s = "(make " + e.cls;
       for (int p = 1; p <= 3; ++p)
         if (r.chance(75)) {
@@ -549,7 +538,8 @@ void check_program(uint64_t seed, bool late_compiles) {
     std::vector<inst> got_sorted = got;
     std::sort(got_sorted.begin(), got_sorted.end());
     std::sort(want.begin(), want.end());
-    ASSERT_EQ(show(got_sorted), show(want))
+    ASSERT_TRUE(got_sorted == want)
+        << "listed:\n" << show(got_sorted) << "expected:\n" << show(want)
         << "seed " << seed << " step " << s << "\nprogram so far:\n"
         << history;
     // When each instantiation last entered the set.
