@@ -116,7 +116,7 @@ struct prod {
 struct elem {
   int32_t tag;
   std::string cls;
-  val f[4];  // f[0]: the class
+  val f[6];  // f[0]: the class; 4 and 5 lie beyond the declared fields
   const val& at(int p) const { return f[p]; }
 };
 
@@ -244,7 +244,7 @@ term random_term(rng& r, std::vector<std::string>& vars_seen) {
 
 item random_item(rng& r, bool classless, std::vector<std::string>& vars) {
   item it;
-  it.pos = (classless && r.chance(25)) ? 0 : 1 + r.below(3);
+  it.pos = (classless && r.chance(25)) ? 0 : r.chance(8) ? 4 + r.below(2) : 1 + r.below(3);
   int terms = r.chance(20) ? 2 : 1;
   for (int j = 0; j < terms; ++j) it.terms.push_back(random_term(r, vars));
   return it;
@@ -487,8 +487,8 @@ program random_program(uint64_t seed, bool late_compiles) {
       e.cls = classes[r.below(3)];
       e.f[0].a = e.cls;
       std::string s = "(make " + e.cls;
-      for (int p = 1; p <= 3; ++p)
-        if (r.chance(75)) {
+      for (int p = 1; p <= 5; ++p)
+        if (r.chance(p <= 3 ? 75 : 5)) {
           e.f[p] = random_value(r);
           s += " ^" + std::to_string(p) + " " + e.f[p].text();
         }
