@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -415,11 +416,17 @@ std::vector<inst> parse_cs(const std::string& text) {
   return out;
 }
 
-// LEX: +1 when a comes before b, -1 when after, 0 when tied.
-int lex_dominates(std::vector<int32_t> a, int sa, std::vector<int32_t> b,
-                  int sb) {
-  std::sort(a.rbegin(), a.rend());
-  std::sort(b.rbegin(), b.rend());
+// The recency key: every time tag, most recent first; under MEA the first
+// element's tag goes in front of the others.
+std::vector<int32_t> recency_key(std::vector<int32_t> tags, bool mea) {
+  std::sort(tags.begin() + (mea ? 1 : 0), tags.end(), std::greater<>());
+  return tags;
+}
+
+// +1 when a comes before b, -1 when after, 0 when tied.
+int dominates(const std::vector<int32_t>& ta, int sa,
+              const std::vector<int32_t>& tb, int sb, bool mea) {
+  std::vector<int32_t> a = recency_key(ta, mea), b = recency_key(tb, mea);
   for (size_t i = 0; i < a.size(); ++i) {
     if (i == b.size()) return 1;
     if (a[i] != b[i]) return a[i] > b[i] ? 1 : -1;
@@ -446,7 +453,7 @@ struct program {
   std::vector<prod> prods;  // all, with their compile points
 };
 
-program random_program(uint64_t seed, bool late_compiles) {
+program random_program(uint64_t seed, bool late_compiles, bool mea) {
   rng r{seed};
   r.var_percent = 20 + r.below(60);
   program g;
@@ -457,6 +464,7 @@ program random_program(uint64_t seed, bool late_compiles) {
   };
   for (const char* c : classes)
     emit(std::string("(literalize ") + c + " x y z)\n");
+  if (mea) emit("(strategy mea)\n");
   std::vector<cond> pool;
   int nprods = 3 + r.below(6);
   int early = late_compiles ? 1 + r.below(nprods) : nprods;
@@ -507,8 +515,8 @@ program random_program(uint64_t seed, bool late_compiles) {
   return g;
 }
 
-void check_program(uint64_t seed, bool late_compiles) {
-  program g = random_program(seed, late_compiles);
+void check_program(uint64_t seed, bool late_compiles, bool mea = false) {
+  program g = random_program(seed, late_compiles, mea);
   ops5_test::run_result res = ops5_test::run_ops5(g.input);
   ASSERT_EQ(res.err, "") << "seed " << seed << "\n" << g.input;
   ASSERT_EQ(res.status, 0) << "seed " << seed;
@@ -552,7 +560,7 @@ void check_program(uint64_t seed, bool late_compiles) {
     for (size_t i = 1; i < got.size(); ++i) {
       const inst& a = got[i - 1];
       const inst& b = got[i];
-      int d = lex_dominates(a.second, tests[a.first], b.second, tests[b.first]);
+      int d = dominates(a.second, tests[a.first], b.second, tests[b.first], mea);
       ASSERT_TRUE(d > 0 || (d == 0 && entered[a] >= entered[b]))
           << "seed " << seed << " step " << s << ": out of order\n"
           << show(got) << "program so far:\n"
@@ -564,6 +572,13 @@ void check_program(uint64_t seed, bool late_compiles) {
 TEST(DifferentialMatch, ConflictSetEqualsBruteForce) {
   for (uint64_t seed = 1; seed <= 300; ++seed) {
     check_program(seed, false);
+    if (HasFatalFailure()) return;
+  }
+}
+
+TEST(DifferentialMatch, MeaOrdersByTheFirstElementFirst) {
+  for (uint64_t seed = 2001; seed <= 2060; ++seed) {
+    check_program(seed, false, true);
     if (HasFatalFailure()) return;
   }
 }
