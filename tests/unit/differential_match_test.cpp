@@ -29,7 +29,9 @@ struct rng {
     z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
     return static_cast<uint32_t>((z ^ (z >> 31)) >> 7);
   }
-  int below(int n) { return static_cast<int>(next() % static_cast<uint32_t>(n)); }
+  int below(int n) {
+    return static_cast<int>(next() % static_cast<uint32_t>(n));
+  }
   bool chance(int percent) { return below(100) < percent; }
 };
 
@@ -43,8 +45,9 @@ struct val {
     if (kind == integer)
       o << static_cast<int>(n);
     else
-      o << (n == static_cast<int>(n) ? std::to_string(static_cast<int>(n)) + ".0"
-                                     : std::to_string(n));
+      o << (n == static_cast<int>(n)
+                ? std::to_string(static_cast<int>(n)) + ".0"
+                : std::to_string(n));
     return o.str();
   }
 };
@@ -57,10 +60,14 @@ bool compare(pred p, const val& a, const val& b) {
   bool an = a.kind != val::atom, bn = b.kind != val::atom;
   if (!an && !bn) {
     switch (p) {
-      case eq: return a.a == b.a;
-      case ne: return a.a != b.a;
-      case same: return true;
-      default: return false;
+      case eq:
+        return a.a == b.a;
+      case ne:
+        return a.a != b.a;
+      case same:
+        return true;
+      default:
+        return false;
     }
   }
   if (an != bn) return p == ne;
@@ -70,13 +77,20 @@ bool compare(pred p, const val& a, const val& b) {
     y = static_cast<float>(y);
   }
   switch (p) {
-    case eq: return x == y;
-    case ne: return x != y;
-    case lt: return x < y;
-    case le: return x <= y;
-    case gt: return x > y;
-    case ge: return x >= y;
-    case same: return true;
+    case eq:
+      return x == y;
+    case ne:
+      return x != y;
+    case lt:
+      return x < y;
+    case le:
+      return x <= y;
+    case gt:
+      return x > y;
+    case ge:
+      return x >= y;
+    case same:
+      return true;
   }
   return false;
 }
@@ -126,10 +140,19 @@ const char* const classes[] = {"a", "b", "c"};
 val random_value(rng& r) {
   val v;
   switch (r.below(10)) {
-    case 0: v.a = "p"; break;
-    case 1: v.a = "q"; break;
-    case 2: v.a = "nil"; break;
-    case 3: case 4: case 5: case 6:
+    case 0:
+      v.a = "p";
+      break;
+    case 1:
+      v.a = "q";
+      break;
+    case 2:
+      v.a = "nil";
+      break;
+    case 3:
+    case 4:
+    case 5:
+    case 6:
       v.kind = val::integer;
       v.n = r.below(4) - 1;
       break;
@@ -245,7 +268,9 @@ term random_term(rng& r, std::vector<std::string>& vars_seen) {
 
 item random_item(rng& r, bool classless, std::vector<std::string>& vars) {
   item it;
-  it.pos = (classless && r.chance(25)) ? 0 : r.chance(8) ? 4 + r.below(2) : 1 + r.below(3);
+  it.pos = (classless && r.chance(25)) ? 0
+           : r.chance(8)               ? 4 + r.below(2)
+                                       : 1 + r.below(3);
   int terms = r.chance(20) ? 2 : 1;
   for (int j = 0; j < terms; ++j) it.terms.push_back(random_term(r, vars));
   return it;
@@ -290,12 +315,15 @@ prod random_prod(rng& r, int index, std::vector<cond>& pool) {
       if (!c.items.empty() && r.chance(60)) {
         item& it = c.items[r.below(static_cast<int>(c.items.size()))];
         switch (r.below(3)) {
-          case 0: it.pos = 1 + r.below(3); break;
+          case 0:
+            it.pos = 1 + r.below(3);
+            break;
           case 1:
             it.terms[r.below(static_cast<int>(it.terms.size()))] =
                 random_term(r, vars);
             break;
-          default: c.items.push_back(random_item(r, c.cls.empty(), vars));
+          default:
+            c.items.push_back(random_item(r, c.cls.empty(), vars));
         }
       }
       if (c.items.empty() && c.cls.empty()) c.cls = classes[r.below(3)];
@@ -362,9 +390,8 @@ const term* first_occ(const prod& p, const std::string& var) {
 using inst = std::pair<std::string, std::vector<int32_t>>;
 
 void enumerate(const prod& p, const std::vector<const cond*>& pos,
-               const std::vector<const cond*>& neg,
-               const std::vector<elem>& wm, std::vector<const elem*>& tuple,
-               std::vector<inst>& out) {
+               const std::vector<const cond*>& neg, const std::vector<elem>& wm,
+               std::vector<const elem*>& tuple, std::vector<inst>& out) {
   size_t k = tuple.size();
   if (k == pos.size()) {
     for (const cond* c : neg)
@@ -449,7 +476,6 @@ struct program {
   std::string input;
   std::vector<size_t> cs_commands;  // command numbers of the (cs) forms
   std::vector<std::vector<inst>> expected;
-  std::vector<std::string> step_text;
   std::vector<prod> prods;  // all, with their compile points
 };
 
@@ -475,7 +501,6 @@ program random_program(uint64_t seed, bool late_compiles, bool mea) {
     prod p = random_prod(r, i, pool);
     p.visible_from = next_tag;
     emit(prod_text(p));
-    g.step_text.push_back(prod_text(p));
     active.push_back(p);
   };
   for (int i = 0; i < early; ++i) compile(i);
@@ -487,7 +512,6 @@ program random_program(uint64_t seed, bool late_compiles, bool mea) {
     } else if (!wm.empty() && r.below(12) < static_cast<int>(wm.size())) {
       size_t k = static_cast<size_t>(r.below(static_cast<int>(wm.size())));
       emit("(remove " + std::to_string(wm[k].tag) + ")\n");
-      g.step_text.push_back("(remove " + std::to_string(wm[k].tag) + ")\n");
       wm.erase(wm.begin() + static_cast<long>(k));
     } else {
       elem e;
@@ -502,7 +526,6 @@ program random_program(uint64_t seed, bool late_compiles, bool mea) {
         }
       s += ")\n";
       emit(s);
-      g.step_text.push_back(s);
       wm.push_back(e);
     }
     g.cs_commands.push_back(commands);
@@ -542,14 +565,14 @@ void check_program(uint64_t seed, bool late_compiles, bool mea = false) {
     ASSERT_LT(k, chunks.size()) << "seed " << seed;
     std::vector<inst> got = parse_cs(chunks[k]);
     std::vector<inst> want = g.expected[s];
-    const std::string& history = g.input;
     std::vector<inst> got_sorted = got;
     std::sort(got_sorted.begin(), got_sorted.end());
     std::sort(want.begin(), want.end());
-    ASSERT_TRUE(got_sorted == want)
-        << "listed:\n" << show(got_sorted) << "expected:\n" << show(want)
-        << "seed " << seed << " step " << s << "\nprogram so far:\n"
-        << history;
+    ASSERT_TRUE(got_sorted == want) << "listed:\n"
+                                    << show(got_sorted) << "expected:\n"
+                                    << show(want) << "seed " << seed << " step "
+                                    << s << "\nprogram so far:\n"
+                                    << g.input;
     // When each instantiation last entered the set.
     std::map<inst, size_t> now;
     for (const inst& i : want) {
@@ -560,11 +583,12 @@ void check_program(uint64_t seed, bool late_compiles, bool mea = false) {
     for (size_t i = 1; i < got.size(); ++i) {
       const inst& a = got[i - 1];
       const inst& b = got[i];
-      int d = dominates(a.second, tests[a.first], b.second, tests[b.first], mea);
+      int d =
+          dominates(a.second, tests[a.first], b.second, tests[b.first], mea);
       ASSERT_TRUE(d > 0 || (d == 0 && entered[a] >= entered[b]))
           << "seed " << seed << " step " << s << ": out of order\n"
           << show(got) << "program so far:\n"
-          << history;
+          << g.input;
     }
   }
 }
