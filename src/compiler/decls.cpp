@@ -7,6 +7,7 @@
 // index lies in 1..125.
 #include "compiler/decls.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "core/interp.h"
@@ -50,43 +51,56 @@ uint8_t after_vector(uint8_t s) {
   }
 }
 
-symbol_id token_symbol(interp& in) {
-  return intern_token(in);
-}
-
 // Names (symbol ids) while the token is a symbolic atom; the list is
 // returned, the first non-atom token is current.
 list_cell* read_names(interp& in) {
   list_cell* names = nullptr;
   next_token(in);
   while (in.reader.tok.code == code::atom) {
-    names = append_int(in, names, token_symbol(in));
+    names = append_int(in, names, intern_token(in));
     next_token(in);
   }
   return names;
 }
 
-void put_u8(FILE* f, unsigned v) {
-  fputc(static_cast<int>(v & 0xff), f);
-}
-void put_u16(FILE* f, unsigned v) {
-  put_u8(f, v);
-  put_u8(f, v >> 8);
-}
-bool get_u8(FILE* f, unsigned& v) {
-  int c = fgetc(f);
-  if (c == EOF) return false;
-  v = static_cast<unsigned>(c);
-  return true;
-}
-bool get_u16(FILE* f, unsigned& v) {
-  unsigned lo, hi;
-  if (!get_u8(f, lo) || !get_u8(f, hi)) return false;
-  v = lo | (hi << 8);
-  return true;
-}
-
 }  // namespace
+
+int read_caret_position(interp& in, attr_def** attr) {
+  const current_token& t = in.reader.tok;
+  int pos = -1;
+  *attr = nullptr;
+  switch (t.code) {
+    case code::atom:
+      *attr = find_attr(in, intern_token(in));
+      if (!*attr) {
+        report_error_token(in, 21);
+        return -1;
+      }
+      pos = (*attr)->index;
+      // An unnumbered attribute would name the class-name field.
+      if (pos == 0) {
+        report_error_token(in, 31);
+        return -1;
+      }
+      break;
+    case code::integer:
+      pos = t.ivalue;
+      break;
+    case code::flt: {
+      float f = std::trunc(t.fvalue);
+      pos = f >= -1.0f && f <= 1000.0f ? static_cast<int>(f) : -1;
+      break;
+    }
+    default:
+      report_error_token(in, 34);
+      return -1;
+  }
+  if (pos < 0 || pos > code::next_field) {
+    report_error_token(in, 31);
+    return -1;
+  }
+  return pos;
+}
 
 class_def* find_class(const interp& in, symbol_id name) {
   return static_cast<class_def*>(
@@ -194,62 +208,6 @@ void list_classes(interp& in, FILE* stream, list_cell* chain) {
   }
 }
 
-void write_attr_section(interp& in, FILE* f) {
-  put_u16(f, static_cast<unsigned>(in.decls.attr_count));
-  for (list_cell* l = in.decls.attr_list; l; l = l->next) {
-    const attr_def* a = static_cast<const attr_def*>(l->p);
-    put_u16(f, a->name);
-    put_u8(f, a->state);
-    put_u8(f, a->index);
-  }
-}
-
-void write_class_section(interp& in, FILE* f) {
-  put_u16(f, static_cast<unsigned>(in.decls.class_count));
-  for (list_cell* cl = in.decls.class_list; cl; cl = cl->next) {
-    const class_def* c = static_cast<const class_def*>(cl->p);
-    put_u16(f, c->name);
-    put_u8(f, c->attr_count);
-    for (list_cell* l = c->attrs; l; l = l->next)
-      put_u16(f, static_cast<const attr_def*>(l->p)->name);
-  }
-}
-
-int read_attr_section(interp& in, FILE* f) {
-  unsigned count;
-  if (!get_u16(f, count)) return 0;
-  for (unsigned i = 0; i < count; ++i) {
-    unsigned name, state, index;
-    if (!get_u16(f, name) || !get_u8(f, state) || !get_u8(f, index)) return 0;
-    if (state > 4) return 0;
-    attr_def* a = create_attr(in, static_cast<symbol_id>(name),
-                              static_cast<uint8_t>(state));
-    a->index = static_cast<uint8_t>(index);
-  }
-  return 1;
-}
-
-int read_class_section(interp& in, FILE* f) {
-  unsigned count;
-  if (!get_u16(f, count)) return 0;
-  for (unsigned i = 0; i < count; ++i) {
-    unsigned name, n;
-    if (!get_u16(f, name) || !get_u8(f, n)) return 0;
-    list_cell* attrs = nullptr;
-    for (unsigned k = 0; k < n; ++k) {
-      unsigned an;
-      attr_def* a = nullptr;
-      if (!get_u16(f, an) || !(a = find_attr(in, static_cast<symbol_id>(an)))) {
-        free_list(in, attrs);
-        return 0;
-      }
-      attrs = prepend_ptr(in, attrs, a);
-    }
-    create_class(in, static_cast<symbol_id>(name), attrs);
-  }
-  return 1;
-}
-
 int cmd_literalize(interp& in) {
   if (!in.decls.declarations_open) {
     report_error(in, 23, "");
@@ -260,12 +218,12 @@ int cmd_literalize(interp& in) {
     report_error_token(in, 42);
     return 0;
   }
-  symbol_id cname = token_symbol(in);
+  symbol_id cname = intern_token(in);
   list_cell* names = nullptr;
   int count = 0;
   next_token(in);
   while (in.reader.tok.code == code::atom) {
-    symbol_id id = token_symbol(in);
+    symbol_id id = intern_token(in);
     if (holds_int(names, id)) {
       report_error_token(in, 19);
       free_list(in, names);
@@ -311,7 +269,7 @@ int cmd_literal(interp& in) {
   }
   next_token(in);
   while (in.reader.tok.code == code::atom) {
-    symbol_id id = token_symbol(in);
+    symbol_id id = intern_token(in);
     if (find_attr(in, id)) {
       report_error_token(in, 19);
       return 0;
@@ -372,7 +330,7 @@ int cmd_ppclass(interp& in) {
   list_cell* chain = nullptr;
   next_token(in);
   while (in.reader.tok.code == code::atom) {
-    class_def* c = find_class(in, token_symbol(in));
+    class_def* c = find_class(in, intern_token(in));
     if (!c) {
       report_error_token(in, 12);
       free_list(in, chain);

@@ -39,6 +39,12 @@ struct decls_state {
 };
 
 class_def* find_class(const interp& in, symbol_id name);
+// The position written after '^' (the current token, not consumed): a
+// declared attribute's index (stored in *attr) or a number truncated toward
+// zero, in 0..126.  Reports 21, 34 or 31 and gives -1 otherwise.  127 is
+// refused: it names no field an element can hold, and it is the kind of a
+// position named by a variable.
+int read_caret_position(interp& in, attr_def** attr);
 attr_def* find_attr(const interp& in, symbol_id name);
 class_def* create_class(interp& in, symbol_id name, list_cell* attrs);
 attr_def* create_attr(interp& in, symbol_id name, uint8_t state);
@@ -47,11 +53,6 @@ attr_def* create_attr(interp& in, symbol_id name, uint8_t state);
 int number_fields(interp& in);
 // Prints one class, or every class (class-list order) when chain is null.
 void list_classes(interp& in, FILE* stream, list_cell* chain);
-// Image sections; reads return 1 on success.
-void write_attr_section(interp& in, FILE* f);
-void write_class_section(interp& in, FILE* f);
-int read_attr_section(interp& in, FILE* f);
-int read_class_section(interp& in, FILE* f);
 
 int cmd_literalize(interp& in);
 int cmd_literal(interp& in);

@@ -126,38 +126,8 @@ tree_cell* parse_item(interp& in, list_cell** vars, int n, int& counter) {
   attr_def* attr = nullptr;
   if (tok(in).code == code::caret) {
     next_token(in);
-    switch (tok(in).code) {
-      case code::atom:
-        attr = find_attr(in, intern_token(in));
-        if (!attr) {
-          report_error_token(in, 21);
-          return nullptr;
-        }
-        pos = attr->index;
-        // An unnumbered attribute would test the class-name field.
-        if (pos == 0) {
-          report_error_token(in, 31);
-          return nullptr;
-        }
-        break;
-      case code::integer:
-        pos = tok(in).ivalue;
-        break;
-      case code::flt: {
-        float f = std::trunc(tok(in).fvalue);
-        pos = f >= -1.0f && f <= 1000.0f ? static_cast<int>(f) : -1;
-        break;
-      }
-      default:
-        report_error_token(in, 34);
-        return nullptr;
-    }
-    // An element holds positions 0..125; 127 is also the image's payload
-    // kind for a variable position.
-    if (pos < 0 || pos > 126) {
-      report_error_token(in, 31);
-      return nullptr;
-    }
+    pos = read_caret_position(in, &attr);
+    if (pos < 0) return nullptr;
     next_token(in);
   } else if (pos > 126) {
     report_error_token(in, 31);

@@ -285,36 +285,14 @@ struct rhs_parser {
     tree_cell* pos = nullptr;
     if (code() == code::caret) {
       next_token(in);
-      int p = -1;
-      attr_def* attr = nullptr;
-      switch (code()) {
-        case code::atom:
-          attr = find_attr(in, tok_symbol());
-          if (!attr) return refuse(21);
-          p = attr->index;
-          // An unnumbered attribute would write over the class name.
-          if (p == 0) return refuse(31);
-          break;
-        case code::integer:
-          p = tok().ivalue;
-          break;
-        case code::flt: {
-          float f = std::trunc(tok().fvalue);
-          p = f >= -1.0f && f <= 1000.0f ? static_cast<int>(f) : -1;
-          break;
-        }
-        case code::variable: {
-          var_def* v = find_by_key(tok_symbol(), *vars);
-          if (!v) return refuse(14);
-          pos = cell(code::var_field, v);
-          break;
-        }
-        default:
-          return refuse(34);
-      }
-      if (!pos) {
-        // 127 is the kind of a variable position and has no record here.
-        if (p < 0 || p > 126) return refuse(31);
+      if (code() == code::variable) {
+        var_def* v = find_by_key(tok_symbol(), *vars);
+        if (!v) return refuse(14);
+        pos = cell(code::var_field, v);
+      } else {
+        attr_def* attr = nullptr;
+        int p = read_caret_position(in, &attr);
+        if (p < 0) return nullptr;
         pos = p == code::next_field ? cell(code::next_field)
                                     : cell(static_cast<uint8_t>(p), attr);
       }

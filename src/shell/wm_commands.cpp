@@ -92,38 +92,9 @@ tree_cell* parse_field(interp& in) {
   int designator = code::next_field;
   if (tok(in).code == code::caret) {
     next_token(in);
-    switch (tok(in).code) {
-      case code::atom: {
-        attr_def* a = find_attr(in, intern_token(in));
-        if (!a) {
-          report_error_token(in, 21);
-          return nullptr;
-        }
-        designator = a->index;
-        // An unnumbered attribute would name the class-name field.
-        if (designator == 0) {
-          report_error_token(in, 31);
-          return nullptr;
-        }
-        break;
-      }
-      case code::integer:
-        designator = tok(in).ivalue;
-        break;
-      case code::flt: {
-        float f = tok(in).fvalue;  // truncated toward zero
-        designator = f > -1.0f && f < 128.0f ? static_cast<int>(f) : -1;
-        break;
-      }
-      default:
-        report_error_token(in, 34);
-        return nullptr;
-    }
-    // 127 names no field an element can hold.
-    if (designator < 0 || designator >= code::var_field) {
-      report_error_token(in, 31);
-      return nullptr;
-    }
+    attr_def* attr = nullptr;
+    designator = read_caret_position(in, &attr);
+    if (designator < 0) return nullptr;
     next_token(in);
   }
   tree_cell* c = parse_constant(in);
@@ -199,18 +170,29 @@ void list_matching_wm(interp& in, list_cell* pairs) {
   }
 }
 
+namespace {
+
+// A pattern and the ')' that closes its form; null (nothing kept) otherwise.
+tree_cell* pattern_to_close(interp& in) {
+  tree_cell* pattern = parse_pattern(in);
+  if (!pattern) return nullptr;
+  if (!expect_token(in, code::rparen)) {
+    free_pattern(in, pattern);
+    return nullptr;
+  }
+  return pattern;
+}
+
+}  // namespace
+
 int cmd_make(interp& in) {
   if (in.decls.declarations_open) {
     report_error(in, 41, "");
     return 0;
   }
   next_token(in);
-  tree_cell* pattern = parse_pattern(in);
+  tree_cell* pattern = pattern_to_close(in);
   if (!pattern) return 0;
-  if (!expect_token(in, code::rparen)) {
-    free_pattern(in, pattern);
-    return 0;
-  }
   // Pairs go on at the front, so the value written first is applied last
   // and stays.
   list_cell* pairs = nullptr;
@@ -273,12 +255,8 @@ int cmd_ppwm(interp& in) {
     list_wm(in, nullptr);
     return 1;
   }
-  tree_cell* pattern = parse_pattern(in);
+  tree_cell* pattern = pattern_to_close(in);
   if (!pattern) return 0;
-  if (!expect_token(in, code::rparen)) {
-    free_pattern(in, pattern);
-    return 0;
-  }
   list_cell* pairs = nullptr;
   list_cell** end = &pairs;
   for (tree_cell* e = pattern; e; e = tc_right(e)) {
