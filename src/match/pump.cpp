@@ -61,20 +61,17 @@ token* left_join(interp& in, net_node* j, token* list) {
   while (list) {
     token* t = list;
     list = t->link;
-    if (t->direction == code::add) {
+    const bool adding = t->direction == code::add;
+    bool stored = true;  // a deletion joins only what its token built
+    if (!adding) mem = remove_equal(in, mem, t, &stored);
+    if (stored)
       for (mem_cell* c = j->right_mem; c; c = c->link)
         if (join_pass(in, j, t, c->elem))
           out = token_push(out, token_extend(in, t->direction, t, c->elem));
+    if (adding)
       mem = token_push(mem, t);
-    } else {
-      bool found = false;
-      mem = remove_equal(in, mem, t, &found);
-      if (found)
-        for (mem_cell* c = j->right_mem; c; c = c->link)
-          if (join_pass(in, j, t, c->elem))
-            out = token_push(out, token_extend(in, t->direction, t, c->elem));
+    else
       token_free(in, t);
-    }
   }
   j->left_mem = mem;
   return out;
