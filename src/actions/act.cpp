@@ -397,10 +397,7 @@ int cmd_call(interp& in) {
     report_error_token(in, 47);
     return 0;
   }
-  int len = in.reader.tok.length;
-  if (len > max_token_text) len = max_token_text;
-  ext_entry* e =
-      external_lookup(in, intern_symbol(in, in.reader.tok.text, len));
+  ext_entry* e = external_lookup(in, intern_token(in));
   if (!e || !e->fn) {
     report_error_token(in, 11);
     return 0;

@@ -84,8 +84,7 @@ value_cell* token_value(interp& in) {
   const current_token& tok = in.reader.tok;
   if (tok.code == code::flt) return float_cell(in, tok.fvalue);
   if (tok.code == code::integer) return int_cell(in, tok.ivalue);
-  int len = tok.length > max_token_text ? max_token_text : tok.length;
-  return atom_cell(in, intern_symbol(in, tok.text, len));
+  return atom_cell(in, intern_token(in));
 }
 
 // The open file named by a value, or null.

@@ -139,9 +139,7 @@ int parse_production_list(interp& in, list_cell** chain) {
   *chain = nullptr;
   next_token(in);
   while (in.reader.tok.code == code::atom) {
-    const current_token& t = in.reader.tok;
-    int length = t.length < max_token_text ? t.length : max_token_text;
-    production* p = find_production(in, intern_symbol(in, t.text, length));
+    production* p = find_production(in, intern_token(in));
     if (!p) {
       report_error_token(in, 15);
       free_list(in, *chain);

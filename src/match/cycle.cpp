@@ -194,9 +194,7 @@ int cmd_pbreak(interp& in) {
   list_cell* names = nullptr;
   next_token(in);
   while (in.reader.tok.code == code::atom) {
-    int len = in.reader.tok.length;
-    if (len > max_token_text) len = max_token_text;
-    symbol_id name = intern_symbol(in, in.reader.tok.text, len);
+    symbol_id name = intern_token(in);
     if (!find_production(in, name)) {
       report_error_token(in, 15);
       free_list(in, names);
