@@ -44,8 +44,8 @@
 set -u
 shopt -s extglob
 export LC_ALL=C
-exe=$1
-guide=$2
+exe=${1:-}
+guide=${2:-}
 update=0
 [[ ${3:-} == --update ]] && update=1
 [[ -x $exe && -f $guide ]] || {
