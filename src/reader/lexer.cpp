@@ -1,9 +1,9 @@
 // Lexer: characters of the current input to tokens, one at a time.
 //
 // Every token rule appends through `append`, which keeps the text
-// terminated, stores at most max_token_text characters and reports each
-// character beyond them.  A rule ends with `lookahead` on the first
-// character after its token.
+// terminated, stores at most max_token_text characters and reports the
+// first character beyond them (error 38, once per token).  A rule ends with
+// `lookahead` on the first character after its token.
 #include "reader/lexer.h"
 
 #include <cmath>
@@ -28,7 +28,9 @@ void append(interp& in) {
   current_token& t = in.reader.tok;
   if (t.length < INT16_MAX) ++t.length;  // never wraps to a negative index
   if (t.length > max_token_text) {
-    report_error(in, err_token_too_long, t.text);
+    // Once per token: the characters beyond are dropped without a word.
+    if (t.length == max_token_text + 1)
+      report_error(in, err_token_too_long, t.text);
   } else {
     t.text[t.length - 1] = static_cast<char>(la(in));
     t.text[t.length] = 0;
@@ -265,6 +267,9 @@ int read_byte(interp& in, input_source& src) {
   if (!src.stream) return end_of_input;
   if (&src == &in.shell.console) fflush(in.con_out);
   int c = getc(src.stream);
+  // A NUL would end the atom's text when it is printed or saved, while the
+  // matcher still saw it: it reads as the blank it looks like.
+  if (c == 0) return ' ';
   return c == EOF ? end_of_input : c;
 }
 }  // namespace
@@ -278,7 +283,7 @@ void next_char(interp& in) {
     while (c != '\n' && c != end_of_input);
   }
   if (c == '\n') {
-    src->line = static_cast<int16_t>(src->line + 1);
+    if (src->line < INT32_MAX) ++src->line;
     if (in.reader.newline_ends_input) {
       in.reader.newline_ends_input = false;
       c = end_of_input;

@@ -20,7 +20,7 @@ constexpr int end_of_input = 255;  // lookahead value of the end of input
 struct input_source {
   FILE* stream = nullptr;
   int lookahead = ' ';  // a fresh source starts with a blank to discard
-  int16_t line = 1;     // counted for every newline read from this source
+  int32_t line = 1;     // counted for every newline read from this source
 };
 
 struct current_token {

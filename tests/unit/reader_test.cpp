@@ -271,22 +271,24 @@ TEST(Lexer, OverlongToken) {
   reader_fixture g(std::string(162, '1'));
   EXPECT_EQ(g.next().code, code::integer);
   EXPECT_EQ(g.in->reader.tok.ivalue, 32767);
-  EXPECT_EQ(g.in->errors.error_count, 2);
+  EXPECT_EQ(g.in->errors.error_count, 1);
 }
 
-TEST(Lexer, OverlongTokenReachesErrorLimit) {
-  reader_fixture f(std::string(186, 'x'));
-  try {
-    f.next();
-    FAIL() << "no end of program";
-  } catch (const program_exit& e) {
-    EXPECT_EQ(e.status, 0);
+TEST(Lexer, OverlongTokenReportedOncePerToken) {
+  // 186 characters once ended the program through 26 reports; now each
+  // overlong token is reported once, however long it is.
+  reader_fixture f(std::string(186, 'x') + " |" + std::string(400, 'q') + "| " +
+                   std::string(161, 'z'));
+  for (char c : {'x', 'q', 'z'}) {
+    const current_token& t = f.next();
+    EXPECT_EQ(t.code, code::atom);
+    EXPECT_EQ(std::string(t.text), std::string(160, c));
   }
-  const std::string line =
-      ">>> erro 38: linha demasiado longa: " + std::string(160, 'x') + "\n";
+  EXPECT_EQ(f.in->errors.error_count, 3);
   std::string want;
-  for (int i = 0; i < 26; ++i) want += line;
-  EXPECT_EQ(f.err(), want + ">>> excedeu numero maximo de erros");
+  for (char c : {'x', 'q', 'z'})
+    want += ">>> erro 38: linha demasiado longa: " + std::string(160, c) + "\n";
+  EXPECT_EQ(f.err(), want);
 }
 
 TEST(Lexer, SkipLineAndLiteralWord) {

@@ -99,7 +99,7 @@ TEST(ShellReview, OverlongAtomInPatternKeepsItsStoredText) {
   const std::string e38 =
       ">>> erro 38: linha demasiado longa: " + stored + "\n";
   std::string errs;
-  for (int i = 0; i < 9; ++i) errs += e38;  // three per word
+  for (int i = 0; i < 3; ++i) errs += e38;  // one per word
   EXPECT_EQ(r.err, errs);
   EXPECT_EQ(r.out, "ops5: ops5: ops5: ops5: 1: (a ^x " + stored +
                        ")\nops5: hit ops5: ");
