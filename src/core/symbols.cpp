@@ -143,15 +143,6 @@ int print_symbol(interp& in, FILE* stream, symbol_id id) {
   return width;
 }
 
-int symbols_all_ascii(const interp& in) {
-  for (const symbol_slot& slot : in.symbols.slots) {
-    if (!slot.used) continue;
-    for (int i = 0; i < slot.length; ++i)
-      if (static_cast<unsigned char>(slot.text[i]) >= 128) return 0;
-  }
-  return 1;
-}
-
 bool symbol_fits(const interp& in, int32_t slot, const char* text, int length) {
   const symbols_state& t = in.symbols;
   if (slot < 0 || slot >= t.slot_count || length < 0 || length > 255)

@@ -46,8 +46,6 @@ int symbol_length(const interp& in, symbol_id id);
 int compare_symbols(const interp& in, symbol_id a, symbol_id b);
 // Writes the text with the pending right-justification; returns columns.
 int print_symbol(interp& in, FILE* stream, symbol_id id);
-// 0 when some stored text holds a byte of 128 or above, 1 otherwise.
-int symbols_all_ascii(const interp& in);
 
 // For the image reader, which places atoms at their saved slots: whether
 // `slot` is a valid slot that is empty or already holds this text, and the

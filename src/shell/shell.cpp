@@ -244,10 +244,6 @@ int cmd_exit(interp& in) {
   if (!expect_token(in, code::rparen)) return 0;
   switch_input(in, pop_input(in));
   in.shell.exit_requested = true;
-  if (!symbols_all_ascii(in)) {
-    fputs(">>> erro interno: caracter nao ascii\n", in.con_err);
-    throw program_exit{1};
-  }
   return 1;
 }
 

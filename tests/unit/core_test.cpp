@@ -238,16 +238,6 @@ TEST(Symbols, PrintJustification) {
   }
 }
 
-TEST(Symbols, AsciiCheck) {
-  test_console t;
-  interp& in = t.in;
-  symbols_init(in, 100);
-  intern_symbol(in, "plain");
-  EXPECT_EQ(symbols_all_ascii(in), 1);
-  intern_symbol(in, "ma\xe7");
-  EXPECT_EQ(symbols_all_ascii(in), 0);
-}
-
 TEST(Symbols, StoreAtSlotForImages) {
   test_console t;
   interp& in = t.in;
