@@ -272,6 +272,14 @@ int read_byte(interp& in, input_source& src) {
   if (c == 0) return ' ';
   return c == EOF ? end_of_input : c;
 }
+// The next byte of a source without taking it (EOF at its end).
+int peek_byte(interp& in, input_source& src) {
+  if (!src.stream) return EOF;
+  if (&src == &in.shell.console) fflush(in.con_out);
+  int c = getc(src.stream);
+  if (c != EOF) ungetc(c, src.stream);
+  return c;
+}
 }  // namespace
 
 void next_char(interp& in) {
@@ -314,10 +322,12 @@ void next_token(interp& in) {
       t.code = code::rbrace;
       return;
     case '(':
+      ++in.reader.input->open_parens;
       append(in);
       t.code = code::lparen;
       return;
     case ')':
+      --in.reader.input->open_parens;
       append(in);
       t.code = code::rparen;
       return;
@@ -370,6 +380,34 @@ void skip_blanks(interp& in) {
 void skip_line(interp& in) {
   while (in.reader.input && la(in) != '\n' && la(in) != end_of_input)
     next_char(in);
+}
+
+void skip_failed_form(interp& in) {
+  input_source* src = in.reader.input;
+  if (!src) return;
+  int32_t depth = src->open_parens;
+  bool balanced = depth <= 0;
+  bool in_word = false;  // a quote inside a word is an ordinary character
+  for (;;) {
+    int c = la(in);
+    if (c == end_of_input) return;
+    if (c == '\n') {
+      if (balanced || peek_byte(in, *src) == '(') return;
+      in_word = false;
+    } else if (!in_word && (c == '|' || c == '"')) {
+      // A quoted atom ends at its closing quote or at the end of the line.
+      do next_char(in);
+      while (la(in) != c && la(in) != '\n' && la(in) != end_of_input);
+      if (la(in) != c) continue;
+    } else if (is_delimiter(c)) {
+      in_word = false;
+      if (c == '(') ++depth;
+      if (c == ')' && --depth <= 0) balanced = true;
+    } else {
+      in_word = true;
+    }
+    next_char(in);
+  }
 }
 
 void read_literal_word(interp& in) {

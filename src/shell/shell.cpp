@@ -4,7 +4,8 @@
 // The loop reads one top-level form at a time: the prompt only while the
 // console is the input, the character after the previous form discarded,
 // then '(' and a command keyword, then the command's handler.  After a
-// failed form the rest of its input line is skipped.
+// failed form the rest of the form is skipped (skip_failed_form): its line,
+// and the lines after it while its parentheses are open.
 #include "shell/shell.h"
 
 #include <cerrno>
@@ -215,12 +216,20 @@ void main_loop(interp& in) {
   while (!in.shell.exit_requested) {
     if (!in.shell.from_file) fputs("ops5: ", in.con_out);
     next_char(in);
+    input_source* src = in.reader.input;
+    if (src) src->open_parens = 0;
     next_token(in);
     if (in.reader.tok.code == code::eof) {
       switch_input(in, pop_input(in));
       continue;
     }
-    if (!dispatch_command(in)) skip_line(in);
+    // Nothing of a failed form may run as a command of its own.
+    if (!dispatch_command(in)) {
+      if (in.reader.input == src)
+        skip_failed_form(in);
+      else
+        skip_line(in);
+    }
   }
 }
 

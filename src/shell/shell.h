@@ -2,7 +2,8 @@
 //
 // Invariants: at most 9 source files are open on the input stack, the
 // console below them; the prompt is written only while no file is open;
-// after a failed form the rest of its input line is skipped.
+// after a failed form the rest of it is skipped (the rest of its line, and
+// further lines while it is open; see skip_failed_form).
 #pragma once
 
 #include <cstdint>

@@ -364,8 +364,7 @@ TEST(ConditionParser, ErrorsInFileNameTheLine) {
   run_main(t.in, 1, argv);
   remove("cp_unit_errors.ops");
   EXPECT_EQ(t.err(),
-            ">>> cp_unit_errors.ops(3): erro 21: atributo inexistente: zz\n"
-            ">>> cp_unit_errors.ops(4): erro 6: falta '(': \n");
+            ">>> cp_unit_errors.ops(3): erro 21: atributo inexistente: zz\n");
 }
 
 // ------------------------------------------------- condition parser

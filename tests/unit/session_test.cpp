@@ -1,0 +1,60 @@
+// Sessions that keep the user's work: what is discarded after a failed
+// form, warnings for refused productions, the error limit and the exit
+// status.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "test_util.h"
+
+namespace {
+
+using ops5_test::run_ops5;
+
+// A rule so that make is accepted, and a class with one attribute.
+const std::string prelude = "(literalize a x)\n(p ok (a ^x 99) --> (halt))\n";
+
+TEST(FailedForm, DiscardedUpToWhereItBalances) {
+  struct {
+    const char* name;
+    std::string input;
+    std::string err;  // after the prelude
+    std::string wm;   // what (wm) lists at the end
+  } cases[] = {
+      {"nested lines", "(foo (\nbar)\n  (make a ^x 1))\n(wm)\n",
+       ">>> erro 24: comando inexistente: foo\n", ""},
+      {"a line in column 1 starts a form", "(foo (\n(make a ^x 1)\n(wm)\n",
+       ">>> erro 24: comando inexistente: foo\n", "1: (a ^x 1)\n"},
+      {"failed at the end of its line", "(run x\n)\n(wm)\n",
+       ">>> erro 7: falta ')': \n", ""},
+      {"quoted text ends at the line end", "(foo |((\n(make a ^x 1)\n(wm)\n",
+       ">>> erro 24: comando inexistente: foo\n", "1: (a ^x 1)\n"},
+      {"a quote inside a word opens nothing",
+       "(foo a|b (\n  x|)) (make a ^x 1)\n(wm)\n",
+       ">>> erro 24: comando inexistente: foo\n", ""},
+      {"balanced earlier on its last line",
+       "(foo\n  x) (make a ^x 1) (\n  (make a ^x 2)\n(wm)\n",
+       ">>> erro 24: comando inexistente: foo\n", "1: (a ^x 2)\n"},
+      {"a comment hides its parentheses",
+       "(foo ; (((\n  bar)\n  (make a ^x 1)\n(wm)\n",
+       ">>> erro 24: comando inexistente: foo\n", "1: (a ^x 1)\n"},
+      {"lines ending in CR LF", "(foo\r\n  (make a ^x 1))\r\n(wm)\r\n",
+       ">>> erro 24: comando inexistente: foo\n", ""},
+      {"no '(' at all: the line alone", "x (\n  (make a ^x 1)\n(wm)\n",
+       ">>> erro 6: falta '(': \n", "1: (a ^x 1)\n"},
+      {"open at the end of the input", "(foo\n  (make a ^x 1)\n",
+       ">>> erro 24: comando inexistente: foo\n", ""},
+  };
+  for (const auto& c : cases) {
+    auto r = run_ops5(prelude + c.input);
+    EXPECT_EQ(r.err, c.err) << c.name;
+    std::string out = r.out;
+    // Drop the prompts: what remains is the listing of (wm).
+    for (size_t p; (p = out.find("ops5: ")) != std::string::npos;)
+      out.erase(p, 6);
+    EXPECT_EQ(out, c.wm) << c.name;
+  }
+}
+
+}  // namespace
