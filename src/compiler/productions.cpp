@@ -98,6 +98,7 @@ int cmd_p(interp& in) {
   }
   symbol_id name = intern_token(in);
   next_token(in);
+  in.prods.refusal.clear();
   list_cell* vars = nullptr;
   list_cell* evars = nullptr;
   tree_cell* lhs = parse_lhs(in, &vars, &evars);
@@ -115,6 +116,9 @@ int cmd_p(interp& in) {
     if (rhs) release_tree(in, rhs);
     free_list(in, vars);
     free_list(in, evars);
+    if (!in.prods.refusal.empty())
+      fprintf(in.con_err, ">>> aviso: regra nao compilada: %s: %s\n",
+              symbol_name(in, name), in.prods.refusal.c_str());
     return 0;
   }
   if (production* old = find_production(in, name)) {

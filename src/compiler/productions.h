@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "core/types.h"
 
@@ -26,6 +27,9 @@ struct productions_state {
   tree_cell* table = nullptr;
   list_cell* list = nullptr;  // order of compilation
   int32_t count = 0;
+  // Why the production being compiled was refused where no numbered error
+  // says so (set by the parsers, empty otherwise); the p handler warns.
+  std::string refusal;
 };
 
 production* create_production(interp& in, symbol_id name, list_cell* vars,

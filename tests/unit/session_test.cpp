@@ -11,6 +11,7 @@
 namespace {
 
 using ops5_test::run_ops5;
+using ops5_test::test_console;
 
 // A rule so that make is accepted, and a class with one attribute.
 const std::string prelude = "(literalize a x)\n(p ok (a ^x 99) --> (halt))\n";
@@ -54,6 +55,31 @@ TEST(FailedForm, DiscardedUpToWhereItBalances) {
     for (size_t p; (p = out.find("ops5: ")) != std::string::npos;)
       out.erase(p, 6);
     EXPECT_EQ(out, c.wm) << c.name;
+  }
+}
+
+TEST(RefusedProduction, WarnedNamingItAndWhyNotCountedAsError) {
+  struct {
+    const char* production;
+    const char* why;
+  } cases[] = {
+      {"(p r - (a ^x 1) (a ^x 2) --> (halt))", "primeira condicao negativa"},
+      {"(p r (a ^x 1) -->)", "sem acoes"},
+      {"(p r (a ^x 1)\n  -->\n  )", "sem acoes"},
+      {"(p r (a) () --> (halt))", "condicao vazia"},
+      {"(p r (a ^x {}) --> (halt))", "conjuncao vazia"},
+      {"(p r --> (halt))", "sem condicoes"},
+      {"(p r x (a) --> (halt))", "item antes da primeira condicao: x"},
+  };
+  for (const auto& c : cases) {
+    test_console t(prelude + c.production + "\n(pm r)\n");
+    ops5::shell_init(t.in);
+    ops5::main_loop(t.in);
+    // Not compiled (pm names no such rule), and the warning is no error.
+    EXPECT_EQ(t.err(), std::string(">>> aviso: regra nao compilada: r: ") +
+                           c.why + "\n>>> erro 15: regra nao definida: r\n")
+        << c.production;
+    EXPECT_EQ(t.in.errors.error_count, 1) << c.production;
   }
 }
 
