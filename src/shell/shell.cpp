@@ -235,6 +235,7 @@ void main_loop(interp& in) {
 
 int run_main(interp& in, int argc, const char* const* argv) {
   int status = 0;
+  in.shell.console_terminal = platform::is_terminal(in.con_in);
   try {
     in.opt = parse_options(in, argc, argv);
     shell_init(in);
@@ -243,6 +244,11 @@ int run_main(interp& in, int argc, const char* const* argv) {
   } catch (const program_exit& e) {
     status = e.status;
   }
+  // A script or a pipe learns whether its program went through cleanly; at
+  // a terminal the user has read the messages.
+  if (status == 0 && !in.shell.console_terminal &&
+      (in.errors.error_count > 0 || in.errors.run_error_count > 0))
+    status = 1;
   fflush(in.con_out);
   fflush(in.con_err);
   return status;

@@ -33,6 +33,9 @@ struct input_entry {
 };
 
 struct shell_state {
+  // The console input is a terminal (set by run_main): errors then never
+  // end the session, and a normal end has status 0 whatever was reported.
+  bool console_terminal = false;
   bool exit_requested = false;
   bool from_file = false;
   int depth = 0;
@@ -50,7 +53,9 @@ bool open_source(interp& in, const std::string& name);
 void push_input(interp& in, FILE* stream, const std::string& name);
 input_source* pop_input(interp& in);
 int dispatch_command(interp& in);
-// The whole program: options, start-up, the loop.  Returns the status.
+// The whole program: options, start-up, the loop.  Returns the status:
+// 1 after a fatal limit or internal error; otherwise, when the console is
+// no terminal, 1 if any numbered or run-time error was reported, else 0.
 int run_main(interp& in, int argc, const char* const* argv);
 // The loop alone (after start-up); returns when it ends.
 void main_loop(interp& in);

@@ -294,7 +294,11 @@ TEST(ImageBytes, DamagedBytesNeverCrash) {
       console run("(read " + img +
                   ")\n(make goal ^status active ^n 5 -2)\n(run 3)\n(wm)\n");
       run.run();
-      EXPECT_EQ(run.status, 0) << at << ": " << run.err();
+      // A normal end: status 1 only because an error was reported.
+      bool reported =
+          !run.err().empty() ||
+          run.out().find("*** erro de execucao") != std::string::npos;
+      EXPECT_EQ(run.status, reported ? 1 : 0) << at << ": " << run.err();
     }
   }
 }

@@ -477,9 +477,17 @@ TEST(Errors, TwentySixthEndsTheProgram) {
     report_error(*f.in, 7, "");
     FAIL() << "no end of program";
   } catch (const program_exit& e) {
-    EXPECT_EQ(e.status, 0);
+    EXPECT_EQ(e.status, 1);
   }
   EXPECT_EQ(f.err(), want + ">>> excedeu numero maximo de erros");
+}
+
+TEST(Errors, AtATerminalTheLimitNeverEndsTheSession) {
+  reader_fixture f(" ");
+  f.in->shell.console_terminal = true;
+  for (int i = 0; i < 1000; ++i) report_error(*f.in, 7, "");
+  EXPECT_EQ(f.in->errors.error_count, 1000);
+  EXPECT_EQ(f.err().find("excedeu"), std::string::npos);
 }
 
 TEST(Errors, Fatal) {
@@ -523,7 +531,7 @@ TEST(Lexer, RandomBytes) {
       }
       EXPECT_EQ(f.in->reader.tok.code, code::eof);
     } catch (const program_exit& e) {
-      EXPECT_EQ(e.status, 0);  // only the error limit may end it
+      EXPECT_EQ(e.status, 1);  // only the error limit may end it
     }
   }
 }

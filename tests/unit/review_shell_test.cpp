@@ -103,7 +103,7 @@ TEST(ShellReview, OverlongAtomInPatternKeepsItsStoredText) {
   EXPECT_EQ(r.err, errs);
   EXPECT_EQ(r.out, "ops5: ops5: ops5: ops5: 1: (a ^x " + stored +
                        ")\nops5: hit ops5: ");
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 1);  // errors were reported
 }
 
 // An empty argument is a file name too: it names no file.
@@ -111,5 +111,5 @@ TEST(ShellReview, EmptyFileNameArgument) {
   auto r = run_ops5("\n", {""});
   EXPECT_EQ(r.err, ">>> erro 30: arquivo nao encontrado: \n");
   EXPECT_EQ(r.out, "ops5: ");
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 1);
 }
