@@ -138,7 +138,7 @@ int print_symbol(interp& in, FILE* stream, symbol_id id) {
     fprintf(stream, "%*s", width - len, "");
   }
   fputs(slot.text, stream);
-  in.out.output_column = static_cast<int16_t>(in.out.output_column + width);
+  advance_column(in.out, width);
   in.out.justify_width = 0;
   return width;
 }

@@ -6,7 +6,6 @@
 // `lookahead` on the first character after its token.
 #include "reader/lexer.h"
 
-#include <cmath>
 #include <cstring>
 
 #include "core/interp.h"
@@ -149,7 +148,7 @@ void minus(interp& in) {
     number(in);
     current_token& t = in.reader.tok;
     if (t.code == code::integer || t.code == code::flt) {
-      t.ivalue = static_cast<int16_t>(-t.ivalue);
+      t.ivalue = -t.ivalue;
       t.fvalue = -t.fvalue;
     }
   } else {
@@ -187,19 +186,21 @@ float times10_plus(float v, int digit) {
   return static_cast<float>(static_cast<double>(v) * 10.0 + digit);
 }
 
-// The value is kept in single precision; integers are clamped to 16 bits
-// before a leading minus negates them.
+// The value is kept in single precision; the integer value is taken from
+// the digits themselves (a float holds only 24 bits of them) and clamped
+// to 32 bits before a leading minus negates it.
 void number(interp& in) {
   current_token& t = in.reader.tok;
   float v = 0;
+  int64_t whole = 0;
   while (is_digit(la(in))) {
     v = times10_plus(v, la(in) - '0');
+    if (whole <= INT32_MAX) whole = whole * 10 + (la(in) - '0');
     append(in);
   }
   t.fvalue = v;
   if (is_delimiter(la(in))) {
-    double whole = std::trunc(static_cast<double>(v));
-    t.ivalue = whole > 32767 ? 32767 : static_cast<int16_t>(whole);
+    t.ivalue = static_cast<int32_t>(whole > INT32_MAX ? INT32_MAX : whole);
     t.code = code::integer;
     return;
   }

@@ -8,7 +8,6 @@
 // and the lines after it while its parentheses are open.
 #include "shell/shell.h"
 
-#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -300,20 +299,12 @@ bool token_is_number(const interp& in) {
   return c == code::integer || c == code::flt;
 }
 
-int32_t token_number(const interp& in, bool wide) {
+int32_t token_number(const interp& in) {
   const current_token& t = in.reader.tok;
-  if (t.code == code::integer && !wide) return t.ivalue;
-  double limit = wide ? 2147483647.0 : 32767.0;
-  double d;
-  if (t.code == code::integer) {
-    // The text holds every digit; the float value only 24 bits of them.
-    errno = 0;
-    d = std::strtod(t.text, nullptr);
-  } else {
-    d = std::trunc(static_cast<double>(t.fvalue));
-  }
-  if (d > limit) d = limit;
-  if (d < -limit - 1) d = -limit - 1;
+  if (t.code == code::integer) return t.ivalue;
+  double d = std::trunc(static_cast<double>(t.fvalue));
+  if (!(d < 2147483647.0)) return INT32_MAX;  // NaN too
+  if (d < -2147483648.0) return INT32_MIN;
   return static_cast<int32_t>(d);
 }
 

@@ -67,10 +67,9 @@ int cmd_exit(interp& in);
 int cmd_load(interp& in);
 int cmd_system(interp& in);
 
-// A number token as a count or time tag: integer value, or a float
-// truncated toward zero.  `wide` reads the float value without the 16-bit
-// clamp of integer tokens (time tags pass 32767).
-int32_t token_number(const interp& in, bool wide);
+// A number token as a count or time tag: the integer value, or a float
+// truncated toward zero and held to the 32-bit range.
+int32_t token_number(const interp& in);
 bool token_is_number(const interp& in);
 
 }  // namespace ops5

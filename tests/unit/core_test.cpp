@@ -298,6 +298,17 @@ TEST(Values, ConstComp) {
   for (auto& k : cases)
     EXPECT_EQ(o_const_comp(in, k.code, k.x, k.y), k.expected)
         << std::hex << int(k.code);
+  // Integers beyond 16 bits compare exactly, with each other and with a
+  // float: 2^24 + 1 is not rounded to the float's 2^24.
+  value_cell* wide = int_cell(in, 16777217);
+  value_cell* f24 = float_cell(in, 16777216.0);
+  value_cell* big = int_cell(in, 2147483647);
+  value_cell* low = int_cell(in, -2147483647);
+  EXPECT_EQ(o_const_comp(in, code::gt, wide, f24), 1);
+  EXPECT_EQ(o_const_comp(in, code::eq, wide, f24), 0);
+  EXPECT_EQ(o_const_comp(in, code::lt, f24, wide), 1);
+  EXPECT_EQ(o_const_comp(in, code::gt, big, low), 1);
+  EXPECT_EQ(o_const_comp(in, code::lt, big, low), 0);
 }
 
 TEST(Values, ConstCompRefusesOtherCodes) {
@@ -407,7 +418,9 @@ TEST(Values, Accessors) {
   init_core(in);
   EXPECT_EQ(int_value(in, float_cell(in, 2.7)), 2);
   EXPECT_EQ(int_value(in, float_cell(in, -2.7)), -2);
-  EXPECT_EQ(int_value(in, float_cell(in, 40000.0)), -25536);  // 16-bit wrap
+  EXPECT_EQ(int_value(in, float_cell(in, 40000.0)), 40000);
+  EXPECT_EQ(int_value(in, float_cell(in, -2147483648.0)), INT32_MIN);
+  EXPECT_FALSE(in.out.action_error);
   EXPECT_EQ(int_value(in, int_cell(in, -12)), -12);
   EXPECT_FLOAT_EQ(float_value(in, int_cell(in, 3)), 3.0f);
   EXPECT_FLOAT_EQ(float_value(in, float_cell(in, 0.1)), 0.1f);
@@ -415,6 +428,9 @@ TEST(Values, Accessors) {
   EXPECT_EQ(atom_value(in, atom_cell(in, a)), a);
   EXPECT_FALSE(in.out.action_error);
   EXPECT_EQ(t.out(), "");
+  EXPECT_EQ(int_value(in, float_cell(in, 3e9)), 0);  // beyond 32 bits
+  EXPECT_TRUE(in.out.action_error);
+  EXPECT_EQ(t.out(), "*** erro de execucao: fora do limite\n");
 }
 
 TEST(Values, AccessorsRaiseRunErrors) {

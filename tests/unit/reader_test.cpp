@@ -143,7 +143,7 @@ TEST(Lexer, TokenClassesAndOperators) {
 struct number_case {
   const char* input;
   token_code code;  // integer, float, or atom for a malformed number
-  int16_t ivalue;   // integers only
+  int32_t ivalue;   // integers only
   float fvalue;
 };
 
@@ -153,13 +153,17 @@ TEST(Lexer, Numbers) {
       {"42", code::integer, 42, 42.0f},
       {"-5", code::integer, -5, -5.0f},
       {"32767", code::integer, 32767, 32767.0f},
-      {"32768", code::integer, 32767, 32768.0f},
-      {"40000", code::integer, 32767, 40000.0f},
+      {"32768", code::integer, 32768, 32768.0f},
+      {"-40000", code::integer, -40000, -40000.0f},
+      {"2147483647", code::integer, 2147483647, 2147483648.0f},
+      {"2147483648", code::integer, 2147483647, 2147483648.0f},
+      {"99999999999999", code::integer, 2147483647, 99999999999999.0f},
       // The clamp comes before the negation of a leading minus.
-      {"-32768", code::integer, -32767, -32768.0f},
-      {"-40000", code::integer, -32767, -40000.0f},
-      // Single-precision accumulation: 2^24 + 1 is not representable.
-      {"16777217", code::integer, 32767, 16777216.0f},
+      {"-2147483648", code::integer, -2147483647, -2147483648.0f},
+      // The integer value comes from the digits; the float value is
+      // accumulated in single precision, where 2^24 + 1 is not
+      // representable.
+      {"16777217", code::integer, 16777217, 16777216.0f},
       {"-5.5", code::flt, 0, -5.5f},
       {".5", code::flt, 0, 0.5f},
       {"5.", code::flt, 0, 5.0f},
@@ -270,7 +274,7 @@ TEST(Lexer, OverlongToken) {
   // An overlong number is still a number, made of all its digits.
   reader_fixture g(std::string(162, '1'));
   EXPECT_EQ(g.next().code, code::integer);
-  EXPECT_EQ(g.in->reader.tok.ivalue, 32767);
+  EXPECT_EQ(g.in->reader.tok.ivalue, 2147483647);
   EXPECT_EQ(g.in->errors.error_count, 1);
 }
 
