@@ -130,10 +130,8 @@ int cmd_p(interp& in) {
   build_net(in, p, lhs);
   in.decls.declarations_open = false;
   p->actions = compact_copy(in, rhs);
-  // The left-hand side is always kept (the image needs it); listings show
-  // it only when sources were kept at compile time.
+  // The left-hand side is always kept: the image, save and edit need it.
   p->lhs = compact_copy(in, lhs);
-  p->lhs_listed = in.opt.listing_on;
   release_tree(in, lhs);
   release_tree(in, rhs);
   return 1;

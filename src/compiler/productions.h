@@ -15,8 +15,10 @@ struct net_node;
 struct production {
   symbol_id name;
   uint8_t test_count;
-  bool lhs_listed;     // kept for listings (listing_on when compiled)
-  tree_cell* lhs;      // compact lhs, always kept (the image needs it)
+  // Compact lhs, kept for every production (the image, save and edit need
+  // it; under /P only pm lists none).  Null only for a production made
+  // without one, which save and edit then refuse to write.
+  tree_cell* lhs;
   tree_cell* actions;  // compact action code
   net_node* entry;
   list_cell* vars;

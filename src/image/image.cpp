@@ -777,7 +777,6 @@ void commit(interp& in, const staged& s) {
     tree_cell* acts = build_tree(in, sp.acts, p);
     build_net(in, p, lhs);
     p->lhs = compact_copy(in, lhs);
-    p->lhs_listed = false;
     p->actions = compact_copy(in, acts);
     release_tree(in, lhs);
     release_tree(in, acts);

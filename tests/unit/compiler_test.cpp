@@ -941,7 +941,6 @@ TEST(Productions, KeptLeftSideUnderP) {
   production* r = find_production(t.in, find_symbol(t.in, "r", 1));
   ASSERT_NE(r, nullptr);
   EXPECT_NE(r->lhs, nullptr);
-  EXPECT_FALSE(r->lhs_listed);
 }
 
 // ---------------------------------------------------------- listing

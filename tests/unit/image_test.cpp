@@ -177,7 +177,6 @@ void build_small_program(interp& in) {
   set_right(write, cell(code::kw_halt));
   p->lhs = cond;
   p->actions = modify;
-  p->lhs_listed = true;
 }
 
 // Slots under /T 2000 (2411 slots): nil 577, goal 811, status 1926, n 110,
@@ -233,7 +232,6 @@ TEST(ImageBytes, ReadRestoresProgramAndTwoReadsRestoreTheBytes) {
   production* p = find_production(in, find_symbol(in, "start", 5));
   ASSERT_NE(p, nullptr);
   EXPECT_NE(p->lhs, nullptr);
-  EXPECT_FALSE(p->lhs_listed);
   EXPECT_NE(p->entry, nullptr);
   // The var lists come back reversed, their records as the parser made them.
   ASSERT_EQ(list_length(p->vars), 2);
@@ -499,6 +497,17 @@ TEST(ImageRoundTrip, ReadImageFiresAsTheSource) {
     console twice("(read " + img + "2)\n(write " + img + "3)\n");
     twice.run(args);
     EXPECT_EQ(file_bytes(img + "3"), file_bytes(img)) << e.name;
+    // save after a read writes whole productions, which load back to a
+    // program that fires as the source.
+    std::string src = dir.file("saved.ops");
+    console saved("(read " + img + ")\n(save " + src + ")\n");
+    saved.run(args);
+    EXPECT_EQ(saved.err(), "") << e.name;
+    console loaded("(load " + src + ")\n" + e.data);
+    loaded.run(args);
+    EXPECT_EQ(loaded.err(), "") << e.name;
+    EXPECT_EQ(without_prompts(loaded.out()), without_prompts(source.out()))
+        << e.name;
   }
 }
 
