@@ -17,6 +17,11 @@
 
 namespace ops5 {
 
+// The largest capacity /T accepts: its slot count, 65521 (the largest
+// prime below 65535), still gives every slot a 16-bit id other than
+// no_symbol; 54602 would need 65537 slots.
+constexpr int32_t max_symtab_size = 54601;
+
 struct symbol_slot {
   uint8_t used = 0;
   uint8_t length = 0;

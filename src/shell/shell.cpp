@@ -34,8 +34,6 @@ namespace ops5 {
 
 namespace {
 
-constexpr int32_t max_symtab_size = 8500;
-
 using handler = int (*)(interp&);
 
 struct command_entry {

@@ -45,7 +45,7 @@ struct shell_state {
 };
 
 // Reads the arguments (after the program name); ends with status 1 on a
-// symbol-table size outside 1..8500.  Throws program_exit.
+// symbol-table size outside 1..max_symtab_size.  Throws program_exit.
 options parse_options(interp& in, int argc, const char* const* argv);
 void shell_init(interp& in);
 // Opens a source file (error 30 when missing) and makes it current.

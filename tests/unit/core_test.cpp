@@ -90,8 +90,9 @@ TEST(Area, UsedBytes) {
 TEST(Symbols, SlotCounts) {
   struct {
     int32_t size, slots, step;
-  } cases[] = {{2000, 2411, 17}, {8500, 10211, 17}, {10, 13, 17}, {1, 2, 17},
-               {2, 2, 17},       {3, 3, 17},        {12, 17, 1},  {13, 17, 1},
+  } cases[] = {{2000, 2411, 17}, {8500, 10211, 17}, {54601, 65521, 17},
+               {10, 13, 17},     {1, 2, 17},        {2, 2, 17},
+               {3, 3, 17},       {12, 17, 1},       {13, 17, 1},
                {14, 17, 1},      {15, 19, 17}};
   for (auto& c : cases) {
     test_console t;
@@ -99,6 +100,9 @@ TEST(Symbols, SlotCounts) {
     EXPECT_EQ(t.in.symbols.slot_count, c.slots) << c.size;
     EXPECT_EQ(t.in.symbols.step, c.step) << c.size;
   }
+  // The largest capacity is the last one whose slots all have ids.
+  EXPECT_LT(symbol_slot_count(max_symtab_size), int32_t{no_symbol});
+  EXPECT_GT(symbol_slot_count(max_symtab_size + 1), int32_t{no_symbol});
 }
 
 TEST(Symbols, Hash) {
@@ -791,10 +795,10 @@ TEST(TestUtil, RunsTheProgram) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "ops5: ");
   EXPECT_EQ(r.err, "");
-  r = ops5_test::run_ops5("", {"/T8501"});
+  r = ops5_test::run_ops5("", {"/T54602"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, ">>> erro: fora limites: 8501\n");
+  EXPECT_EQ(r.err, ">>> erro: fora limites: 54602\n");
 }
 
 TEST(TestUtil, ConsoleCapturesBothStreams) {

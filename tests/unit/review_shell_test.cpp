@@ -14,7 +14,7 @@ namespace {
 
 using ops5_test::run_ops5;
 
-// Sizes beyond the int range must not wrap into 1..8500.
+// Sizes beyond the int range must not wrap into the accepted range.
 TEST(ShellReview, HugeSymbolTableSizesAreRefused) {
   struct {
     const char* arg;
