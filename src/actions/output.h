@@ -14,13 +14,20 @@ struct output_state {
   FILE* write_stream = nullptr;
   FILE* trace_stream = nullptr;
   input_source* accept_stream = nullptr;
-  int16_t output_column = 1;
-  int16_t justify_width = 0;
+  int32_t output_column = 1;
+  int32_t justify_width = 0;
   int16_t watch_level = 0;
   bool running = false;
   bool action_error = false;
   bool halt_requested = false;
 };
+
+// Adds the width of something printed to the column (held below the
+// 32-bit limit however long the line).
+inline void advance_column(output_state& o, int32_t width) {
+  o.output_column =
+      width < INT32_MAX - o.output_column ? o.output_column + width : INT32_MAX;
+}
 
 // Sets action_error and writes "*** erro de execucao: %s\n" on the
 // write_stream.

@@ -90,7 +90,7 @@ value_cell* atom_cell(interp& in, symbol_id id) {
   return c;
 }
 
-value_cell* int_cell(interp& in, int16_t x) {
+value_cell* int_cell(interp& in, int32_t x) {
   if (x == 1) return in.values.one_cell;
   if (x == 0) return in.values.zero_cell;
   value_cell* c = new_cell(in);
@@ -159,10 +159,14 @@ int o_const_comp(interp& in, token_code code, const value_cell* a,
   }
   if (a_atom || b_atom) return code == code::ne;
   if (a->tag == code::integer && b->tag == code::integer)
-    return compare_as<int16_t>(code, a->ival, b->ival);
-  float x = a->tag == code::integer ? static_cast<float>(a->ival) : a->fval;
-  float y = b->tag == code::integer ? static_cast<float>(b->ival) : b->fval;
-  return compare_as<float>(code, x, y);
+    return compare_as<int32_t>(code, a->ival, b->ival);
+  // In double precision both an integer and a float are exact, so a wide
+  // integer is not rounded to the float's 24 bits before the comparison.
+  double x = a->tag == code::integer ? static_cast<double>(a->ival)
+                                     : static_cast<double>(a->fval);
+  double y = b->tag == code::integer ? static_cast<double>(b->ival)
+                                     : static_cast<double>(b->fval);
+  return compare_as<double>(code, x, y);
 }
 
 float float_value(interp& in, const value_cell* c) {
@@ -172,15 +176,15 @@ float float_value(interp& in, const value_cell* c) {
   return 0;
 }
 
-int16_t int_value(interp& in, const value_cell* c) {
+int32_t int_value(interp& in, const value_cell* c) {
   if (c->tag == code::integer) return c->ival;
   if (c->tag == code::flt) {
-    // Truncate toward zero and keep the low 16 bits, as the 16-bit
-    // arithmetic does; values beyond 32 bits (and NaN) give 0 rather
-    // than an undefined conversion.
     double d = std::trunc(static_cast<double>(c->fval));
-    if (!(d > -2147483649.0 && d < 2147483648.0)) return 0;
-    return static_cast<int16_t>(static_cast<int32_t>(d));
+    if (!(d > -2147483649.0 && d < 2147483648.0)) {  // NaN too
+      run_error(in, "fora do limite");
+      return 0;
+    }
+    return static_cast<int32_t>(d);
   }
   run_error(in, "esperado numero");
   return 0;
@@ -210,7 +214,7 @@ int print_value(interp& in, FILE* stream, const value_cell* c) {
     fprintf(stream, "%*s", width - w, "");
   }
   fputs(text, stream);
-  in.out.output_column = static_cast<int16_t>(in.out.output_column + width);
+  advance_column(in.out, width);
   in.out.justify_width = 0;
   return width;
 }

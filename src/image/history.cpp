@@ -191,7 +191,7 @@ int cmd_back(interp& in) {
   if (in.reader.tok.code == code::rparen) return go_back(in, 1) ? 1 : 0;
   int32_t n = 0;
   if (token_is_number(in)) {
-    n = token_number(in, false);
+    n = token_number(in);
     if (n < 0) {
       report_error_token(in, 28);
       return 0;

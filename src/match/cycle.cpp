@@ -48,7 +48,7 @@ void end_firing(interp& in, instantiation* inst) {
 // when the token is no number (it is then left in place).
 bool number_arg(interp& in, int32_t& out) {
   if (!token_is_number(in)) return false;
-  out = token_number(in, false);
+  out = token_number(in);
   return true;
 }
 

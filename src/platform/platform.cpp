@@ -112,6 +112,10 @@ bool stdin_is_terminal() {
 bool stdout_is_terminal() {
   return isatty(STDOUT_FILENO);
 }
+bool is_terminal(FILE* stream) {
+  int fd = stream ? fileno(stream) : -1;
+  return fd >= 0 && isatty(fd);
+}
 
 long code_size() {
   return static_cast<long>(&etext - &__executable_start);

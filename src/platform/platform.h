@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
 namespace ops5 {
 
@@ -31,6 +32,8 @@ bool take_interrupt();
 // Whether standard input / output are terminals.
 bool stdin_is_terminal();
 bool stdout_is_terminal();
+// Whether a stream is a terminal (a stream without a descriptor is none).
+bool is_terminal(FILE* stream);
 
 // Size in bytes of the executable's code.
 long code_size();
