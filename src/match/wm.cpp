@@ -6,6 +6,8 @@
 // the spare slot n; a free wme is linked through `next`.
 #include "match/wm.h"
 
+#include <algorithm>
+
 #include "core/interp.h"
 
 namespace ops5 {
@@ -36,14 +38,14 @@ void link_new(interp& in, wme* w) {
   s.tail = w;
 }
 
-// Stores v at position p, releasing what was there.
-void store_field(interp& in, wme* w, int p, value_cell* v) {
-  hold_cell(v);
-  if (w->fields[p]) release_cell(in, w->fields[p]);
-  w->fields[p] = v;
-}
-
+// Stores the pairs; the first value written for a position wins, and it is
+// the last in the list.  Every value is held before any replaced one is
+// released: a cell made in this firing and given for two positions (or
+// twice for one) is the replaced value of one of them, and releasing it
+// first would free it while the element still holds it.
 void apply_pairs(interp& in, wme* w, list_cell* pairs) {
+  value_cell* chosen[max_fields];
+  std::fill_n(chosen, w->count, nullptr);
   while (pairs) {
     int32_t p = 0;
     value_cell* v = nullptr;
@@ -51,7 +53,15 @@ void apply_pairs(interp& in, wme* w, list_cell* pairs) {
     if (!pairs) break;
     pairs = next_ptr_as(pairs, v);
     if (p < 0 || p >= w->count || !v) continue;  // callers keep within top
-    store_field(in, w, p, v);
+    chosen[p] = v;
+  }
+  for (int p = 0; p < w->count; ++p)
+    if (chosen[p]) hold_cell(chosen[p]);
+  for (int p = 0; p < w->count; ++p) {
+    if (!chosen[p]) continue;
+    value_cell* old = w->fields[p];
+    w->fields[p] = chosen[p];
+    if (old) release_cell(in, old);
   }
 }
 
