@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "core/interp.h"
+#include "core/poison.h"
 
 namespace ops5 {
 
@@ -18,6 +19,7 @@ wme* new_wme_record(interp& in) {
   wm_state& s = in.wm;
   if (s.free) {
     wme* w = s.free;
+    unpoison_region(w, sizeof *w);
     s.free = w->next;
     return w;
   }
@@ -76,6 +78,7 @@ int clamp_top(int top) {
 value_cell** take_field_array(interp& in, int n) {
   value_cell** a = in.wm.free_arrays[n];
   if (a) {
+    unpoison_region(a, sizeof(value_cell*) * static_cast<size_t>(n + 1));
     in.wm.free_arrays[n] = reinterpret_cast<value_cell**>(a[n]);
     return a;
   }
@@ -85,8 +88,10 @@ value_cell** take_field_array(interp& in, int n) {
 
 void give_field_array(interp& in, value_cell** a, int n) {
   if (!a) return;
+  scribble(a, sizeof(value_cell*) * static_cast<size_t>(n));
   a[n] = reinterpret_cast<value_cell*>(in.wm.free_arrays[n]);
   in.wm.free_arrays[n] = a;
+  poison_region(a, sizeof(value_cell*) * static_cast<size_t>(n + 1));
 }
 
 wme* make_wme(interp& in, list_cell* pairs, int top) {
@@ -143,9 +148,13 @@ void release_wme(interp& in, wme* w) {
     w->next->prev = w->prev;
   else
     s.tail = w->prev;
+  scribble(w, sizeof *w);
+  w->live = 0;
+  w->fields = nullptr;
   w->prev = nullptr;
   w->next = s.free;
   s.free = w;
+  poison_region(w, sizeof *w);
 }
 
 wme* live_first(interp& in) {

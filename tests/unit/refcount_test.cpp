@@ -100,3 +100,35 @@ TEST(RefCount, CountsFollowTheFieldsInEveryOrder) {
 }
 
 }  // namespace
+
+// In the sanitized build every record on a free list is unaddressable, and
+// taking it again makes it usable.
+TEST(Poisoning, FreedRecordsAreUnaddressableUntilTaken) {
+#if !defined(OPS5_HAS_ASAN)
+  GTEST_SKIP() << "no AddressSanitizer interface in this build";
+#else
+  test_console t;
+  interp& in = t.in;
+  init_core(in);
+  value_cell* c = int_cell(in, 7);
+  hold_cell(c);
+  list_cell* pairs = prepend_ptr(in, nullptr, c);
+  pairs = prepend_int(in, pairs, 1);
+  wme* w = make_wme(in, pairs, 2);
+  value_cell** fields = w->fields;
+  term_result* r = make_constant(in, c);
+  free_list(in, pairs);
+  release_temporaries(in);
+  release_cell(in, c);  // the element still holds it
+  EXPECT_FALSE(is_poisoned(c));
+  release_wme(in, w);
+  for (const void* p :
+       {static_cast<const void*>(c), static_cast<const void*>(w),
+        static_cast<const void*>(fields), static_cast<const void*>(pairs),
+        static_cast<const void*>(r)})
+    EXPECT_TRUE(is_poisoned(p));
+  EXPECT_EQ(int_cell(in, 9), c);
+  EXPECT_FALSE(is_poisoned(c));
+  EXPECT_EQ(c->ival, 9);
+#endif
+}
