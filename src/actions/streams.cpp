@@ -46,7 +46,7 @@ bool stream_open(interp& in, token_code direction, symbol_id file,
     return false;
   }
   const char* name = symbol_name(in, file);
-  FILE* f = fopen(name, direction == code::kw_in ? "r" : "w");
+  FILE* f = host_open(in.host, name, direction == code::kw_in ? "r" : "w");
   if (!f) {
     report_error(in, 29, name);
     return false;

@@ -17,6 +17,7 @@
 #include "core/interp.h"
 #include "image/image.h"
 #include "image/listing.h"
+#include "image/replace.h"
 #include "match/pump.h"
 #include "platform/platform.h"
 
@@ -191,7 +192,7 @@ bool edit_production(interp& in, production* p) {
     fputs("\n", f);
   fclose(f);
   std::string command = in.edit.editor_name + " " + edit_file;
-  if (!platform::run_command(command.c_str())) return false;
+  if (!in.host.run_command(command.c_str())) return false;
   f = fopen(edit_file, "r");
   if (!f) {
     report_error(in, 29, "arquivo de edicao");
@@ -255,7 +256,7 @@ int cmd_save(interp& in) {
   next_token(in);
   if (!expect_token(in, code::rparen)) return 0;
   replacement_file r;
-  if (!open_replacement(r, name)) {
+  if (!open_replacement(in, r, name)) {
     report_error(in, 29, name.c_str());
     return 0;
   }

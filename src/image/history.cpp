@@ -134,7 +134,7 @@ bool dump_history(interp& in, FILE* st) {
     if (lines == 20 && !paused) {
       paused = true;
       // Only a person at a terminal can answer; piped input is never eaten.
-      if (platform::stdin_is_terminal() && platform::stdout_is_terminal()) {
+      if (in.host.stdin_is_terminal() && in.host.stdout_is_terminal()) {
         fputs("\n\n\t\t\t\tEntre <CR> para continuar > ", st);
         fflush(st);
         fgetc(in.con_in);

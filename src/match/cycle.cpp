@@ -134,10 +134,10 @@ int toggle_breaks(interp& in, list_cell* names) {
   return 1;
 }
 
-int key_interrupt(interp&) {
+int key_interrupt(interp& in) {
   bool stop = platform::take_interrupt();
-  while (platform::key_waiting()) {
-    int c = platform::read_key();
+  while (in.host.key_waiting()) {
+    int c = in.host.read_key();
     if (static_cast<int8_t>(c) < 32) stop = true;
     if (stop) break;
   }

@@ -8,6 +8,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 
 #include "shell/timing.h"
@@ -118,3 +120,15 @@ long code_size() {
 }
 
 }  // namespace ops5::platform
+
+namespace ops5 {
+
+FILE* host_open(const host_hooks& h, const char* name, const char* mode) {
+  if (h.may_open && !h.may_open(name)) {
+    errno = EACCES;
+    return nullptr;
+  }
+  return std::fopen(name, mode);
+}
+
+}  // namespace ops5

@@ -185,7 +185,7 @@ input_source* pop_input(interp& in) {
 }
 
 bool open_source(interp& in, const std::string& name) {
-  FILE* f = fopen(name.c_str(), "r");
+  FILE* f = host_open(in.host, name.c_str(), "r");
   if (!f) {
     report_error(in, 30, name.c_str());
     return false;
@@ -260,7 +260,7 @@ int cmd_load(interp& in) {
   std::string name = in.reader.tok.text;
   next_token(in);
   if (!expect_token(in, code::rparen)) return 0;
-  FILE* f = fopen(name.c_str(), "r");
+  FILE* f = host_open(in.host, name.c_str(), "r");
   if (!f) {
     report_error(in, 29, name.c_str());
     return 0;
@@ -281,7 +281,7 @@ int cmd_system(interp& in) {
   if (!expect_token(in, code::rparen)) return 0;
   fflush(in.con_out);
   fflush(in.con_err);
-  return platform::run_command(command.c_str()) ? 1 : 0;
+  return in.host.run_command(command.c_str()) ? 1 : 0;
 }
 
 bool token_is_number(const interp& in) {
