@@ -190,7 +190,11 @@ bool edit_production(interp& in, production* p) {
     list_production(in, f, p);
   else
     fputs("\n", f);
-  fclose(f);
+  bool written = !ferror(f);
+  if (fclose(f) != 0 || !written) {
+    report_error(in, 29, "arquivo de edicao");
+    return false;
+  }
   std::string command = in.edit.editor_name + " " + edit_file;
   if (!in.host.run_command(command.c_str())) return false;
   f = fopen(edit_file, "r");

@@ -220,7 +220,9 @@ void main_loop(interp& in) {
       switch_input(in, pop_input(in));
       continue;
     }
-    if (!dispatch_command(in)) skip_line(in);
+    int ok = dispatch_command(in);
+    if (!check_output(in, true)) ok = 0;  // a failed write fails its form
+    if (!ok) skip_line(in);
   }
 }
 
@@ -234,8 +236,10 @@ int run_main(interp& in, int argc, const char* const* argv) {
   } catch (const program_exit& e) {
     status = e.status;
   }
-  fflush(in.con_out);
-  fflush(in.con_err);
+  // Output that never reached the console (or a file still open) is
+  // reported now; the console's makes the status 1.
+  flush_output(in);
+  if (in.out.console_failed) status = 1;
   return status;
 }
 
