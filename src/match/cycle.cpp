@@ -78,6 +78,8 @@ int run_cycle(interp& in, int32_t n) {
   for (;;) {
     if (n == 0) return 1;
     if (n > 0) --n;
+    if (in.host.firing_budget == 0) return 1;
+    if (in.host.firing_budget > 0) --in.host.firing_budget;
     instantiation* inst = cs_pop(in);
     if (!inst) return 1;
     production* p = inst->prod;
