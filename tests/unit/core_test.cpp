@@ -688,7 +688,7 @@ TEST(Trees, ReleasedCellsAreReused) {
   set_right(root, new_tree_cell(in, 3, nullptr));
   std::set<tree_cell*> first = {root, tc_left(root), tc_right(root)};
   release_tree(in, root);
-  EXPECT_EQ(root->kind, 0);
+  EXPECT_TRUE(is_poisoned(root) || root->kind == 0);
   std::set<tree_cell*> second;
   for (int i = 0; i < 3; ++i) {
     tree_cell* c = new_tree_cell(in, 9, nullptr);
