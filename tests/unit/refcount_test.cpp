@@ -117,15 +117,17 @@ TEST(Poisoning, FreedRecordsAreUnaddressableUntilTaken) {
   wme* w = make_wme(in, pairs, 2);
   value_cell** fields = w->fields;
   term_result* r = make_constant(in, c);
+  tree_cell* tree = new_tree_cell(in, code::constant, c);
   free_list(in, pairs);
   release_temporaries(in);
+  release_tree(in, tree);
   release_cell(in, c);  // the element still holds it
   EXPECT_FALSE(is_poisoned(c));
   release_wme(in, w);
   for (const void* p :
        {static_cast<const void*>(c), static_cast<const void*>(w),
         static_cast<const void*>(fields), static_cast<const void*>(pairs),
-        static_cast<const void*>(r)})
+        static_cast<const void*>(r), static_cast<const void*>(tree)})
     EXPECT_TRUE(is_poisoned(p));
   EXPECT_EQ(int_cell(in, 9), c);
   EXPECT_FALSE(is_poisoned(c));
