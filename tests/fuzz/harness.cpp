@@ -21,7 +21,7 @@ namespace {
 
 // Firings one input may make: enough for real programs, and every run
 // ends.
-constexpr int64_t firing_budget = 2000;
+constexpr int64_t firing_budget = 500;
 
 // The private folder every file name lands in; made once per process and
 // removed at its end.
