@@ -87,7 +87,9 @@ bool open_in_memory(replacement_file& r, replacement_file::way how) {
 }
 
 // The temporary beside r.path, with the replaced file's mode and owner, or
-// the mode a new file gets.
+// the mode a new file gets.  False when it cannot be made, or cannot get
+// the old file's owner and group (the file is then better written in
+// place than handed to this user).
 bool open_temp(replacement_file& r, const struct stat* old) {
   r.temp = temp_template(r.path);
   int fd = mkstemp(r.temp.data());
@@ -99,6 +101,14 @@ bool open_temp(replacement_file& r, const struct stat* old) {
     // The owner first: changing it may clear the set-id bits.
     if (fchown(fd, old->st_uid, old->st_gid) != 0)
       (void)!fchown(fd, static_cast<uid_t>(-1), old->st_gid);
+    struct stat now;
+    if (fstat(fd, &now) != 0 || now.st_uid != old->st_uid ||
+        now.st_gid != old->st_gid) {
+      close(fd);
+      abandon_replacement(r);
+      errno = EPERM;
+      return false;
+    }
     fchmod(fd, old->st_mode & 07777);
   } else {
     mode_t mask = umask(0);
@@ -214,7 +224,8 @@ bool open_replacement(interp& in, replacement_file& r,
   if (!S_ISREG(st.st_mode) || st.st_nlink > 1 || !by_name)
     return open_in_memory(r, replacement_file::way::in_place);
   if (open_temp(r, &st)) return true;
-  // A folder that takes no new file: the file itself is writable.
+  // A folder that takes no new file, or a file of another owner: the file
+  // itself is writable.
   return open_in_memory(r, replacement_file::way::in_place);
 }
 

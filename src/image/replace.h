@@ -7,9 +7,10 @@
 // owner, where the process may set it); a failed write leaves it whole.  A
 // symbolic link is followed and the file it names is replaced, in that
 // file's folder.  A target that is no regular file (device, FIFO,
-// terminal), that has other hard links, or whose folder takes no new file,
-// is written in place; one that is the console output or error stream is
-// written through that stream.  A target the user may not write is refused
+// terminal), that has other hard links, whose folder takes no new file, or
+// whose owner and group a new file could not get, is written in place; one
+// that is the console output or error stream is written through that
+// stream.  A target the user may not write is refused
 // as opening it would be.
 #pragma once
 

@@ -269,6 +269,29 @@ TEST(Replace, WhatTheUserMayNotWriteIsRefused) {
   EXPECT_EQ(entries(d.path), (std::set<std::string>{"s", "w"}));
 }
 
+// A file the user may write but does not own keeps its owner: written in
+// place, not replaced by a file of the user's.
+TEST(Replace, FileOfAnotherOwnerIsWrittenInPlace) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs a file of another user";
+  temp_dir d;
+  chmod(d.path.c_str(), 0777);
+  std::string s = d.file("s"), w = d.file("w");
+  put(s, "old");
+  put(w, "old");
+  chmod(s.c_str(), 0666);
+  chmod(w.c_str(), 0666);
+  EXPECT_TRUE(as_user(s, w, ""));
+  struct stat st;
+  for (const std::string& name : {s, w}) {
+    ASSERT_EQ(stat(name.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 0u) << name;
+    EXPECT_EQ(st.st_mode & 07777, 0666u) << name;
+  }
+  EXPECT_EQ(content(s), ref().saved);
+  EXPECT_EQ(content(w), ref().image);
+  EXPECT_EQ(entries(d.path), (std::set<std::string>{"s", "w"}));
+}
+
 TEST(Replace, WritableFileInAFolderThatTakesNoNewFile) {
   temp_dir d;
   std::string s = d.file("s"), w = d.file("w");
