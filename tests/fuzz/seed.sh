@@ -6,7 +6,8 @@
 # editor, or name an absolute path, are not run.
 set -u
 ops5=$(realpath "$1")
-out=$2
+mkdir -p "$2"
+out=$(realpath "$2")
 root=$(cd "$(dirname "$0")/../.." && pwd)
 rm -rf "$out/console" "$out/image"
 mkdir -p "$out/console" "$out/image"
