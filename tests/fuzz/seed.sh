@@ -1,15 +1,15 @@
 #!/usr/bin/env bash
-# Seed corpora for the fuzzing targets, made afresh under $2 (console/ and
-# image/): console texts from the examples and the transcript tests, and the
-# images ops5 ($1, the ordinary build) writes for the example programs and
-# the transcripts' source files.  Programs that start a command or the
-# editor, or name an absolute path, are not run.
+# Seed corpora for the fuzzing targets, put under $2 (console/ and image/)
+# beside what earlier runs found there: console texts from the examples and
+# the transcript tests, and the images ops5 ($1, the ordinary build) writes
+# for the example programs and the transcripts' source files.  Programs
+# that start a command or the editor, or name an absolute path, are not
+# run.
 set -u
 ops5=$(realpath "$1")
 mkdir -p "$2"
 out=$(realpath "$2")
 root=$(cd "$(dirname "$0")/../.." && pwd)
-rm -rf "$out/console" "$out/image"
 mkdir -p "$out/console" "$out/image"
 n=0
 for f in "$root"/examples/*.ops "$root"/tests/transcripts/*/input \
