@@ -20,6 +20,9 @@ struct output_state {
   bool running = false;
   bool action_error = false;
   bool halt_requested = false;
+  // The console output or error stream could not be written at some point:
+  // the program's exit status becomes 1.
+  bool console_failed = false;
 };
 
 // Adds the width of something printed to the column (held below the
@@ -32,5 +35,10 @@ inline void advance_column(output_state& o, int32_t width) {
 // Sets action_error and writes "*** erro de execucao: %s\n" on the
 // write_stream.
 void run_error(interp& in, const char* message);
+// Reports that writing `what` (a file name or the console) failed on
+// stream f: during a run a run-time error of the firing ("escrita falhou"),
+// otherwise ">>> erro escrita: %s\n" on the error stream.  The report goes
+// elsewhere when its own stream is the one that failed.
+void write_failed(interp& in, const char* what, FILE* f);
 
 }  // namespace ops5

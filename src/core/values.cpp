@@ -8,6 +8,7 @@
 #include "core/area.h"
 #include "core/interp.h"
 #include "core/lists.h"
+#include "core/poison.h"
 #include "core/symbols.h"
 #include "shell/errors.h"
 
@@ -21,9 +22,17 @@ value_cell* shared_cell(value_cell* c) {
 }
 
 void free_cell(values_state& v, value_cell* c) {
+  scribble(c, sizeof *c);
   c->tag = 0;
   c->next_free = v.free;
   v.free = c;
+  poison_region(c, sizeof *c);
+}
+
+// A cell already back on the free list (a sweep meets a cell freed and
+// made again in one firing twice).
+bool is_free(const value_cell* c) {
+  return is_poisoned(c) || c->tag == 0;
 }
 
 template <class T>
@@ -68,6 +77,7 @@ value_cell* new_cell(interp& in) {
   values_state& v = in.values;
   value_cell* c = v.free;
   if (c) {
+    unpoison_region(c, sizeof *c);
     v.free = c->next_free;
   } else {
     c = static_cast<value_cell*>(area_alloc(in, sizeof(value_cell)));
@@ -127,9 +137,9 @@ void sweep_temporaries(interp& in) {
   values_state& v = in.values;
   for (list_cell* l = v.temporaries; l; l = l->next) {
     auto* c = static_cast<value_cell*>(l->p);
-    // A cell freed and made again in one firing is listed twice; its tag
-    // is 0 after the first visit.
-    if (c->refs != 0 || c->tag == 0) continue;
+    // A cell freed and made again in one firing is listed twice; it is
+    // free after the first visit.
+    if (is_free(c) || c->refs != 0) continue;
     // A shared atom made during a firing belongs to the sharing table.
     if (v.atom_sharing && c->tag == code::atom && c->atom < v.sharing.size() &&
         v.sharing[c->atom] == c)

@@ -18,6 +18,7 @@
 #include "core/interp.h"
 #include "image/image.h"
 #include "image/listing.h"
+#include "image/replace.h"
 #include "match/pump.h"
 #include "platform/platform.h"
 
@@ -197,9 +198,13 @@ bool edit_production(interp& in, production* p) {
     list_production(in, f, p);
   else
     fputs("\n", f);
-  fclose(f);
+  bool written = !ferror(f);
+  if (fclose(f) != 0 || !written) {
+    report_error(in, 29, "arquivo de edicao");
+    return false;
+  }
   std::string command = in.edit.editor_name + " " + edit_file;
-  if (!platform::run_command(command.c_str())) return false;
+  if (!in.host.run_command(command.c_str())) return false;
   f = fopen(edit_file, "r");
   if (!f) {
     report_error(in, 29, "arquivo de edicao");
@@ -263,7 +268,7 @@ int cmd_save(interp& in) {
   next_token(in);
   if (!expect_token(in, code::rparen)) return 0;
   replacement_file r;
-  if (!open_replacement(r, name)) {
+  if (!open_replacement(in, r, name)) {
     report_error(in, 29, name.c_str());
     return 0;
   }

@@ -31,14 +31,11 @@
 // stays aligned, and that u16 is dropped.
 #include "image/image.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstring>
 
 #include "compiler/lhs.h"
 #include "core/interp.h"
+#include "image/replace.h"
 
 namespace ops5 {
 
@@ -914,54 +911,6 @@ bool read_image(interp& in, FILE* f) {
   return read_image_bytes(in, bytes);
 }
 
-bool open_replacement(replacement_file& r, const std::string& target) {
-  r.target = target;
-  r.temp = target + ".XXXXXX";
-  int fd = mkstemp(r.temp.data());
-  if (fd < 0) {
-    r.temp.clear();
-    return false;
-  }
-  // The new file gets the mode the old one had, or the usual one.
-  struct stat st;
-  mode_t mode;
-  if (stat(target.c_str(), &st) == 0) {
-    mode = st.st_mode & 07777;
-  } else {
-    mode_t mask = umask(0);
-    umask(mask);
-    mode = 0666 & ~mask;
-  }
-  fchmod(fd, mode);
-  r.f = fdopen(fd, "wb");
-  if (!r.f) {
-    close(fd);
-    abandon_replacement(r);
-    return false;
-  }
-  return true;
-}
-
-bool commit_replacement(replacement_file& r) {
-  bool ok = fflush(r.f) == 0 && !ferror(r.f);
-  ok = fsync(fileno(r.f)) == 0 && ok;
-  ok = fclose(r.f) == 0 && ok;
-  r.f = nullptr;
-  if (ok && rename(r.temp.c_str(), r.target.c_str()) == 0) {
-    r.temp.clear();
-    return true;
-  }
-  abandon_replacement(r);
-  return false;
-}
-
-void abandon_replacement(replacement_file& r) {
-  if (r.f) fclose(r.f);
-  r.f = nullptr;
-  if (!r.temp.empty()) unlink(r.temp.c_str());
-  r.temp.clear();
-}
-
 int cmd_write(interp& in) {
   std::string name;
   if (!read_file_name(in, name)) return 0;
@@ -972,7 +921,7 @@ int cmd_write(interp& in) {
     return 0;
   }
   replacement_file r;
-  if (!open_replacement(r, name)) {
+  if (!open_replacement(in, r, name)) {
     report_error(in, 29, name.c_str());
     return 0;
   }
@@ -988,7 +937,7 @@ int cmd_write(interp& in) {
 int cmd_read(interp& in) {
   std::string name;
   if (!read_file_name(in, name)) return 0;
-  FILE* f = fopen(name.c_str(), "rb");
+  FILE* f = host_open(in.host, name.c_str(), "rb");
   if (!f) {
     report_error(in, 29, name.c_str());
     return 0;

@@ -231,4 +231,12 @@ void pumpwme(interp& in, token_code direction, wme* w) {
   if (in.opt.timing_on) stop_net_clock(in);
 }
 
+bool terminal_holds(interp&, const production* p, const token* t) {
+  const net_node* pn = production_terminal(p);
+  if (!pn || pn->prod != p) return false;
+  for (const token* u = pn->insts; u; u = u->link)
+    if (token_equal(u, t)) return true;
+  return false;
+}
+
 }  // namespace ops5

@@ -183,7 +183,7 @@ input_source* pop_input(interp& in) {
 }
 
 bool open_source(interp& in, const std::string& name) {
-  FILE* f = fopen(name.c_str(), "r");
+  FILE* f = host_open(in.host, name.c_str(), "r");
   if (!f) {
     report_error(in, 30, name.c_str());
     return false;
@@ -220,8 +220,11 @@ void main_loop(interp& in) {
       switch_input(in, pop_input(in));
       continue;
     }
-    // Nothing of a failed form may run as a command of its own.
-    if (!dispatch_command(in)) {
+    // Nothing of a failed form may run as a command of its own; a failed
+    // write fails its form.
+    bool ok = dispatch_command(in);
+    if (!check_output(in, true)) ok = false;
+    if (!ok) {
       if (in.reader.input == src)
         skip_failed_form(in);
       else
@@ -242,12 +245,14 @@ int run_main(interp& in, int argc, const char* const* argv) {
     status = e.status;
   }
   // A script or a pipe learns whether its program went through cleanly; at
-  // a terminal the user has read the messages.
+  // a terminal the user has read the messages.  Output that never reached
+  // the console (or a file still open) is reported now; the console's makes
+  // the status 1.
   if (status == 0 && !in.shell.console_terminal &&
       (in.errors.error_count > 0 || in.errors.run_error_count > 0))
     status = 1;
-  fflush(in.con_out);
-  fflush(in.con_err);
+  flush_output(in);
+  if (in.out.console_failed) status = 1;
   return status;
 }
 
@@ -268,7 +273,7 @@ int cmd_load(interp& in) {
   std::string name = in.reader.tok.text;
   next_token(in);
   if (!expect_token(in, code::rparen)) return 0;
-  FILE* f = fopen(name.c_str(), "r");
+  FILE* f = host_open(in.host, name.c_str(), "r");
   if (!f) {
     report_error(in, 29, name.c_str());
     return 0;
@@ -289,7 +294,7 @@ int cmd_system(interp& in) {
   if (!expect_token(in, code::rparen)) return 0;
   fflush(in.con_out);
   fflush(in.con_err);
-  return platform::run_command(command.c_str()) ? 1 : 0;
+  return in.host.run_command(command.c_str()) ? 1 : 0;
 }
 
 bool token_is_number(const interp& in) {

@@ -360,7 +360,7 @@ TEST(Values, ReleaseFreesAtZero) {
   release_cell(in, c);
   EXPECT_EQ(c->tag, code::integer);
   release_cell(in, c);
-  EXPECT_EQ(c->tag, 0);
+  EXPECT_TRUE(ops5_test::cell_freed(c));
   EXPECT_EQ(in.values.free, c);
   EXPECT_EQ(new_cell(in), c);  // reused first
   // Shared cells survive an unbalanced release.
@@ -402,18 +402,19 @@ TEST(Values, SweepFreesUnstoredCellsOnce) {
   sweep_temporaries(in);
   in.out.running = false;
   EXPECT_EQ(in.values.temporaries, nullptr);
-  EXPECT_EQ(loose->tag, 0);
-  EXPECT_EQ(again->tag, 0);
+  EXPECT_TRUE(ops5_test::cell_freed(loose));
+  EXPECT_TRUE(ops5_test::cell_freed(again));
   EXPECT_EQ(kept->tag, code::flt);
   EXPECT_EQ(kept->refs, 1);
   // The free list holds each swept cell exactly once.
   std::set<value_cell*> seen;
-  for (value_cell* f = in.values.free; f; f = f->next_free)
+  for (value_cell* f : ops5_test::free_records(
+           in.values.free, [](value_cell* c) { return c->next_free; }))
     EXPECT_TRUE(seen.insert(f).second);
   EXPECT_EQ(seen, (std::set<value_cell*>{loose, again}));
-  EXPECT_EQ(list_length(in.lists.free), 4);  // the list cells came back
+  EXPECT_EQ(ops5_test::free_list_cells(in), 4);  // the list cells came back
   release_cell(in, kept);
-  EXPECT_EQ(kept->tag, 0);
+  EXPECT_TRUE(ops5_test::cell_freed(kept));
 }
 
 TEST(Values, Accessors) {
@@ -553,7 +554,7 @@ TEST(Lists, RemoveInt) {
     if (c.v == 1) {
       EXPECT_EQ(head, second);
     }
-    EXPECT_EQ(list_length(in.lists.free), c.v == 4 ? 0 : 1);
+    EXPECT_EQ(ops5_test::free_list_cells(in), c.v == 4 ? 0 : 1);
   }
 }
 
@@ -697,7 +698,7 @@ TEST(Trees, ReleasedCellsAreReused) {
   set_right(root, new_tree_cell(in, 3, nullptr));
   std::set<tree_cell*> first = {root, tc_left(root), tc_right(root)};
   release_tree(in, root);
-  EXPECT_EQ(root->kind, 0);
+  EXPECT_TRUE(is_poisoned(root) || root->kind == 0);
   std::set<tree_cell*> second;
   for (int i = 0; i < 3; ++i) {
     tree_cell* c = new_tree_cell(in, 9, nullptr);
