@@ -44,7 +44,7 @@ bench: $(RELEASE_BUILD)/build.ninja
 	python3 bench/run.py --ops5 $(RELEASE_BUILD)/ops5 $(BENCH_ARGS)
 
 format:
-	clang-format -i $$(find src tests -name '*.cpp' -o -name '*.h')
+	clang-format -i $$(find src tests include examples -name '*.cpp' -o -name '*.h' -o -name '*.c')
 
 # Fuzzing (needs clang with libFuzzer: apt-get install clang): both targets
 # for FUZZ_TIME seconds each on FUZZ_JOBS processes, corpora kept in
