@@ -48,42 +48,49 @@ extern "C" {
 #define OPS5_VERSION_MINOR 0
 #define OPS5_VERSION_PATCH 0
 
-/* Status codes. */
-enum {
-  OPS5_OK = 0,
-  OPS5_ERROR_FORM = 1,     /* a form was refused with a numbered error */
-  OPS5_ERROR_RUN = 2,      /* a run-time error stopped a firing */
-  OPS5_EXIT = 3,           /* the program executed exit */
-  OPS5_ERROR_FILE = 4,     /* a file or library could not be opened/loaded */
-  OPS5_ERROR_ARGUMENT = 5, /* a bad argument: null, out of range, no such
-                              argument, another type */
-  OPS5_ERROR_LIMIT = 6,    /* a fixed limit: 126 results, 255-byte atoms */
-  OPS5_ERROR_STATE = 7,    /* not allowed now: inside an external function
-                              of the interpreter, or ops5_main too late */
-  OPS5_ERROR_FATAL = 8,    /* a fatal limit or internal error: dead */
-  OPS5_ERROR_MEMORY = 9    /* the system gave no memory: dead */
-};
+/* Status codes (plain ints, also to C++ and to foreign interfaces):
+ *   OPS5_ERROR_FORM      a form was refused with a numbered error
+ *   OPS5_ERROR_RUN       a run-time error stopped a firing
+ *   OPS5_EXIT            the program executed exit
+ *   OPS5_ERROR_FILE      a file or library could not be opened or loaded
+ *   OPS5_ERROR_ARGUMENT  null, out of range, no such argument, another type
+ *   OPS5_ERROR_LIMIT     a fixed limit: 126 results, 255-byte atoms
+ *   OPS5_ERROR_STATE     not now: inside an external function of the same
+ *                        interpreter, or ops5_main after other calls
+ *   OPS5_ERROR_FATAL     a fatal limit or internal error: the handle is dead
+ *   OPS5_ERROR_MEMORY    the system gave no memory: the handle is dead */
+#define OPS5_OK 0
+#define OPS5_ERROR_FORM 1
+#define OPS5_ERROR_RUN 2
+#define OPS5_EXIT 3
+#define OPS5_ERROR_FILE 4
+#define OPS5_ERROR_ARGUMENT 5
+#define OPS5_ERROR_LIMIT 6
+#define OPS5_ERROR_STATE 7
+#define OPS5_ERROR_FATAL 8
+#define OPS5_ERROR_MEMORY 9
 
 /* Flags of ops5_create: the command-line options and the console. */
-enum {
-  OPS5_NO_HISTORY = 1, /* /B: keep no firing history */
-  OPS5_NO_LISTING = 2, /* /P: keep no left-hand sides for listings */
-  OPS5_TIMING = 4,     /* /X: time each run */
-  /* The interpreter owns the process's terminal: during a run it polls the
-   * keyboard of standard input and Ctrl-C stops the run.  Without it the
-   * interpreter never touches the terminal nor a signal. */
-  OPS5_CONSOLE = 8
-};
+#define OPS5_NO_HISTORY 1u /* /B: keep no firing history */
+#define OPS5_NO_LISTING 2u /* /P: keep no left-hand sides for listings */
+#define OPS5_TIMING 4u     /* /X: time each run */
+/* The interpreter owns the process's terminal: during a run it polls the
+ * keyboard of standard input and Ctrl-C stops the run.  Without it the
+ * interpreter never touches the terminal nor a signal. */
+#define OPS5_CONSOLE 8u
 
-/* Streams of ops5_set_output and ops5_set_output_file. */
-enum {
-  OPS5_OUTPUT = 1, /* the console output: write, listings, traces, run-time
-                      errors (until default sends them elsewhere) */
-  OPS5_ERRORS = 2  /* numbered errors, warnings and fatal messages */
-};
+/* Streams of ops5_set_output and ops5_set_output_file: the console output
+ * (write, listings, traces, run-time errors, until default sends them
+ * elsewhere) and the error stream (numbered errors, warnings, fatal
+ * messages). */
+#define OPS5_OUTPUT 1
+#define OPS5_ERRORS 2
 
 /* Types of external-function arguments (ops5_arg_type). */
-enum { OPS5_NONE = 0, OPS5_ATOM = 1, OPS5_INTEGER = 2, OPS5_FLOAT = 3 };
+#define OPS5_NONE 0
+#define OPS5_ATOM 1
+#define OPS5_INTEGER 2
+#define OPS5_FLOAT 3
 
 typedef struct ops5_interp ops5_interp;     /* one interpreter */
 typedef struct ops5_call ops5_call;         /* one call of a function */

@@ -22,10 +22,15 @@ void refuse(ops5_interp* h, const char* path, const std::string& why) {
   api_message(h, std::string(">>> erro: extensao ") + path + ": " + why + "\n");
 }
 
-// dlerror's text without the file name it repeats at its start.
+// Why dlopen failed: a name found nowhere as for a missing file, else the
+// system's text without the file name it repeats at its start.
 std::string load_failure(const char* path) {
   const char* e = dlerror();
   std::string why = e ? e : "";
+  static const std::string missing = "No such file or directory";
+  if (why.size() >= missing.size() &&
+      why.compare(why.size() - missing.size(), missing.size(), missing) == 0)
+    return "arquivo nao encontrado";
   std::string prefix = std::string(path) + ": ";
   if (why.compare(0, prefix.size(), prefix) == 0) why.erase(0, prefix.size());
   return "nao pode ser carregada: " + why;
