@@ -328,6 +328,7 @@ int ops5_create(ops5_interp** out, int32_t symtab_size, unsigned flags) {
     if (!(flags & OPS5_CONSOLE)) {
       // Neither the terminal nor a signal: the process and its other
       // interpreters keep them.
+      in.host.run_command = platform::spawn_command;
       in.host.key_waiting = [] { return false; };
       in.host.read_key = [] { return -1; };
       in.host.keyboard_open = [] { return false; };

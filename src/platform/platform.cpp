@@ -6,6 +6,8 @@
 #include <link.h>
 #include <poll.h>
 #include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -115,6 +117,18 @@ void restore_at_exit() {
 bool run_command(const char* command_line) {
   int status = std::system(command_line);
   return status != -1;
+}
+
+bool spawn_command(const char* command_line) {
+  const char* argv[] = {"sh", "-c", command_line, nullptr};
+  pid_t child;
+  if (posix_spawn(&child, "/bin/sh", nullptr, nullptr,
+                  const_cast<char* const*>(argv), environ) != 0)
+    return false;
+  int status;
+  while (waitpid(child, &status, 0) < 0)
+    if (errno != EINTR) return false;
+  return true;
 }
 
 void read_clock(clock_reading& r) {

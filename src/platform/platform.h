@@ -15,6 +15,10 @@ namespace platform {
 // Runs a command line; false when the command interpreter could not be
 // started at all (whatever the command itself did otherwise).
 bool run_command(const char* command_line);
+// The same without std::system's change of the process's SIGINT and
+// SIGQUIT dispositions while it waits: for an interpreter that shares the
+// process with others (the command is not shielded from the interrupt key).
+bool spawn_command(const char* command_line);
 
 // Time in hours, minutes, seconds and hundredths from a monotonic clock.
 void read_clock(clock_reading& r);

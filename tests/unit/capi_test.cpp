@@ -431,6 +431,26 @@ TEST(CApi, MainRunsTheCommandOnAFreshInterpreter) {
   EXPECT_EQ(ops5_main(used.in, 0, nullptr, &status), OPS5_ERROR_STATE);
 }
 
+// system waits for its command without ignoring the process's signals
+// meanwhile (std::system would, for every thread of the host).
+TEST(CApi, CommandsLeaveTheSignalsOfTheProcessAlone) {
+  in_folder here;
+  static volatile sig_atomic_t interrupts;
+  interrupts = 0;
+  struct sigaction mine {
+  }, old{};
+  mine.sa_handler = [](int) { interrupts = interrupts + 1; };
+  sigemptyset(&mine.sa_mask);
+  ASSERT_EQ(sigaction(SIGINT, &mine, &old), 0);
+  host h;
+  EXPECT_EQ(h.eval("(system |echo ran > ran.txt && kill -INT $PPID|)"), OPS5_OK);
+  sigaction(SIGINT, &old, nullptr);
+  EXPECT_EQ(interrupts, 1);
+  FILE* f = fopen("ran.txt", "r");
+  ASSERT_NE(f, nullptr);
+  fclose(f);
+}
+
 // Two programs with a function of the same name that differs per
 // interpreter, each run alone first, then both many times at once.
 TEST(CApiThreads, InterpretersOnTwoThreadsAtOnce) {
