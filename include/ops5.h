@@ -123,9 +123,10 @@ OPS5_API int ops5_create(ops5_interp** out, int32_t symtab_size,
  * its libraries, frees it.  Null is allowed. */
 OPS5_API int ops5_destroy(ops5_interp* in);
 
-/* The console.  A FILE* stays the caller's (never closed); null means an
- * empty input, or output thrown away.  Callbacks get buffered text: all of
- * it has been handed over by the time the call that wrote it returns. */
+/* The console.  A FILE* stays the caller's (never closed); a null FILE*
+ * or callback means an empty input, or output thrown away.  Callbacks get
+ * buffered text, line by line: all of it has been handed over by the time
+ * the call that wrote it returns. */
 OPS5_API int ops5_set_input_file(ops5_interp* in, FILE* file);
 OPS5_API int ops5_set_input(ops5_interp* in, ops5_read_fn fn, void* data);
 OPS5_API int ops5_set_output_file(ops5_interp* in, int stream, FILE* file);

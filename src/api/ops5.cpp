@@ -28,10 +28,8 @@ namespace {
 constexpr int max_atom_bytes = 255;  // an atom's length is 8 bits
 
 struct locale_scope {
-  ops5_interp* h;
   locale_t saved;
-  explicit locale_scope(ops5_interp* handle) : h(handle) {
-    saved = uselocale(h->c_locale);
+  explicit locale_scope(ops5_interp* h) : saved(uselocale(h->c_locale)) {
     h->host_locale = saved;
   }
   ~locale_scope() { uselocale(saved); }

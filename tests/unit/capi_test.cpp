@@ -118,7 +118,9 @@ TEST(CApi, CreateRefusesBadOptions) {
   EXPECT_EQ(ops5_eval(nullptr, "(wm)"), OPS5_ERROR_ARGUMENT);
   EXPECT_EQ(ops5_destroy(nullptr), OPS5_OK);
   EXPECT_STREQ(ops5_status_name(OPS5_ERROR_STATE), "OPS5_ERROR_STATE");
-  EXPECT_STREQ(ops5_version(), "1.0.0");
+  EXPECT_EQ(ops5_version(), std::to_string(OPS5_VERSION_MAJOR) + "." +
+                                std::to_string(OPS5_VERSION_MINOR) + "." +
+                                std::to_string(OPS5_VERSION_PATCH));
 }
 
 TEST(CApi, EvalGivesTheOutcomeOfTheForms) {
@@ -443,7 +445,8 @@ TEST(CApi, CommandsLeaveTheSignalsOfTheProcessAlone) {
   sigemptyset(&mine.sa_mask);
   ASSERT_EQ(sigaction(SIGINT, &mine, &old), 0);
   host h;
-  EXPECT_EQ(h.eval("(system |echo ran > ran.txt && kill -INT $PPID|)"), OPS5_OK);
+  EXPECT_EQ(h.eval("(system |echo ran > ran.txt && kill -INT $PPID|)"),
+            OPS5_OK);
   sigaction(SIGINT, &old, nullptr);
   EXPECT_EQ(interrupts, 1);
   FILE* f = fopen("ran.txt", "r");
