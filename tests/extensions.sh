@@ -18,7 +18,7 @@ cd "$work" || exit 2
 cp "$toolbox" toolbox.so
 cp "$fixtures"/no_entry.so "$fixtures"/init_fails.so .
 cp "$examples"/toolbox.ops .
-head -c 2000 /dev/urandom > garbage.so
+yes no-library | head -c 2000 > garbage.so
 failures=0
 
 # expect NAME STATUS STDOUT STDERR [ENV=VALUE...] -- ARGS...   (console: $input)
