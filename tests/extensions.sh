@@ -8,10 +8,11 @@
 #
 # Each case compares standard output, standard error and the exit status.
 set -u
-exe=$1
-toolbox=$2
-fixtures=$3
-examples=$4
+absolute() { echo "$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"; }
+exe=$(absolute "$1")
+toolbox=$(absolute "$2")
+fixtures=$(absolute "$3")
+examples=$(absolute "$4")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 2

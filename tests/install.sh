@@ -9,8 +9,8 @@
 #
 #   install.sh BUILD_DIR SOURCE_DIR C_COMPILER [SANITIZED]
 set -u
-build=$1
-source=$2
+build=$(cd "$1" && pwd)
+source=$(cd "$2" && pwd)
 cc=$3
 sanitized=${4:-}
 work=$(mktemp -d)
