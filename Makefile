@@ -3,12 +3,13 @@
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 RELEASE_BUILD ?= build-release
+TSAN_BUILD ?= build-tsan
 BENCH_ARGS ?=
 GENERATOR ?= Ninja
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 WERROR ?= OFF
 
-.PHONY: all build run test test-plain test-asan bench format clean fuzz fuzz-build fuzz-corpus
+.PHONY: all build run test test-plain test-asan test-tsan bench format clean fuzz fuzz-build fuzz-corpus
 
 all: build
 
@@ -37,6 +38,14 @@ test-asan: $(ASAN_BUILD)/build.ninja
 
 test: test-plain test-asan
 
+# Interpreters on several threads under ThreadSanitizer (not part of test).
+$(TSAN_BUILD)/build.ninja:
+	cmake -S . -B $(TSAN_BUILD) -G $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOPS5_TSAN=ON -DOPS5_WERROR=$(WERROR)
+
+test-tsan: $(TSAN_BUILD)/build.ninja
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target unit_tests
+	TSAN_OPTIONS=halt_on_error=1 $(TSAN_BUILD)/tests/unit_tests --gtest_filter='CApi*'
+
 # BENCH_ARGS passes options to bench/run.py, e.g. BENCH_ARGS='--repeats 5
 # --only seating' or --clips none.
 bench: $(RELEASE_BUILD)/build.ninja
@@ -44,7 +53,7 @@ bench: $(RELEASE_BUILD)/build.ninja
 	python3 bench/run.py --ops5 $(RELEASE_BUILD)/ops5 $(BENCH_ARGS)
 
 format:
-	clang-format -i $$(find src tests -name '*.cpp' -o -name '*.h')
+	clang-format -i $$(find src tests include examples -name '*.cpp' -o -name '*.h' -o -name '*.c')
 
 # Fuzzing (needs clang with libFuzzer: apt-get install clang): both targets
 # for FUZZ_TIME seconds each on FUZZ_JOBS processes, corpora kept in
@@ -77,4 +86,4 @@ fuzz: fuzz-build fuzz-corpus
 	done
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(RELEASE_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(RELEASE_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)

@@ -32,6 +32,10 @@
 #   "$ ops5 ARGS < NAME"
 #                   the console input is the file NAME (not a terminal);
 #                   the lines after it are all output.
+#   "$ cc ARGS"     compiles in the examples' folder; $(pkg-config
+#                   --cflags ops5) there gives the include folder next to
+#                   the guide's folder (../include).  The lines after it
+#                   are its output.
 #   "$ echo $?"     the next line is the exit status of the last run.
 #   "$ cat NAME"    the lines after it are the text of the file NAME.
 #
@@ -64,6 +68,12 @@ export HOME=$work
 # error as at a terminal; a sanitized build must then accept the preloaded
 # library.
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0"
+
+# pkg-config for ops5 answers with the source tree's header.
+mkdir -p "$meta/bin"
+printf '#!/bin/sh\necho "-I%s"\n' \
+  "$(cd "$(dirname "$guide_abs")/../include" && pwd)" > "$meta/bin/pkg-config"
+chmod +x "$meta/bin/pkg-config"
 
 readonly prompt="ops5: "
 ellipsis=$'\xe2\x80\xa6'
@@ -333,6 +343,18 @@ run_session() {  # first last
     case $cmd in
       '$ ops5' | '$ ops5 '*)
         run_ops5 "$cmd"
+        ;;
+      '$ cc '*)
+        local compiled
+        compiled=$(cd "$work" && PATH=$meta/bin:$PATH bash -c "${cmd#'$ '}" 2>&1)
+        last_status=$?
+        if ((update)); then
+          new_body=()
+          [[ -n $compiled ]] && text_lines "$compiled"$'\n'
+        elif [[ $compiled != "$(printf '%s\n' "${body[@]}")" ]]; then
+          fail "$at" "the compiler's output differs:"
+          printf '%s\n' "$compiled" | head -20
+        fi
         ;;
       '$ echo $?')
         if ((update)); then

@@ -416,8 +416,18 @@ int cmd_call(interp& in) {
   }
   if (ok) {
     in.out.action_error = false;
-    ok = call_external(in, call, nullptr) != nullptr;
+    // Evaluated as a function term: a run-time error of the function gets
+    // the term's context line and fails the form.  The cells it makes for
+    // its results are temporaries, swept as a firing's are.
+    tree_cell* term = new_tree_cell(in, code::kw_call, nullptr);
+    set_left(term, call);
+    in.out.running = true;
+    ok = o_functact(in, term, nullptr) != nullptr;
+    in.out.running = false;
+    sweep_temporaries(in);
     release_temporaries(in);
+    set_left(term, nullptr);
+    release_tree(in, term);
   }
   // The parsed constants hold one reference each.
   for (const tree_cell* c = tc_left(call); c; c = tc_right(c))

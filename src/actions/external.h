@@ -1,8 +1,9 @@
 // External functions: the registration hook, the table and the two value
 // tables through which arguments and results pass.
 //
-// An embedding program registers its functions with set_registration_hook;
-// the hook runs at the first `external` form and at every image read.
+// The hook runs at the first `external` form and at every image read.  The
+// library's C interface (src/api) sets it to register the functions of the
+// host program and of the loaded extensions.
 #pragma once
 
 #include <cstdint>

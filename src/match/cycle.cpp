@@ -62,14 +62,14 @@ struct running_scope {
   interp& in;
   explicit running_scope(interp& i) : in(i) {
     in.out.running = true;
-    platform::arm_interrupt();
+    in.host.arm_interrupt();
     in.cycle.keys = in.host.keyboard_open();
     in.cycle.next_key_poll = 0;  // the first firing looks at once
   }
   ~running_scope() {
     in.host.keyboard_close();
     in.cycle.keys = false;
-    platform::disarm_interrupt();
+    in.host.disarm_interrupt();
     in.out.running = false;
   }
   running_scope(const running_scope&) = delete;
@@ -145,7 +145,7 @@ int toggle_breaks(interp& in, list_cell* names) {
 }
 
 int key_interrupt(interp& in) {
-  bool stop = platform::take_interrupt();
+  bool stop = take_stop(in.host);
   cycle_state& cy = in.cycle;
   if (stop || !cy.keys) return stop ? 1 : 0;
   int64_t now = platform::monotonic_ms();

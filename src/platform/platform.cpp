@@ -3,50 +3,72 @@
 // code size.
 #include "platform/platform.h"
 
+#include <link.h>
 #include <poll.h>
 #include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
+#include <thread>
 
 #include "shell/timing.h"
-
-extern "C" {
-// Bounds of the executable's text, provided by the GNU linker.
-extern char __executable_start;
-extern char etext;
-}
 
 namespace ops5::platform {
 
 namespace {
 
-// A signal handler can only reach static storage, so the interrupt flag and
+// A signal handler can only reach static storage, so the interrupt key and
 // what the keyboard needs to put the terminal back live here: the one piece
-// of process-wide state.  interrupt_flag is only set by the handler and
-// cleared by take_interrupt.
-volatile sig_atomic_t interrupt_flag = 0;
+// of process-wide state.  Several interpreters may run at once, each on its
+// own thread, so every piece says how it is shared.
+//
+// The interrupt key: the handler only counts presses.  Each thread that
+// armed it remembers the count it has seen, so one press stops every run
+// that is watching, once; the handler stays installed while any run is
+// armed and the disposition from before the first one comes back after the
+// last one.
+std::atomic<unsigned> interrupt_presses{0};
+static_assert(std::atomic<unsigned>::is_always_lock_free,
+              "the interrupt handler may only touch lock-free atomics");
+thread_local unsigned presses_seen = 0;
+std::mutex interrupt_mutex;  // guards the two below
+int armed_count = 0;
 struct sigaction previous_action;
-bool armed = false;
 
 void on_interrupt(int) {
-  interrupt_flag = 1;
+  interrupt_presses.fetch_add(1, std::memory_order_relaxed);
 }
 
 // The keyboard: `open` while a run watches it on a terminal; `raw` while
 // the terminal is in the run's mode (not during a paused console read).
+// There is one terminal: the thread whose run opened it owns it (its nested
+// opens are counted) and the runs of other threads see no keyboard, so they
+// never change its mode or take its keys.  kb_mutex guards every field but
+// `raw` and `saved`, which the signal handler reads.
 struct keyboard_state {
   bool open = false;
+  int opens = 0;  // keyboard_open calls of the owner not yet closed
+  std::thread::id owner;
   volatile sig_atomic_t raw = 0;
   termios saved{};  // the terminal's own mode, put back at the end
   termios run{};    // non-canonical, no echo, reads never wait
   bool exit_hook = false;
 };
 keyboard_state kb;
+std::mutex kb_mutex;
+
+// Whether the calling thread's run has the keyboard (kb_mutex held).
+bool owns_keyboard() {
+  return kb.open && kb.owner == std::this_thread::get_id();
+}
 
 // Signals that end or stop the program while the terminal is in the run's
 // mode: the handler puts the terminal back before the signal takes effect.
@@ -97,6 +119,18 @@ bool run_command(const char* command_line) {
   return status != -1;
 }
 
+bool spawn_command(const char* command_line) {
+  const char* argv[] = {"sh", "-c", command_line, nullptr};
+  pid_t child;
+  if (posix_spawn(&child, "/bin/sh", nullptr, nullptr,
+                  const_cast<char* const*>(argv), environ) != 0)
+    return false;
+  int status;
+  while (waitpid(child, &status, 0) < 0)
+    if (errno != EINTR) return false;
+  return true;
+}
+
 void read_clock(clock_reading& r) {
   timespec ts{};
   clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -115,7 +149,12 @@ int64_t monotonic_ms() {
 }
 
 bool keyboard_open() {
-  if (kb.open) return true;
+  std::lock_guard<std::mutex> lock(kb_mutex);
+  if (kb.open) {
+    if (!owns_keyboard()) return false;
+    ++kb.opens;
+    return true;
+  }
   if (!isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &kb.saved) != 0)
     return false;
   kb.run = kb.saved;
@@ -131,57 +170,71 @@ bool keyboard_open() {
     sigaction(mode_signals[i], &a, &previous_mode_action[i]);
   }
   kb.open = true;
+  kb.opens = 1;
+  kb.owner = std::this_thread::get_id();
   set_raw(true);
   return true;
 }
 
 void keyboard_close() {
-  if (!kb.open) return;
+  std::lock_guard<std::mutex> lock(kb_mutex);
+  if (!owns_keyboard() || --kb.opens > 0) return;
   if (kb.raw) set_raw(false);
   for (size_t i = 0; i < sizeof mode_signals / sizeof(int); ++i)
     sigaction(mode_signals[i], &previous_mode_action[i], nullptr);
   kb.open = false;
+  kb.owner = std::thread::id();
 }
 
 void keyboard_pause() {
-  if (kb.raw) set_raw(false);
+  std::lock_guard<std::mutex> lock(kb_mutex);
+  if (owns_keyboard() && kb.raw) set_raw(false);
 }
 
 bool key_waiting() {
-  if (!kb.open) return false;
+  std::lock_guard<std::mutex> lock(kb_mutex);
+  if (!owns_keyboard()) return false;
   if (!kb.raw) set_raw(true);
   pollfd p{STDIN_FILENO, POLLIN, 0};
   return poll(&p, 1, 0) > 0 && (p.revents & POLLIN);
 }
 
 int read_key() {
-  if (!kb.open) return -1;
+  {
+    std::lock_guard<std::mutex> lock(kb_mutex);
+    if (!owns_keyboard()) return -1;
+  }
   unsigned char c = 0;
   return read(STDIN_FILENO, &c, 1) == 1 ? static_cast<int>(c) : -1;
 }
 
 void arm_interrupt() {
-  if (armed) return;
-  interrupt_flag = 0;
+  presses_seen = interrupt_presses.load(std::memory_order_relaxed);
+  std::lock_guard<std::mutex> lock(interrupt_mutex);
+  if (armed_count > 0) {
+    ++armed_count;
+    return;
+  }
   struct sigaction a {};
   a.sa_handler = on_interrupt;
   sigemptyset(&a.sa_mask);
   // A write cut short by the key would leave its stream in error and lose
-  // output; the run looks at the flag between firings anyway.
+  // output; the run looks at the count between firings anyway.
   a.sa_flags = SA_RESTART;
-  armed = sigaction(SIGINT, &a, &previous_action) == 0;
+  if (sigaction(SIGINT, &a, &previous_action) == 0) armed_count = 1;
 }
 
 void disarm_interrupt() {
-  if (!armed) return;
+  std::lock_guard<std::mutex> lock(interrupt_mutex);
+  if (armed_count == 0 || --armed_count > 0) return;
   sigaction(SIGINT, &previous_action, nullptr);
-  armed = false;
 }
 
 bool take_interrupt() {
-  bool was = interrupt_flag != 0;
-  interrupt_flag = 0;
-  return was;
+  unsigned n = interrupt_presses.load(std::memory_order_relaxed);
+  if (n == presses_seen) return false;
+  presses_seen = n;
+  return true;
 }
 
 bool stdin_is_terminal() {
@@ -196,7 +249,30 @@ bool is_terminal(FILE* stream) {
 }
 
 long code_size() {
-  return static_cast<long>(&etext - &__executable_start);
+  // The executable segments of the loaded object that holds this code: the
+  // program itself, or the shared library when the interpreter is one.
+  struct search {
+    uintptr_t here;
+    long bytes;
+  } s{reinterpret_cast<uintptr_t>(&code_size), 0};
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, size_t, void* data) {
+        auto* s = static_cast<search*>(data);
+        long bytes = 0;
+        bool holds = false;
+        for (int i = 0; i < info->dlpi_phnum; ++i) {
+          const ElfW(Phdr)& ph = info->dlpi_phdr[i];
+          if (ph.p_type != PT_LOAD || !(ph.p_flags & PF_X)) continue;
+          uintptr_t start = info->dlpi_addr + ph.p_vaddr;
+          if (s->here >= start && s->here < start + ph.p_memsz) holds = true;
+          bytes += static_cast<long>(ph.p_memsz);
+        }
+        if (!holds) return 0;
+        s->bytes = bytes;
+        return 1;
+      },
+      &s);
+  return s.bytes;
 }
 
 }  // namespace ops5::platform

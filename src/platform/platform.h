@@ -2,6 +2,7 @@
 // (command interpreter, clock, keyboard, interrupt key, code size).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 
@@ -14,6 +15,10 @@ namespace platform {
 // Runs a command line; false when the command interpreter could not be
 // started at all (whatever the command itself did otherwise).
 bool run_command(const char* command_line);
+// The same without std::system's change of the process's SIGINT and
+// SIGQUIT dispositions while it waits: for an interpreter that shares the
+// process with others (the command is not shielded from the interrupt key).
+bool spawn_command(const char* command_line);
 
 // Time in hours, minutes, seconds and hundredths from a monotonic clock.
 void read_clock(clock_reading& r);
@@ -27,7 +32,9 @@ int64_t monotonic_ms();
 // the program ends or a signal stops or ends it meanwhile.  It returns
 // whether keys can be polled at all.  keyboard_pause gives the terminal
 // its own mode back for a console read in the middle of a run; the next
-// key_waiting resumes the run's mode.
+// key_waiting resumes the run's mode.  The terminal belongs to the thread
+// that opened it until its last keyboard_close; on other threads meanwhile
+// keyboard_open is false and the other calls do nothing.
 bool keyboard_open();
 void keyboard_close();
 void keyboard_pause();
@@ -38,6 +45,8 @@ int read_key();
 
 // Ctrl-C: while armed, an interrupt only raises a flag that
 // take_interrupt() reports (and clears) instead of ending the program.
+// Arming nests and may happen on several threads at once: every thread
+// that armed it sees each press once.
 void arm_interrupt();
 void disarm_interrupt();
 bool take_interrupt();
@@ -48,7 +57,8 @@ bool stdout_is_terminal();
 // Whether a stream is a terminal (a stream without a descriptor is none).
 bool is_terminal(FILE* stream);
 
-// Size in bytes of the executable's code.
+// Size in bytes of the interpreter's code: the executable's, or the shared
+// library's when the interpreter runs from one.
 long code_size();
 
 }  // namespace platform
@@ -65,6 +75,13 @@ struct host_hooks {
   void (*keyboard_close)() = platform::keyboard_close;
   bool (*stdin_is_terminal)() = platform::stdin_is_terminal;
   bool (*stdout_is_terminal)() = platform::stdout_is_terminal;
+  // The interrupt key, armed while a run goes on.
+  void (*arm_interrupt)() = platform::arm_interrupt;
+  void (*disarm_interrupt)() = platform::disarm_interrupt;
+  bool (*take_interrupt)() = platform::take_interrupt;
+  // A stop asked by the host from any thread (or a signal handler): the run
+  // stops after its current firing, as it does for the interrupt key.
+  std::atomic<bool> stop_request{false};
   // Whether a file of this name may be opened at all; null allows every
   // name.  A refused name fails as a file that cannot be opened.
   bool (*may_open)(const char* name) = nullptr;
@@ -72,6 +89,15 @@ struct host_hooks {
   // is used up every run ends as if the conflict set were empty.
   int64_t firing_budget = -1;
 };
+
+// Whether the run should stop now: the interrupt key was pressed or the
+// host asked for a stop since the last look (both are taken).
+inline bool take_stop(host_hooks& h) {
+  bool key = h.take_interrupt();
+  bool asked = h.stop_request.load(std::memory_order_relaxed) &&
+               h.stop_request.exchange(false);
+  return key || asked;
+}
 
 // fopen through the hooks: null, with errno EACCES, for a refused name.
 FILE* host_open(const host_hooks& h, const char* name, const char* mode);

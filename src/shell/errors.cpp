@@ -72,7 +72,8 @@ void report_error(interp& in, int number, const char* detail) {
   else
     fprintf(in.con_err, ">>> erro %d: %s: %s\n", number, message, detail);
   if (in.errors.error_count < INT32_MAX) ++in.errors.error_count;
-  if (in.errors.error_count > max_errors && !in.shell.console_terminal)
+  if (in.errors.error_count > max_errors && !in.shell.console_terminal &&
+      !in.shell.base)
     fatal(in, ">>> excedeu numero maximo de erros", 1);
 }
 

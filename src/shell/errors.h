@@ -8,7 +8,8 @@
 namespace ops5 {
 
 // The 26th report ends the program, unless the console is a terminal: a
-// user at the keyboard keeps the session and its working memory.
+// user at the keyboard keeps the session and its working memory; so does a
+// host program that drives the interpreter through the library.
 constexpr int max_errors = 25;
 
 struct errors_state {
@@ -20,7 +21,7 @@ extern const char* const error_messages[50];  // 1..49; 0 unused
 
 // Reports error `number` with `detail` (console or file form) and counts
 // it; the 26th ends the program with status 1 when the console is no
-// terminal.
+// terminal (and no host program drives the interpreter).
 void report_error(interp& in, int number, const char* detail);
 // Reports with the current token's text as the detail.
 void report_error_token(interp& in, int number);

@@ -164,9 +164,10 @@ void push_input(interp& in, FILE* stream, const std::string& name) {
 }
 
 input_source* pop_input(interp& in) {
+  input_source* bottom = in.shell.base ? in.shell.base : &in.shell.console;
   if (in.shell.depth == 0) {
     in.shell.exit_requested = true;
-    return &in.shell.console;
+    return bottom;
   }
   input_entry& e = in.shell.stack[--in.shell.depth];
   FILE* f = e.src.stream;
@@ -177,7 +178,7 @@ input_source* pop_input(interp& in) {
   }
   if (in.shell.depth == 0) {
     in.shell.from_file = false;
-    return &in.shell.console;
+    return bottom;
   }
   return &in.shell.stack[in.shell.depth - 1].src;
 }
@@ -211,7 +212,7 @@ int dispatch_command(interp& in) {
 
 void main_loop(interp& in) {
   while (!in.shell.exit_requested) {
-    if (!in.shell.from_file) fputs("ops5: ", in.con_out);
+    if (!in.shell.from_file && !in.shell.base) fputs("ops5: ", in.con_out);
     next_char(in);
     input_source* src = in.reader.input;
     if (src) src->open_parens = 0;

@@ -41,6 +41,10 @@ struct shell_state {
   int depth = 0;
   input_entry stack[max_input_depth];
   input_source console;  // console input
+  // While a host program has the interpreter read its own text or file
+  // (through the library), the input under the source files: no prompt is
+  // written, and no number of errors ends the session.  Null otherwise.
+  input_source* base = nullptr;
   bool initialised = false;
 };
 

@@ -1,0 +1,117 @@
+// Extensions: shared libraries that add external functions, loaded with
+// dlopen; their entry point registers through an ops5_registry.
+//
+// A library stays loaded until its interpreter is destroyed (after the
+// cleanups it registered), since the function table points into it.  Only
+// a name with a '/' is a file; any other is searched as dlopen does, which
+// never looks in the current folder.
+#include <dlfcn.h>
+#include <locale.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "api/handle.h"
+#include "core/interp.h"
+
+namespace ops5 {
+
+namespace {
+
+void refuse(ops5_interp* h, const char* path, const std::string& why) {
+  api_message(h, std::string(">>> erro: extensao ") + path + ": " + why + "\n");
+}
+
+// Why dlopen failed: a name found nowhere as for a missing file, else the
+// system's text without the file name it repeats at its start.
+std::string load_failure(const char* path) {
+  const char* e = dlerror();
+  std::string why = e ? e : "";
+  static const std::string missing = "No such file or directory";
+  if (why.size() >= missing.size() &&
+      why.compare(why.size() - missing.size(), missing.size(), missing) == 0)
+    return "arquivo nao encontrado";
+  std::string prefix = std::string(path) + ": ";
+  if (why.compare(0, prefix.size(), prefix) == 0) why.erase(0, prefix.size());
+  return "nao pode ser carregada: " + why;
+}
+
+// Puts the library that holds the interface in the global scope, so that
+// an extension's references to the ops5_ calls resolve also when a host
+// opened the library with RTLD_LOCAL (as foreign-function interfaces do).
+// The executable itself is global already.
+void make_interface_global(ops5_interp* h) {
+  Dl_info info{};
+  if (!dladdr(reinterpret_cast<void*>(&ops5_create), &info) ||
+      !info.dli_fname || !*info.dli_fname)
+    return;
+  void* self = dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_GLOBAL);
+  if (self) h->libraries.push_back(self);
+}
+
+}  // namespace
+
+int load_extension(ops5_interp* h, const char* path) {
+  if (std::strchr(path, '/') && access(path, F_OK) != 0) {
+    refuse(h, path, "arquivo nao encontrado");
+    return OPS5_ERROR_FILE;
+  }
+  make_interface_global(h);
+  void* lib = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+  if (!lib) {
+    refuse(h, path, load_failure(path));
+    return OPS5_ERROR_FILE;
+  }
+  auto init =
+      reinterpret_cast<ops5_extension_init_fn>(dlsym(lib, OPS5_EXTENSION_INIT));
+  if (!init) {
+    dlclose(lib);
+    refuse(h, path, "falta " OPS5_EXTENSION_INIT);
+    return OPS5_ERROR_FILE;
+  }
+  // From here the library may have registered functions: it stays.
+  h->libraries.push_back(lib);
+  h->registries.push_back({h, true, nullptr});
+  ops5_registry& reg = h->registries.back();
+  uselocale(h->host_locale);  // the extension's own code, as in its calls
+  int rc = init(&reg);
+  uselocale(h->c_locale);
+  reg.open = false;
+  if (reg.pending) std::rethrow_exception(reg.pending);
+  if (rc != OPS5_OK) {
+    refuse(h, path, OPS5_EXTENSION_INIT " falhou: " + std::to_string(rc));
+    return OPS5_ERROR_FILE;
+  }
+  return OPS5_OK;
+}
+
+}  // namespace ops5
+
+extern "C" {
+
+int ops5_registry_add(ops5_registry* reg, const char* name, ops5_function fn,
+                      void* data) {
+  if (!reg) return OPS5_ERROR_ARGUMENT;
+  if (!reg->open) return OPS5_ERROR_STATE;
+  if (reg->pending) return OPS5_ERROR_FATAL;
+  try {
+    return ops5::add_function(reg->owner, name, fn, data);
+  } catch (...) {  // thrown again once the entry point has returned
+    reg->pending = std::current_exception();
+    return OPS5_ERROR_FATAL;
+  }
+}
+
+int ops5_registry_cleanup(ops5_registry* reg, void (*fn)(void*), void* data) {
+  if (!reg || !fn) return OPS5_ERROR_ARGUMENT;
+  if (!reg->open) return OPS5_ERROR_STATE;
+  try {
+    reg->owner->cleanups.push_back({fn, data});
+  } catch (...) {
+    reg->pending = std::current_exception();
+    return OPS5_ERROR_MEMORY;
+  }
+  return OPS5_OK;
+}
+
+}  // extern "C"
