@@ -201,6 +201,7 @@ struct builder {
       ++j->count;
       ++tests;
     }
+    index_node(in, j);
     return last;
   }
 
@@ -262,6 +263,7 @@ void build_net(interp& in, production* p, tree_cell* lhs) {
     if (ce->kind == code::minus) b.pending = b.element(0, tc_left(ce));
   net_node* t = new_node(in, node::prod);
   t->prod = p;
+  index_node(in, t);
   b.pending->next = t;
   p->test_count = static_cast<uint8_t>(b.tests > 255 ? 255 : b.tests);
 }

@@ -17,6 +17,7 @@ struct mem_cell;
 struct production;
 struct value_cell;
 struct tree_cell;
+struct node_index;
 
 namespace node {
 constexpr uint8_t root = 1, fork = 2, or_ = 3, join = 4, not_ = 5, right = 6,
@@ -30,7 +31,8 @@ struct net_node {
   uint8_t pred;
   uint8_t field;
   uint8_t bound_field;
-  net_node* next;  // fork: first branch; or: remaining alternatives
+  uint8_t retired;  // join, not: its production is gone; no activations
+  net_node* next;   // fork: first branch; or: remaining alternatives
   union {
     net_node* second;   // fork
     net_node* alt;      // or
@@ -42,6 +44,7 @@ struct net_node {
     mem_cell* right_mem;  // join, not
     token* insts;         // prod
   };
+  node_index* ix;  // join, not, prod: the indexes of its memories
 };
 
 struct net_state {

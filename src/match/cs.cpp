@@ -5,9 +5,18 @@
 // most recently inserted fires first; a member's recency key is fixed by
 // the strategy in force when it was made.  Members are found by their
 // production's name and token equality, never by address.
+//
+// `dominates` compares (recency key, specificity) lexicographically, so it
+// orders the members totally up to ties whatever strategy made each key;
+// with the insertion number breaking ties the list is the in-order walk
+// of a search tree on (dominance, newer first).  The tree is a treap (a
+// heap on random priorities), so placing and taking out cost a logarithm;
+// the member index (production name and token identity to the members)
+// finds the member a removal names.
 #include "match/cs.h"
 
 #include "core/interp.h"
+#include "match/memories.h"
 
 namespace ops5 {
 
@@ -37,22 +46,171 @@ list_cell* make_key(interp& in, const token* t) {
   return key;
 }
 
+// a before b in the list.
+bool precedes(const instantiation* a, const instantiation* b) {
+  int d = dominates(a, b);
+  return d > 0 || (d == 0 && a->seq > b->seq);
+}
+
+uint32_t next_priority(cs_state& s) {
+  uint32_t x = s.random;  // xorshift: deterministic from start-up
+  x ^= x << 13;
+  x ^= x >> 17;
+  x ^= x << 5;
+  s.random = x;
+  return x;
+}
+
+void rotate_up(cs_state& s, instantiation* x) {
+  instantiation* p = x->parent;
+  instantiation* g = p->parent;
+  if (p->left == x) {
+    p->left = x->right;
+    if (x->right) x->right->parent = p;
+    x->right = p;
+  } else {
+    p->right = x->left;
+    if (x->left) x->left->parent = p;
+    x->left = p;
+  }
+  p->parent = x;
+  x->parent = g;
+  if (!g)
+    s.root = x;
+  else if (g->left == p)
+    g->left = x;
+  else
+    g->right = x;
+}
+
+void index_grow(interp& in, cs_state& s) {
+  uint8_t log2 = static_cast<uint8_t>(s.slots ? s.log2 + 1 : 4);
+  void** slots = take_slot_array(in, log2);
+  uint32_t mask = (uint32_t{1} << log2) - 1;
+  // Chains keep their order: each old chain is appended in order.
+  if (s.slots) {
+    for (uint32_t i = 0; i <= s.mask; ++i) {
+      instantiation* tails[2] = {nullptr, nullptr};
+      for (auto* m = static_cast<instantiation*>(s.slots[i]); m;) {
+        instantiation* next = m->same_next;
+        uint32_t to = m->member_hash & mask;
+        int k = to == i ? 0 : 1;
+        m->same_next = nullptr;
+        if (tails[k])
+          tails[k]->same_next = m;
+        else
+          slots[to] = m;
+        tails[k] = m;
+        m = next;
+      }
+    }
+    give_slot_array(in, s.slots, s.log2);
+  }
+  s.slots = slots;
+  s.mask = mask;
+  s.log2 = log2;
+}
+
+uint32_t member_hash(const production* p, const token* t) {
+  return hash_step(t->id_hash, p->name);
+}
+
 void place(interp& in, instantiation* n) {
-  instantiation** at = &in.cs.first;
-  while (*at && dominates(n, *at) < 0) at = &(*at)->next;
-  n->next = *at;
-  *at = n;
+  cs_state& s = in.cs;
+  n->seq = ++s.inserted;
+  n->priority = next_priority(s);
+  n->left = n->right = nullptr;
+  // Descend: before the first member n does not lose to, after the rest.
+  instantiation* parent = nullptr;
+  instantiation* pred = nullptr;
+  instantiation* succ = nullptr;
+  bool to_left = false;
+  for (instantiation* x = s.root; x;) {
+    parent = x;
+    to_left = dominates(n, x) >= 0;
+    if (to_left) {
+      succ = x;
+      x = x->left;
+    } else {
+      pred = x;
+      x = x->right;
+    }
+  }
+  n->parent = parent;
+  if (!parent)
+    s.root = n;
+  else if (to_left)
+    parent->left = n;
+  else
+    parent->right = n;
+  while (n->parent && n->parent->priority < n->priority) rotate_up(s, n);
+  n->prev = pred;
+  n->next = succ;
+  if (pred)
+    pred->next = n;
+  else
+    s.first = n;
+  if (succ)
+    succ->prev = n;
+  else
+    s.last = n;
+  if (!s.slots || s.count > s.mask) index_grow(in, s);
+  n->member_hash = member_hash(n->prod, n->tok);
+  void*& head = s.slots[n->member_hash & s.mask];
+  n->same_next = static_cast<instantiation*>(head);
+  head = n;
+  ++s.count;
+}
+
+// Takes a member out of the list, the tree and the index.
+void unlink_member(cs_state& s, instantiation* m) {
+  void** at = &s.slots[m->member_hash & s.mask];
+  while (*at != m)
+    at = reinterpret_cast<void**>(&static_cast<instantiation*>(*at)->same_next);
+  *at = m->same_next;
+  m->same_next = nullptr;
+  --s.count;
+  while (m->left || m->right) {
+    instantiation* c = !m->left                                 ? m->right
+                       : !m->right                              ? m->left
+                       : m->left->priority > m->right->priority ? m->left
+                                                                : m->right;
+    rotate_up(s, c);
+  }
+  if (!m->parent)
+    s.root = nullptr;
+  else if (m->parent->left == m)
+    m->parent->left = nullptr;
+  else
+    m->parent->right = nullptr;
+  m->parent = nullptr;
+  if (m->prev)
+    m->prev->next = m->next;
+  else
+    s.first = m->next;
+  if (m->next)
+    m->next->prev = m->prev;
+  else
+    s.last = m->prev;
+  m->prev = m->next = nullptr;
 }
 
 bool same_member(const instantiation* a, const production* p, const token* t) {
   return a->prod->name == p->name && token_equal(a->tok, t);
 }
 
-// The link that points at the member for (p, t), or at the end.
-instantiation** find_member(interp& in, const production* p, const token* t) {
-  instantiation** at = &in.cs.first;
-  while (*at && !same_member(*at, p, t)) at = &(*at)->next;
-  return at;
+// The member for (p, t) that comes first in the set, or null.
+instantiation* find_member(interp& in, const production* p, const token* t) {
+  cs_state& s = in.cs;
+  if (!s.slots) return nullptr;
+  const uint32_t h = member_hash(p, t);
+  instantiation* found = nullptr;
+  for (auto* m = static_cast<instantiation*>(s.slots[h & s.mask]); m;
+       m = m->same_next)
+    if (m->member_hash == h && same_member(m, p, t) &&
+        (!found || precedes(m, found)))
+      found = m;
+  return found;
 }
 
 }  // namespace
@@ -86,33 +244,28 @@ void cs_insert(interp& in, production* p, token* t) {
 }
 
 void cs_remove(interp& in, production* p, token* t) {
-  instantiation** at = find_member(in, p, t);
-  if (instantiation* i = *at) {
-    *at = i->next;
-    free_instantiation(in, i);
+  if (instantiation* m = find_member(in, p, t)) {
+    unlink_member(in.cs, m);
+    free_instantiation(in, m);
   }
   token_free(in, t);
 }
 
 instantiation* cs_pop(interp& in) {
   instantiation* i = in.cs.first;
-  if (i) {
-    in.cs.first = i->next;
-    i->next = nullptr;
-  }
+  if (i) unlink_member(in.cs, i);
   return i;
 }
 
 bool cs_reinsert(interp& in, instantiation* i) {
-  if (*find_member(in, i->prod, i->tok)) return false;
+  if (find_member(in, i->prod, i->tok)) return false;
   place(in, i);
   return true;
 }
 
 void cs_remove_record(interp& in, const instantiation* i) {
-  instantiation** at = find_member(in, i->prod, i->tok);
-  if (instantiation* m = *at) {
-    *at = m->next;
+  if (instantiation* m = find_member(in, i->prod, i->tok)) {
+    unlink_member(in.cs, m);
     free_instantiation(in, m);
   }
 }

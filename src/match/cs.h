@@ -2,7 +2,8 @@
 //
 // Invariants: the set is always sorted by dominance; among equals the
 // most recently inserted comes first; a recency key is fixed when its
-// instantiation is made.
+// instantiation is made.  The members are a list from `first` through
+// `next`, in that order.
 #pragma once
 
 #include <cstdint>
@@ -21,13 +22,31 @@ struct instantiation {
   uint8_t specificity;
   token* tok;
   list_cell* recency_key;
-  instantiation* next;
+  instantiation* next;  // the following member (free-list link when free)
+  // Meaningful only while the instantiation is a member of the set.
+  instantiation* prev;
+  instantiation* left;  // the order tree
+  instantiation* right;
+  instantiation* parent;
+  instantiation* same_next;  // chain of the member index
+  uint32_t priority;         // the tree is a heap on it
+  uint32_t member_hash;      // of the production's name and the token
+  uint64_t seq;              // insertion number: newer first among equals
 };
 
 struct cs_state {
   instantiation* first = nullptr;
+  instantiation* last = nullptr;
+  instantiation* root = nullptr;  // the members as a search tree
   instantiation* free = nullptr;
   token_code strategy = code::kw_lex;
+  uint64_t inserted = 0;
+  uint32_t random = 0x9e3779b9U;
+  // Members by production name and token.
+  void** slots = nullptr;
+  uint32_t mask = 0;
+  uint32_t count = 0;
+  uint8_t log2 = 0;
 };
 
 void cs_insert(interp& in, production* p, token* t);

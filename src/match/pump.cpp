@@ -10,6 +10,7 @@
 #include "match/pump.h"
 
 #include "core/interp.h"
+#include "match/memories.h"
 
 namespace ops5 {
 
@@ -19,17 +20,21 @@ namespace {
   fatal(in, ">>> erro interno: pumpwme\n", 1);
 }
 
+value_cell* value_at(const interp& in, const wme* w, int p) {
+  return field_or_nil(w, p, in.values.nil_cell);
+}
+
 // Runs the alpha tests from x; on success *stop is the first node after
 // them.
 bool alpha_pass(interp& in, const net_node* x, const wme* w, net_node** stop) {
   while (x && x->kind == node::const_test) {
-    if (!o_const_comp(in, x->pred, wme_value(in, w, x->field), x->value))
+    if (!compare_values(in, x->pred, value_at(in, w, x->field), x->value))
       return false;
     x = x->next;
   }
   while (x && x->kind == node::intra_test) {
-    if (!o_const_comp(in, x->pred, wme_value(in, w, x->field),
-                      wme_value(in, w, x->bound_field)))
+    if (!compare_values(in, x->pred, value_at(in, w, x->field),
+                        value_at(in, w, x->bound_field)))
       return false;
     x = x->next;
   }
@@ -42,8 +47,8 @@ bool join_pass(interp& in, const net_node* j, const token* t, const wme* w) {
        x = x->next) {
     if (x->count < 1 || x->count > t->count) return false;
     const wme* u = t->elems[x->count];
-    if (!o_const_comp(in, x->pred, wme_value(in, w, x->field),
-                      wme_value(in, u, x->bound_field)))
+    if (!compare_values(in, x->pred, value_at(in, w, x->field),
+                        value_at(in, u, x->bound_field)))
       return false;
   }
   return true;
@@ -55,70 +60,109 @@ net_node* after_join(const net_node* j) {
   return n;
 }
 
+// Calls f on the elements of j's right memory that may join t, newest
+// first: the chain of t's key in a keyed node, else the whole memory.
+template <class F>
+void each_right(interp& in, const node_index* x, const net_node* j,
+                const token* t, F f) {
+  if (x->key_count) {
+    uint32_t key = token_key(in, x, t);
+    for (mem_cell* c = right_chain(x, key); c; c = c->key_next)
+      if (c->key_hash == key) f(c->elem);
+  } else {
+    for (mem_cell* c = j->right_mem; c; c = c->link) f(c->elem);
+  }
+}
+
+template <class F>
+void each_left(interp& in, const node_index* x, const net_node* j, const wme* w,
+               F f) {
+  if (x->key_count) {
+    uint32_t key = element_key(in, x, w);
+    for (token* t = left_chain(x, key); t; t = t->key_next)
+      if (t->key_hash == key) f(t);
+  } else {
+    for (token* t = j->left_mem; t; t = t->link) f(t);
+  }
+}
+
 token* left_join(interp& in, net_node* j, token* list) {
-  token* mem = j->left_mem;
+  node_index* x = index_node(in, j);
   token* out = nullptr;
   while (list) {
     token* t = list;
     list = t->link;
     const bool adding = t->direction == code::add;
     bool stored = true;  // a deletion joins only what its token built
-    if (!adding) mem = remove_equal(in, mem, t, &stored);
+    if (!adding) {
+      token* s = take_token(in, j, t);
+      stored = s != nullptr;
+      token_free(in, s);
+    }
     if (stored)
-      for (mem_cell* c = j->right_mem; c; c = c->link)
-        if (join_pass(in, j, t, c->elem))
-          out = token_push(out, token_extend(in, t->direction, t, c->elem));
+      each_right(in, x, j, t, [&](wme* e) {
+        if (join_pass(in, j, t, e))
+          out = token_push(out, token_extend(in, t->direction, t, e));
+      });
     if (adding)
-      mem = token_push(mem, t);
+      store_token(in, j, t);
     else
       token_free(in, t);
   }
-  j->left_mem = mem;
   return out;
 }
 
 token* left_not(interp& in, net_node* n, token* list) {
-  token* mem = n->left_mem;
+  node_index* x = index_node(in, n);
   token* out = nullptr;
   while (list) {
     token* t = list;
     list = t->link;
     if (t->direction == code::del) {
-      mem = not_memory_remove(in, mem, t, &out);
+      token* s = take_token(in, n, t);
+      if (s && s->match_count == 0) {
+        out = token_push(out, t);  // already a deletion
+      } else {
+        token_free(in, t);
+      }
+      token_free(in, s);
       continue;
     }
     t->match_count = 0;
-    mem = token_push(mem, t);
-    for (mem_cell* c = n->right_mem; c; c = c->link)
-      if (join_pass(in, n, t, c->elem)) ++t->match_count;
+    store_token(in, n, t);
+    each_right(in, x, n, t, [&](wme* e) {
+      if (join_pass(in, n, t, e)) ++t->match_count;
+    });
     if (t->match_count == 0)
       out = token_push(out, token_copy(in, code::add, t));
   }
-  n->left_mem = mem;
   return out;
 }
 
 token* right_activate(interp& in, net_node* j, uint8_t direction, wme* w) {
-  if (direction == code::add) {
-    j->right_mem = right_memory_add(in, j->right_mem, w);
-  } else {
-    bool found = false;
-    j->right_mem = right_memory_delete(in, j->right_mem, w, &found);
-    if (!found) return nullptr;
-  }
+  node_index* x = index_node(in, j);
+  if (direction == code::add)
+    store_element(in, j, w);
+  else if (!drop_element(in, j, w))
+    return nullptr;
   token* out = nullptr;
-  const bool is_not = j->kind == node::not_;
-  for (token* t = j->left_mem; t; t = t->link) {
-    if (!join_pass(in, j, t, w)) continue;
-    if (!is_not) {
-      out = token_push(out, token_extend(in, direction, t, w));
-    } else if (direction == code::add) {
+  if (j->kind != node::not_) {
+    each_left(in, x, j, w, [&](token* t) {
+      if (join_pass(in, j, t, w))
+        out = token_push(out, token_extend(in, direction, t, w));
+    });
+  } else if (direction == code::add) {
+    each_left(in, x, j, w, [&](token* t) {
+      if (!join_pass(in, j, t, w)) return;
       if (t->match_count == 0)
         out = token_push(out, token_copy(in, code::del, t));
       ++t->match_count;
-    } else if (t->match_count > 0 && --t->match_count == 0) {
-      out = token_push(out, token_copy(in, code::add, t));
-    }
+    });
+  } else {
+    each_left(in, x, j, w, [&](token* t) {
+      if (join_pass(in, j, t, w) && t->match_count > 0 && --t->match_count == 0)
+        out = token_push(out, token_copy(in, code::add, t));
+    });
   }
   return out;
 }
@@ -142,23 +186,35 @@ void terminal(interp& in, net_node* pn, token* list) {
     }
     if (t->direction == code::add) {
       if (in.out.watch_level >= 3) trace_inst(in, p, t);
-      pn->insts = token_push(pn->insts, t);
+      store_token(in, pn, t);
       cs_insert(in, p, token_copy(in, code::add, t));
     } else {
-      bool found = false;
-      pn->insts = remove_equal(in, pn->insts, t, &found);
-      if (!found) {
+      token* s = take_token(in, pn, t);
+      if (!s) {
         token_free(in, t);
         continue;
       }
+      token_free(in, s);
       if (in.out.watch_level >= 3) trace_inst(in, p, t);
       cs_remove(in, p, t);
     }
   }
 }
 
+void free_tokens(interp& in, token* list) {
+  while (list) {
+    token* t = list;
+    list = t->link;
+    token_free(in, t);
+  }
+}
+
 void beta(interp& in, net_node* b, token* list) {
   while (b && (b->kind == node::join || b->kind == node::not_)) {
+    if (b->retired) {  // its production is gone
+      free_tokens(in, list);
+      return;
+    }
     list =
         b->kind == node::join ? left_join(in, b, list) : left_not(in, b, list);
     if (!list) return;
@@ -198,12 +254,13 @@ void walk(interp& in, net_node* n, uint8_t direction, wme* w) {
         break;
       case node::join:
       case node::not_:
-        beta(in, n, token_of(in, direction, w));
+        if (!n->retired) beta(in, n, token_of(in, direction, w));
         return;
       case node::right: {
         net_node* j = n->next;
         if (!j || (j->kind != node::join && j->kind != node::not_))
           bad_node(in);
+        if (j->retired) return;
         token* out = right_activate(in, j, direction, w);
         if (out) beta(in, after_join(j), out);
         return;

@@ -32,9 +32,11 @@ token* new_token(interp& in, uint8_t direction, int count) {
   t->count = static_cast<uint8_t>(count);
   t->match_count = 0;
   t->tag_sum = 0;
+  t->id_hash = hash_seed;
+  t->key_hash = 0;
   t->elems = take_elems(in, count);
   t->elems[0] = nullptr;
-  t->link = nullptr;
+  t->link = t->prev = t->id_next = t->key_next = t->key_prev = nullptr;
   return t;
 }
 
@@ -43,6 +45,7 @@ token* new_token(interp& in, uint8_t direction, int count) {
 token* token_of(interp& in, uint8_t direction, wme* w) {
   token* t = new_token(in, direction, 1);
   t->tag_sum = static_cast<uint32_t>(w->tag);
+  t->id_hash = hash_step(hash_seed, static_cast<uint32_t>(w->tag));
   t->elems[1] = w;
   return t;
 }
@@ -55,6 +58,7 @@ token* token_extend(interp& in, uint8_t direction, const token* t, wme* w) {
   for (int i = 1; i <= t->count; ++i) u->elems[i] = t->elems[i];
   u->elems[u->count] = w;
   u->tag_sum = t->tag_sum + static_cast<uint32_t>(w->tag);
+  u->id_hash = hash_step(t->id_hash, static_cast<uint32_t>(w->tag));
   return u;
 }
 
@@ -62,11 +66,14 @@ token* token_copy(interp& in, uint8_t direction, const token* t) {
   token* u = new_token(in, direction, t->count);
   for (int i = 1; i <= t->count; ++i) u->elems[i] = t->elems[i];
   u->tag_sum = t->tag_sum;
+  u->id_hash = t->id_hash;
   return u;
 }
 
 bool token_equal(const token* t, const token* u) {
-  if (t->tag_sum != u->tag_sum || t->count != u->count) return false;
+  if (t->tag_sum != u->tag_sum || t->id_hash != u->id_hash ||
+      t->count != u->count)
+    return false;
   for (int i = 1; i <= t->count; ++i)
     if (t->elems[i]->tag != u->elems[i]->tag) return false;
   return true;
@@ -138,6 +145,8 @@ mem_cell* new_mem_cell(interp& in, wme* w, mem_cell* link) {
     c = area_new<mem_cell>(in);
   c->elem = w;
   c->link = link;
+  c->prev = c->id_next = c->key_next = c->key_prev = nullptr;
+  c->key_hash = 0;
   return c;
 }
 

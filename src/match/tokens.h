@@ -1,7 +1,10 @@
-// Tokens (partial matches) and node memories.
+// Tokens (partial matches) and the cells of right memories.
 //
 // Invariants: tokens are identified by the time tags of their elements,
-// never by address; memories and lists in transit grow at the front.
+// never by address (id_hash is a function of those tags, in slot order);
+// memories and lists in transit grow at the front.  The links after
+// `link` belong to the memory that stores the record (match/memories.h)
+// and mean nothing elsewhere.
 #pragma once
 
 #include <cstdint>
@@ -20,14 +23,39 @@ struct token {
   uint8_t count;         // elements, 1..255
   uint32_t match_count;  // not-node left memory: joining right elements
   uint32_t tag_sum;
-  wme** elems;  // count + 1 slots; slot 0 spare
-  token* link;
+  uint32_t id_hash;   // of the time tags in slot order: equal tokens agree
+  uint32_t key_hash;  // stored: of the values its node joins on
+  wme** elems;        // count + 1 slots; slot 0 spare
+  token* link;        // next (older) in a memory; next in transit
+  token* prev;        // stored: the newer neighbour in the memory
+  token* id_next;     // stored: identity chain
+  token* key_next;    // stored in a keyed memory: join-value chain
+  token* key_prev;
 };
 
 struct mem_cell {
   wme* elem;
-  mem_cell* link;
+  mem_cell* link;  // next (older) cell
+  mem_cell* prev;  // in a right memory: the newer neighbour
+  mem_cell* id_next;
+  mem_cell* key_next;
+  mem_cell* key_prev;
+  uint32_t key_hash;
 };
+
+// Hash steps shared by token identities and join keys.
+inline uint32_t hash_mix(uint32_t h) {
+  h ^= h >> 16;
+  h *= 0x7feb352dU;
+  h ^= h >> 15;
+  h *= 0x846ca68bU;
+  h ^= h >> 16;
+  return h;
+}
+inline uint32_t hash_step(uint32_t h, uint32_t x) {
+  return hash_mix(h ^ (x + 0x9e3779b9U + (h << 6) + (h >> 2)));
+}
+constexpr uint32_t hash_seed = 0x2545f491U;
 
 struct tokens_state {
   token* free = nullptr;

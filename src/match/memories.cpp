@@ -1,0 +1,348 @@
+// Node memories: lists newest first, identity chains for deletion and
+// join-value chains for the joins of keyed nodes.
+//
+// A table grows by doubling when it holds more records than slots; the
+// records of old slot i go to new slots i and i + old size, taken in
+// chain order and appended, so every chain keeps its order.
+#include "match/memories.h"
+
+#include <cstring>
+
+#include "core/interp.h"
+
+namespace ops5 {
+
+namespace {
+
+constexpr uint8_t first_log2 = 3;  // 8 slots
+
+}  // namespace
+
+void** take_slot_array(interp& in, uint8_t log2) {
+  memories_state& s = in.memories;
+  size_t n = size_t{1} << log2;
+  void** a = s.free_slots[log2];
+  if (a)
+    s.free_slots[log2] = static_cast<void**>(a[0]);
+  else
+    a = static_cast<void**>(area_alloc(in, n * sizeof(void*)));
+  std::memset(a, 0, n * sizeof(void*));
+  return a;
+}
+
+void give_slot_array(interp& in, void** slots, uint8_t log2) {
+  slots[0] = in.memories.free_slots[log2];
+  in.memories.free_slots[log2] = slots;
+}
+
+namespace {
+
+void** take_slots(interp& in, uint8_t log2) {
+  return take_slot_array(in, log2);
+}
+
+void give_slots(interp& in, hash_table& t) {
+  if (t.slots) give_slot_array(in, t.slots, t.log2);
+  t = hash_table{};
+}
+
+template <class R>
+R* head_of(const hash_table& t, uint32_t h) {
+  return t.slots ? static_cast<R*>(t.slots[h & t.mask]) : nullptr;
+}
+
+// Singly linked chains through Next (identity chains).
+template <class R, R* R::*Next, class Hash>
+void grow_single(interp& in, hash_table& t, Hash hash) {
+  hash_table g;
+  g.log2 = static_cast<uint8_t>(t.log2 + 1);
+  g.slots = take_slots(in, g.log2);
+  g.mask = (uint32_t{1} << g.log2) - 1;
+  g.count = t.count;
+  for (uint32_t i = 0; i <= t.mask; ++i) {
+    R* tails[2] = {nullptr, nullptr};
+    for (R* r = static_cast<R*>(t.slots[i]); r;) {
+      R* next = r->*Next;
+      uint32_t to = hash(r) & g.mask;
+      int k = to == i ? 0 : 1;
+      r->*Next = nullptr;
+      if (tails[k])
+        tails[k]->*Next = r;
+      else
+        g.slots[to] = r;
+      tails[k] = r;
+      r = next;
+    }
+  }
+  give_slots(in, t);
+  t = g;
+}
+
+template <class R, R* R::*Next, class Hash>
+void push_single(interp& in, hash_table& t, R* r, uint32_t h, Hash hash) {
+  if (!t.slots) {
+    t.log2 = first_log2;
+    t.slots = take_slots(in, t.log2);
+    t.mask = (uint32_t{1} << t.log2) - 1;
+  } else if (t.count > t.mask) {
+    grow_single<R, Next>(in, t, hash);
+  }
+  void*& head = t.slots[h & t.mask];
+  r->*Next = static_cast<R*>(head);
+  head = r;
+  ++t.count;
+}
+
+// Doubly linked chains through key_next / key_prev (join-value chains).
+template <class R>
+void grow_double(interp& in, hash_table& t) {
+  hash_table g;
+  g.log2 = static_cast<uint8_t>(t.log2 + 1);
+  g.slots = take_slots(in, g.log2);
+  g.mask = (uint32_t{1} << g.log2) - 1;
+  g.count = t.count;
+  for (uint32_t i = 0; i <= t.mask; ++i) {
+    R* tails[2] = {nullptr, nullptr};
+    for (R* r = static_cast<R*>(t.slots[i]); r;) {
+      R* next = r->key_next;
+      uint32_t to = r->key_hash & g.mask;
+      int k = to == i ? 0 : 1;
+      r->key_next = nullptr;
+      r->key_prev = tails[k];
+      if (tails[k])
+        tails[k]->key_next = r;
+      else
+        g.slots[to] = r;
+      tails[k] = r;
+      r = next;
+    }
+  }
+  give_slots(in, t);
+  t = g;
+}
+
+template <class R>
+void push_double(interp& in, hash_table& t, R* r) {
+  if (!t.slots) {
+    t.log2 = first_log2;
+    t.slots = take_slots(in, t.log2);
+    t.mask = (uint32_t{1} << t.log2) - 1;
+  } else if (t.count > t.mask) {
+    grow_double<R>(in, t);
+  }
+  void*& head = t.slots[r->key_hash & t.mask];
+  R* old = static_cast<R*>(head);
+  r->key_prev = nullptr;
+  r->key_next = old;
+  if (old) old->key_prev = r;
+  head = r;
+  ++t.count;
+}
+
+template <class R>
+void unlink_double(hash_table& t, R* r) {
+  if (r->key_prev)
+    r->key_prev->key_next = r->key_next;
+  else
+    t.slots[r->key_hash & t.mask] = r->key_next;
+  if (r->key_next) r->key_next->key_prev = r->key_prev;
+  r->key_next = r->key_prev = nullptr;
+  --t.count;
+}
+
+uint32_t token_id(const token* t) {
+  return t->id_hash;
+}
+uint32_t cell_id(const mem_cell* c) {
+  return hash_mix(static_cast<uint32_t>(c->elem->tag));
+}
+
+bool has_memories(const net_node* n) {
+  return n->kind == node::join || n->kind == node::not_ ||
+         n->kind == node::prod;
+}
+
+token*& token_list(net_node* n) {
+  return n->kind == node::prod ? n->insts : n->left_mem;
+}
+
+}  // namespace
+
+node_index* index_node(interp& in, net_node* n) {
+  if (n->ix || n->retired || !has_memories(n)) return n->ix;
+  memories_state& s = in.memories;
+  node_index* x = s.free_indexes;
+  if (x)
+    s.free_indexes = x->next_free;
+  else
+    x = area_new<node_index>(in);
+  *x = node_index{};
+  // Equalities only, and only when every test of the node has a
+  // predicate the comparison knows: a node that would stop the program
+  // at its first comparison must reach that comparison as before.
+  bool usable = true;
+  if (n->kind != node::prod) {
+    for (const net_node* t = n->next; t && t->kind == node::join_test;
+         t = t->next)
+      if (t->pred < code::eq || t->pred > code::same_type) usable = false;
+    for (const net_node* t = n->next; usable && t && t->kind == node::join_test;
+         t = t->next)
+      if (t->pred == code::eq && x->key_count < max_join_keys)
+        x->keys[x->key_count++] = join_key{t->count, t->bound_field, t->field};
+  }
+  n->ix = x;
+  return x;
+}
+
+void store_token(interp& in, net_node* n, token* t) {
+  node_index* x = index_node(in, n);
+  token*& head = token_list(n);
+  t->prev = nullptr;
+  t->link = head;
+  if (head) head->prev = t;
+  head = t;
+  push_single<token, &token::id_next>(in, x->left_ids, t, t->id_hash, token_id);
+  if (x->key_count) {
+    t->key_hash = token_key(in, x, t);
+    push_double(in, x->left_keys, t);
+  }
+}
+
+token* take_token(interp& in, net_node* n, const token* t) {
+  node_index* x = index_node(in, n);
+  if (!x || !x->left_ids.slots) return nullptr;
+  void** at = &x->left_ids.slots[t->id_hash & x->left_ids.mask];
+  token* prior = nullptr;
+  token* s = static_cast<token*>(*at);
+  while (s && !token_equal(s, t)) {
+    prior = s;
+    s = s->id_next;
+  }
+  if (!s) return nullptr;
+  if (prior)
+    prior->id_next = s->id_next;
+  else
+    *at = s->id_next;
+  s->id_next = nullptr;
+  --x->left_ids.count;
+  if (x->key_count) unlink_double(x->left_keys, s);
+  token*& head = token_list(n);
+  if (s->prev)
+    s->prev->link = s->link;
+  else
+    head = s->link;
+  if (s->link) s->link->prev = s->prev;
+  s->link = s->prev = nullptr;
+  return s;
+}
+
+const token* find_token(const net_node* n, const token* t) {
+  const node_index* x = n->ix;
+  if (!x) {
+    const token* s = n->kind == node::prod ? n->insts : n->left_mem;
+    while (s && !token_equal(s, t)) s = s->link;
+    return s;
+  }
+  const token* s = head_of<token>(x->left_ids, t->id_hash);
+  while (s && !token_equal(s, t)) s = s->id_next;
+  return s;
+}
+
+void store_element(interp& in, net_node* j, wme* w) {
+  node_index* x = index_node(in, j);
+  mem_cell* c = new_mem_cell(in, w, j->right_mem);
+  if (j->right_mem) j->right_mem->prev = c;
+  j->right_mem = c;
+  push_single<mem_cell, &mem_cell::id_next>(
+      in, x->right_ids, c, hash_mix(static_cast<uint32_t>(w->tag)), cell_id);
+  if (x->key_count) {
+    c->key_hash = element_key(in, x, w);
+    push_double(in, x->right_keys, c);
+  }
+}
+
+bool drop_element(interp& in, net_node* j, const wme* w) {
+  node_index* x = index_node(in, j);
+  if (!x || !x->right_ids.slots) return false;
+  void** at =
+      &x->right_ids
+           .slots[hash_mix(static_cast<uint32_t>(w->tag)) & x->right_ids.mask];
+  mem_cell* prior = nullptr;
+  mem_cell* c = static_cast<mem_cell*>(*at);
+  while (c && c->elem->tag != w->tag) {
+    prior = c;
+    c = c->id_next;
+  }
+  if (!c) return false;
+  if (prior)
+    prior->id_next = c->id_next;
+  else
+    *at = c->id_next;
+  --x->right_ids.count;
+  if (x->key_count) unlink_double(x->right_keys, c);
+  if (c->prev)
+    c->prev->link = c->link;
+  else
+    j->right_mem = c->link;
+  if (c->link) c->link->prev = c->prev;
+  c->link = in.tokens.free_cells;
+  in.tokens.free_cells = c;
+  return true;
+}
+
+uint32_t token_key(const interp& in, const node_index* x, const token* t) {
+  uint32_t h = hash_seed;
+  value_cell* nil = in.values.nil_cell;
+  for (int i = 0; i < x->key_count; ++i) {
+    const join_key& k = x->keys[i];
+    // A slot the token lacks fails the test whatever the key says.
+    uint32_t v =
+        k.ce >= 1 && k.ce <= t->count
+            ? value_hash(field_or_nil(t->elems[k.ce], k.bound_field, nil))
+            : 0;
+    h = hash_step(h, v);
+  }
+  return h;
+}
+
+uint32_t element_key(const interp& in, const node_index* x, const wme* w) {
+  uint32_t h = hash_seed;
+  value_cell* nil = in.values.nil_cell;
+  for (int i = 0; i < x->key_count; ++i)
+    h = hash_step(h, value_hash(field_or_nil(w, x->keys[i].field, nil)));
+  return h;
+}
+
+token* left_chain(const node_index* x, uint32_t key) {
+  return head_of<token>(x->left_keys, key);
+}
+
+mem_cell* right_chain(const node_index* x, uint32_t key) {
+  return head_of<mem_cell>(x->right_keys, key);
+}
+
+void release_memories(interp& in, net_node* n) {
+  if (!has_memories(n)) return;
+  token*& head = token_list(n);
+  for (token* t = head; t;) {
+    token* next = t->link;
+    token_free(in, t);
+    t = next;
+  }
+  head = nullptr;
+  if (n->kind != node::prod) {
+    free_mem_cells(in, n->right_mem);
+    n->right_mem = nullptr;
+  }
+  if (node_index* x = n->ix) {
+    give_slots(in, x->left_ids);
+    give_slots(in, x->right_ids);
+    give_slots(in, x->left_keys);
+    give_slots(in, x->right_keys);
+    x->next_free = in.memories.free_indexes;
+    in.memories.free_indexes = x;
+    n->ix = nullptr;
+  }
+}
+
+}  // namespace ops5
