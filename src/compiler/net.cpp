@@ -201,7 +201,6 @@ struct builder {
       ++j->count;
       ++tests;
     }
-    index_node(in, j);
     return last;
   }
 
@@ -263,9 +262,14 @@ void build_net(interp& in, production* p, tree_cell* lhs) {
     if (ce->kind == code::minus) b.pending = b.element(0, tc_left(ce));
   net_node* t = new_node(in, node::prod);
   t->prod = p;
-  index_node(in, t);
   b.pending->next = t;
   p->test_count = static_cast<uint8_t>(b.tests > 255 ? 255 : b.tests);
+  // The chain is complete: index its memories by their join tests.
+  for (net_node* n = p->entry; n; n = n->next) {
+    if (n->kind == node::join || n->kind == node::not_) index_node(in, n);
+    if (n == t) break;
+  }
+  index_node(in, t);
 }
 
 token*& node_memory(net_node* n) {

@@ -15,6 +15,8 @@
 // finds the member a removal names.
 #include "match/cs.h"
 
+#include <cstring>
+
 #include "core/interp.h"
 #include "match/memories.h"
 
@@ -22,28 +24,53 @@ namespace ops5 {
 
 namespace {
 
-// Inserts tag v into a key kept in descending order: before the first tag
-// not greater than it.
-list_cell* key_insert(interp& in, list_cell* key, int32_t v) {
-  list_cell* c = int_element(in, v);
-  list_cell** at = &key;
-  while (*at && (*at)->i > v) at = &(*at)->next;
-  c->next = *at;
-  *at = c;
-  return key;
+// Order-preserving code of a tag for `top`; 0 stands for no tag.
+uint64_t tag_code(time_tag t) {
+  return static_cast<uint32_t>(t) ^ 0x80000000U;
 }
 
-list_cell* make_key(interp& in, const token* t) {
-  list_cell* key = nullptr;
-  const bool mea = in.cs.strategy == code::kw_mea;
-  for (int i = mea ? 2 : 1; i <= t->count; ++i)
-    key = key_insert(in, key, t->elems[i]->tag);
-  if (mea && t->count >= 1) {
-    list_cell* c = int_element(in, t->elems[1]->tag);
-    c->next = key;
-    key = c;
+// Fills i's key from its token: under LEX the time tags in descending
+// order, under MEA the first element's tag and then the others so.
+void make_key(interp& in, instantiation* i) {
+  const token* t = i->tok;
+  const int n = t->count;
+  i->key_length = static_cast<uint8_t>(n);
+  if (n <= inline_key) {
+    i->recency_key = i->key_space;
+  } else {
+    void*& f = in.cs.free_keys[n];
+    if (f) {
+      i->recency_key = static_cast<time_tag*>(f);
+      std::memcpy(&f, f, sizeof f);
+    } else {
+      i->recency_key = static_cast<time_tag*>(
+          area_alloc(in, sizeof(time_tag) * static_cast<size_t>(n)));
+    }
   }
-  return key;
+  time_tag* k = i->recency_key;
+  const bool mea = in.cs.strategy == code::kw_mea;
+  int len = 0;
+  if (mea && n >= 1) k[len++] = t->elems[1]->tag;
+  const int sorted_from = len;
+  for (int e = mea ? 2 : 1; e <= n; ++e) {
+    // A new tag goes before the first tag not greater than it.
+    time_tag v = t->elems[e]->tag;
+    int at = sorted_from;
+    while (at < len && k[at] > v) ++at;
+    for (int m = len; m > at; --m) k[m] = k[m - 1];
+    k[at] = v;
+    ++len;
+  }
+  i->top = (n >= 1 ? tag_code(k[0]) << 32 : 0) | (n >= 2 ? tag_code(k[1]) : 0);
+}
+
+void free_key(interp& in, instantiation* i) {
+  if (i->recency_key && i->recency_key != i->key_space) {
+    void*& f = in.cs.free_keys[i->key_length];
+    std::memcpy(i->recency_key, &f, sizeof f);
+    f = i->recency_key;
+  }
+  i->recency_key = nullptr;
 }
 
 // a before b in the list.
@@ -216,20 +243,27 @@ instantiation* find_member(interp& in, const production* p, const token* t) {
 }  // namespace
 
 int dominates(const instantiation* a, const instantiation* b) {
-  const list_cell* x = a->recency_key;
-  const list_cell* y = b->recency_key;
-  for (; x; x = x->next, y = y->next) {
-    if (!y) return 1;
-    if (x->i > y->i) return 1;
-    if (x->i < y->i) return -1;
+  if (a->top != b->top) return a->top > b->top ? 1 : -1;
+  // The first two tags agree, and so do the lengths up to two.
+  const int la = a->key_length, lb = b->key_length;
+  for (int i = 2; i < la; ++i) {
+    if (i >= lb) return 1;
+    time_tag x = a->recency_key[i], y = b->recency_key[i];
+    if (x > y) return 1;
+    if (x < y) return -1;
   }
-  if (y) return -1;
+  if (lb > la && lb > 2) return -1;
   if (a->specificity > b->specificity) return 1;
   if (a->specificity < b->specificity) return -1;
   return 0;
 }
 
 void cs_insert(interp& in, production* p, token* t) {
+  cs_insert_stored(in, p, t);
+  in.cs.last_placed->borrowed = false;
+}
+
+void cs_insert_stored(interp& in, production* p, token* t) {
   instantiation* n = in.cs.free;
   if (n)
     in.cs.free = n->next;
@@ -238,9 +272,11 @@ void cs_insert(interp& in, production* p, token* t) {
   n->prod = p;
   n->specificity = p->test_count;
   n->tok = t;
-  n->recency_key = make_key(in, t);
+  n->borrowed = true;
+  make_key(in, n);
   n->next = nullptr;
   place(in, n);
+  in.cs.last_placed = n;
 }
 
 void cs_remove(interp& in, production* p, token* t) {
@@ -253,7 +289,13 @@ void cs_remove(interp& in, production* p, token* t) {
 
 instantiation* cs_pop(interp& in) {
   instantiation* i = in.cs.first;
-  if (i) unlink_member(in.cs, i);
+  if (i) {
+    unlink_member(in.cs, i);
+    if (i->borrowed) {
+      i->tok = token_copy(in, code::add, i->tok);
+      i->borrowed = false;
+    }
+  }
   return i;
 }
 
@@ -272,9 +314,9 @@ void cs_remove_record(interp& in, const instantiation* i) {
 
 void free_instantiation(interp& in, instantiation* i) {
   if (!i) return;
-  free_list(in, i->recency_key);
-  token_free(in, i->tok);
-  i->recency_key = nullptr;
+  free_key(in, i);
+  if (!i->borrowed) token_free(in, i->tok);
+  i->borrowed = false;
   i->tok = nullptr;
   i->prod = nullptr;
   i->next = in.cs.free;

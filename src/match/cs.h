@@ -15,13 +15,20 @@ namespace ops5 {
 
 struct production;
 struct token;
-struct list_cell;
+
+constexpr int inline_key = 6;  // longer keys take an array of their own
 
 struct instantiation {
   production* prod;
   uint8_t specificity;
+  uint8_t key_length;
+  bool borrowed;  // tok is the prod node's stored token (see cs_insert_stored)
   token* tok;
-  list_cell* recency_key;
+  // The recency key: time tags, most significant first.  `top` packs the
+  // first two (0 for a missing one) so most comparisons end there.
+  time_tag* recency_key;
+  uint64_t top;
+  time_tag key_space[inline_key];
   instantiation* next;  // the following member (free-list link when free)
   // Meaningful only while the instantiation is a member of the set.
   instantiation* prev;
@@ -39,6 +46,8 @@ struct cs_state {
   instantiation* last = nullptr;
   instantiation* root = nullptr;  // the members as a search tree
   instantiation* free = nullptr;
+  instantiation* last_placed = nullptr;
+  void* free_keys[256] = {};  // key arrays by length, beyond inline_key
   token_code strategy = code::kw_lex;
   uint64_t inserted = 0;
   uint32_t random = 0x9e3779b9U;
@@ -50,6 +59,10 @@ struct cs_state {
 };
 
 void cs_insert(interp& in, production* p, token* t);
+// Like cs_insert, but t stays its prod node's: the member reads it while
+// in the set and takes its own copy when popped.  The network removes
+// the member (cs_remove) before it frees t.
+void cs_insert_stored(interp& in, production* p, token* t);
 void cs_remove(interp& in, production* p, token* t);
 instantiation* cs_pop(interp& in);
 // Reinserts a recorded instantiation; false (and not inserted) when the

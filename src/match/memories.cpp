@@ -153,8 +153,11 @@ void unlink_double(hash_table& t, R* r) {
 uint32_t token_id(const token* t) {
   return t->id_hash;
 }
+uint32_t tag_hash(const wme* w) {
+  return hash_mix(static_cast<uint32_t>(w->tag));
+}
 uint32_t cell_id(const mem_cell* c) {
-  return hash_mix(static_cast<uint32_t>(c->elem->tag));
+  return tag_hash(c->elem);
 }
 
 bool has_memories(const net_node* n) {
@@ -164,6 +167,31 @@ bool has_memories(const net_node* n) {
 
 token*& token_list(net_node* n) {
   return n->kind == node::prod ? n->insts : n->left_mem;
+}
+
+net_node* after_tests(const net_node* j) {
+  net_node* n = j->next;
+  while (n && n->kind == node::join_test) n = n->next;
+  return n;
+}
+
+// Unlinks what `at` points to (a chain link holding r) from a singly
+// linked identity chain.
+template <class R>
+void unlink_single(hash_table& t, R* r, uint32_t h) {
+  void** at = &t.slots[h & t.mask];
+  while (*at != r)
+    at = reinterpret_cast<void**>(&static_cast<R*>(*at)->id_next);
+  *at = r->id_next;
+  r->id_next = nullptr;
+  --t.count;
+}
+
+inline uint32_t key_step(uint32_t h, uint32_t v) {
+  return ((h << 5 | h >> 27) ^ v) * 0x9e3779b1U;
+}
+inline uint32_t key_end(uint32_t h) {
+  return h ^ (h >> 15);
 }
 
 }  // namespace
@@ -180,8 +208,9 @@ node_index* index_node(interp& in, net_node* n) {
   // Equalities only, and only when every test of the node has a
   // predicate the comparison knows: a node that would stop the program
   // at its first comparison must reach that comparison as before.
-  bool usable = true;
   if (n->kind != node::prod) {
+    x->out = after_tests(n);
+    bool usable = true;
     for (const net_node* t = n->next; t && t->kind == node::join_test;
          t = t->next)
       if (t->pred < code::eq || t->pred > code::same_type) usable = false;
@@ -194,100 +223,86 @@ node_index* index_node(interp& in, net_node* n) {
   return x;
 }
 
-void store_token(interp& in, net_node* n, token* t) {
-  node_index* x = index_node(in, n);
+void store_token(interp& in, net_node* n, token* t, uint32_t key,
+                 bool identity) {
+  node_index* x = node_index_of(in, n);
   token*& head = token_list(n);
   t->prev = nullptr;
   t->link = head;
   if (head) head->prev = t;
   head = t;
-  push_single<token, &token::id_next>(in, x->left_ids, t, t->id_hash, token_id);
+  if (identity) {
+    x->by_identity = true;
+    push_single<token, &token::id_next>(in, x->ids, t, t->id_hash, token_id);
+  }
   if (x->key_count) {
-    t->key_hash = token_key(in, x, t);
+    t->key_hash = key;
     push_double(in, x->left_keys, t);
   }
 }
 
-token* take_token(interp& in, net_node* n, const token* t) {
-  node_index* x = index_node(in, n);
-  if (!x || !x->left_ids.slots) return nullptr;
-  void** at = &x->left_ids.slots[t->id_hash & x->left_ids.mask];
-  token* prior = nullptr;
-  token* s = static_cast<token*>(*at);
-  while (s && !token_equal(s, t)) {
-    prior = s;
-    s = s->id_next;
-  }
-  if (!s) return nullptr;
-  if (prior)
-    prior->id_next = s->id_next;
-  else
-    *at = s->id_next;
-  s->id_next = nullptr;
-  --x->left_ids.count;
-  if (x->key_count) unlink_double(x->left_keys, s);
+void unlink_token(net_node* n, token* t) {
+  node_index* x = n->ix;
+  if (x->by_identity) unlink_single(x->ids, t, t->id_hash);
+  if (x->key_count) unlink_double(x->left_keys, t);
   token*& head = token_list(n);
-  if (s->prev)
-    s->prev->link = s->link;
+  if (t->prev)
+    t->prev->link = t->link;
   else
-    head = s->link;
-  if (s->link) s->link->prev = s->prev;
-  s->link = s->prev = nullptr;
+    head = t->link;
+  if (t->link) t->link->prev = t->prev;
+  t->link = t->prev = nullptr;
+}
+
+token* take_element_token(net_node* n, const wme* w) {
+  node_index* x = n->ix;
+  if (!x || !x->ids.slots) return nullptr;
+  const uint32_t h = hash_step(hash_seed, static_cast<uint32_t>(w->tag));
+  token* s = static_cast<token*>(x->ids.slots[h & x->ids.mask]);
+  while (s && !(s->count == 1 && s->elems[1]->tag == w->tag)) s = s->id_next;
+  if (s) unlink_token(n, s);
   return s;
 }
 
 const token* find_token(const net_node* n, const token* t) {
   const node_index* x = n->ix;
-  if (!x) {
-    const token* s = n->kind == node::prod ? n->insts : n->left_mem;
-    while (s && !token_equal(s, t)) s = s->link;
-    return s;
-  }
-  const token* s = head_of<token>(x->left_ids, t->id_hash);
+  if (!x || !x->ids.slots) return nullptr;
+  const token* s = static_cast<token*>(x->ids.slots[t->id_hash & x->ids.mask]);
   while (s && !token_equal(s, t)) s = s->id_next;
   return s;
 }
 
-void store_element(interp& in, net_node* j, wme* w) {
-  node_index* x = index_node(in, j);
+mem_cell* store_element(interp& in, net_node* j, wme* w, uint32_t key) {
+  node_index* x = node_index_of(in, j);
   mem_cell* c = new_mem_cell(in, w, j->right_mem);
   if (j->right_mem) j->right_mem->prev = c;
   j->right_mem = c;
-  push_single<mem_cell, &mem_cell::id_next>(
-      in, x->right_ids, c, hash_mix(static_cast<uint32_t>(w->tag)), cell_id);
+  push_single<mem_cell, &mem_cell::id_next>(in, x->right_ids, c, tag_hash(w),
+                                            cell_id);
   if (x->key_count) {
-    c->key_hash = element_key(in, x, w);
+    c->key_hash = key;
     push_double(in, x->right_keys, c);
   }
+  return c;
 }
 
-bool drop_element(interp& in, net_node* j, const wme* w) {
-  node_index* x = index_node(in, j);
-  if (!x || !x->right_ids.slots) return false;
-  void** at =
-      &x->right_ids
-           .slots[hash_mix(static_cast<uint32_t>(w->tag)) & x->right_ids.mask];
-  mem_cell* prior = nullptr;
-  mem_cell* c = static_cast<mem_cell*>(*at);
-  while (c && c->elem->tag != w->tag) {
-    prior = c;
-    c = c->id_next;
-  }
-  if (!c) return false;
-  if (prior)
-    prior->id_next = c->id_next;
-  else
-    *at = c->id_next;
-  --x->right_ids.count;
+mem_cell* take_element(net_node* j, const wme* w) {
+  node_index* x = j->ix;
+  if (!x || !x->right_ids.slots) return nullptr;
+  const uint32_t h = tag_hash(w);
+  mem_cell* c =
+      static_cast<mem_cell*>(x->right_ids.slots[h & x->right_ids.mask]);
+  while (c && c->elem->tag != w->tag) c = c->id_next;
+  if (!c) return nullptr;
+  unlink_single(x->right_ids, c, h);
   if (x->key_count) unlink_double(x->right_keys, c);
   if (c->prev)
     c->prev->link = c->link;
   else
     j->right_mem = c->link;
   if (c->link) c->link->prev = c->prev;
-  c->link = in.tokens.free_cells;
-  in.tokens.free_cells = c;
-  return true;
+  c->link = c->prev = nullptr;
+  return c;
 }
 
 uint32_t token_key(const interp& in, const node_index* x, const token* t) {
@@ -300,25 +315,17 @@ uint32_t token_key(const interp& in, const node_index* x, const token* t) {
         k.ce >= 1 && k.ce <= t->count
             ? value_hash(field_or_nil(t->elems[k.ce], k.bound_field, nil))
             : 0;
-    h = hash_step(h, v);
+    h = key_step(h, v);
   }
-  return h;
+  return key_end(h);
 }
 
 uint32_t element_key(const interp& in, const node_index* x, const wme* w) {
   uint32_t h = hash_seed;
   value_cell* nil = in.values.nil_cell;
   for (int i = 0; i < x->key_count; ++i)
-    h = hash_step(h, value_hash(field_or_nil(w, x->keys[i].field, nil)));
-  return h;
-}
-
-token* left_chain(const node_index* x, uint32_t key) {
-  return head_of<token>(x->left_keys, key);
-}
-
-mem_cell* right_chain(const node_index* x, uint32_t key) {
-  return head_of<mem_cell>(x->right_keys, key);
+    h = key_step(h, value_hash(field_or_nil(w, x->keys[i].field, nil)));
+  return key_end(h);
 }
 
 void release_memories(interp& in, net_node* n) {
@@ -335,7 +342,7 @@ void release_memories(interp& in, net_node* n) {
     n->right_mem = nullptr;
   }
   if (node_index* x = n->ix) {
-    give_slots(in, x->left_ids);
+    give_slots(in, x->ids);
     give_slots(in, x->right_ids);
     give_slots(in, x->left_keys);
     give_slots(in, x->right_keys);

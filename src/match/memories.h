@@ -4,9 +4,9 @@
 // Invariants:
 // - A memory's list (left_mem or insts, right_mem) holds its records
 //   newest first; `prev` links it the other way.
-// - Every stored record is on one identity chain of its node (tokens by
-//   id_hash, cells by their element's time tag), newest first, so the
-//   first equal record of its chain is the first equal record of the list.
+// - The tokens of a prod node, and of a join or not node fed by the alpha
+//   network, are also on identity chains (by id_hash), newest first; a
+//   right memory's cells are on chains by their element's time tag.
 // - In a keyed node (one with equality join tests) every stored record is
 //   also on the chain of its key_hash, newest first.  Records whose values
 //   differ at a keyed test cannot join, and equal values hash alike, so a
@@ -18,14 +18,13 @@
 
 #include <cstdint>
 
+#include "compiler/net.h"
 #include "core/types.h"
 #include "core/values.h"
 #include "match/tokens.h"
 #include "match/wm.h"
 
 namespace ops5 {
-
-struct net_node;
 
 struct hash_table {
   void** slots = nullptr;  // null until the first record
@@ -45,11 +44,13 @@ struct join_key {
 constexpr int max_join_keys = 8;  // further equalities narrow nothing more
 
 struct node_index {
-  hash_table left_ids;   // token memory by identity
+  hash_table ids;        // tokens found by identity
   hash_table right_ids;  // element memory by time tag
   hash_table left_keys;  // keyed nodes: tokens by join values
   hash_table right_keys;
+  net_node* out;      // join, not: the node that stores what it passes on
   uint8_t key_count;  // 0: the node walks its whole memories
+  bool by_identity;   // its tokens are on identity chains
   join_key keys[max_join_keys];
   node_index* next_free;
 };
@@ -71,25 +72,42 @@ void give_slot_array(interp& in, void** slots, uint8_t log2);
 // Gives a join, not or prod node its index (keys from its join tests),
 // once; a retired node gets none.
 node_index* index_node(interp& in, net_node* n);
+inline node_index* node_index_of(interp& in, net_node* n) {
+  return n->ix ? n->ix : index_node(in, n);
+}
 
 // Token memories (left_mem of a join or not node, insts of a prod node).
-void store_token(interp& in, net_node* n, token* t);
-// Unlinks the first stored token equal to t and returns it; null if none.
-token* take_token(interp& in, net_node* n, const token* t);
+// key: the token's join values (token_key), read in keyed nodes only;
+// identity: put it on an identity chain too.
+void store_token(interp& in, net_node* n, token* t, uint32_t key,
+                 bool identity);
+// Takes a stored token out of n's memory.
+void unlink_token(net_node* n, token* t);
+// Unlinks and returns the first stored token equal to the one-element
+// token of w (a token of an identity memory); null if none.
+token* take_element_token(net_node* n, const wme* w);
+// The first stored token of an identity memory equal to t, or null.
 const token* find_token(const net_node* n, const token* t);
 
 // Element memories of joins and not nodes.
-void store_element(interp& in, net_node* j, wme* w);
-// Frees the first cell holding an element with w's time tag.
-bool drop_element(interp& in, net_node* j, const wme* w);
+mem_cell* store_element(interp& in, net_node* j, wme* w, uint32_t key);
+// Unlinks and returns the first cell holding an element with w's time
+// tag; null if none.  The caller gives it back with free_mem_cells.
+mem_cell* take_element(net_node* j, const wme* w);
 
 // Join values of a token (left side) and of an element (right side).
 uint32_t token_key(const interp& in, const node_index* x, const token* t);
 uint32_t element_key(const interp& in, const node_index* x, const wme* w);
 // The first record of the chain a key hashes to (records of other keys
 // may follow; compare key_hash).
-token* left_chain(const node_index* x, uint32_t key);
-mem_cell* right_chain(const node_index* x, uint32_t key);
+inline token* left_chain(const node_index* x, uint32_t key) {
+  const hash_table& t = x->left_keys;
+  return t.slots ? static_cast<token*>(t.slots[key & t.mask]) : nullptr;
+}
+inline mem_cell* right_chain(const node_index* x, uint32_t key) {
+  const hash_table& t = x->right_keys;
+  return t.slots ? static_cast<mem_cell*>(t.slots[key & t.mask]) : nullptr;
+}
 
 // Frees every record the node's memories hold and its index; the node
 // keeps empty memories.

@@ -7,6 +7,17 @@
 // A deletion that finds nothing stored where it arrives (its element came
 // before the production was compiled) goes no further: nothing below can
 // hold a match built from it.
+//
+// Deletions do not join again.  A stored token's children (the tokens its
+// join built from it, or the copy its not node let through) are listed in
+// the order of the right memory they were joined with, and an element
+// cell's children in the order of the left memory; both orders hold
+// because memories grow only at their front and joins never change their
+// minds about a pair.  The deletion that the literal walk would build for
+// each pair and find stored below is therefore the child itself, taken in
+// the same order: it is taken out of its memory, unlinked from its
+// parents and passed on as the deletion.  A deletion in transit is thus
+// always a token already out of the memory it arrives at.
 #include "match/pump.h"
 
 #include "core/interp.h"
@@ -55,30 +66,110 @@ bool join_pass(interp& in, const net_node* j, const token* t, const wme* w) {
 }
 
 net_node* after_join(const net_node* j) {
+  if (j->ix) return j->ix->out;
   net_node* n = j->next;
   while (n && n->kind == node::join_test) n = n->next;
   return n;
 }
 
-// Calls f on the elements of j's right memory that may join t, newest
-// first: the chain of t's key in a keyed node, else the whole memory.
+// ---- parents and children ------------------------------------------------
+
+// c goes first among p's children.
+void push_child(token* p, token* c) {
+  c->parent = p;
+  c->lprev = nullptr;
+  c->lnext = p->children;
+  if (p->children) p->children->lprev = c;
+  p->children = c;
+}
+
+// c goes after *tail among p's children (first when *tail is null: p had
+// none).
+void append_child(token* p, token* c, token** tail) {
+  c->parent = p;
+  c->lnext = nullptr;
+  c->lprev = *tail;
+  if (*tail)
+    (*tail)->lnext = c;
+  else
+    p->children = c;
+  *tail = c;
+}
+
+void push_cell_child(mem_cell* r, token* c) {
+  c->rparent = r;
+  c->rprev = nullptr;
+  c->rnext = r->children;
+  if (r->children) r->children->rprev = c;
+  r->children = c;
+}
+
+void append_cell_child(mem_cell* r, token* c, token** tail) {
+  c->rparent = r;
+  c->rnext = nullptr;
+  c->rprev = *tail;
+  if (*tail)
+    (*tail)->rnext = c;
+  else
+    r->children = c;
+  *tail = c;
+}
+
+void detach(token* c) {
+  if (token* p = c->parent) {
+    if (c->lprev)
+      c->lprev->lnext = c->lnext;
+    else
+      p->children = c->lnext;
+    if (c->lnext) c->lnext->lprev = c->lprev;
+    c->parent = c->lnext = c->lprev = nullptr;
+  }
+  if (mem_cell* r = c->rparent) {
+    if (c->rprev)
+      c->rprev->rnext = c->rnext;
+    else
+      r->children = c->rnext;
+    if (c->rnext) c->rnext->rprev = c->rprev;
+    c->rparent = nullptr;
+    c->rnext = c->rprev = nullptr;
+  }
+}
+
+// The deletion of a stored token c of memory m: out of m and of its
+// parents' lists, onto *out.
+void pass_deletion(net_node* m, token* c, token** out) {
+  unlink_token(m, c);
+  detach(c);
+  c->direction = code::del;
+  *out = token_push(*out, c);
+}
+
+void drop_tokens(interp& in, token* list) {
+  while (list) {
+    token* t = list;
+    list = t->link;
+    detach(t);
+    token_free(in, t);
+  }
+}
+
+// ---- joins ------------------------------------------------------------------
+
+// Calls f on the cells of j's right memory that may join a token of the
+// given key, newest first: the key's chain in a keyed node, else all.
 template <class F>
-void each_right(interp& in, const node_index* x, const net_node* j,
-                const token* t, F f) {
+void each_right(const node_index* x, const net_node* j, uint32_t key, F f) {
   if (x->key_count) {
-    uint32_t key = token_key(in, x, t);
     for (mem_cell* c = right_chain(x, key); c; c = c->key_next)
-      if (c->key_hash == key) f(c->elem);
+      if (c->key_hash == key) f(c);
   } else {
-    for (mem_cell* c = j->right_mem; c; c = c->link) f(c->elem);
+    for (mem_cell* c = j->right_mem; c; c = c->link) f(c);
   }
 }
 
 template <class F>
-void each_left(interp& in, const node_index* x, const net_node* j, const wme* w,
-               F f) {
+void each_left(const node_index* x, const net_node* j, uint32_t key, F f) {
   if (x->key_count) {
-    uint32_t key = element_key(in, x, w);
     for (token* t = left_chain(x, key); t; t = t->key_next)
       if (t->key_hash == key) f(t);
   } else {
@@ -86,84 +177,102 @@ void each_left(interp& in, const node_index* x, const net_node* j, const wme* w,
   }
 }
 
-token* left_join(interp& in, net_node* j, token* list) {
-  node_index* x = index_node(in, j);
-  token* out = nullptr;
-  while (list) {
-    token* t = list;
-    list = t->link;
-    const bool adding = t->direction == code::add;
-    bool stored = true;  // a deletion joins only what its token built
-    if (!adding) {
-      token* s = take_token(in, j, t);
-      stored = s != nullptr;
-      token_free(in, s);
-    }
-    if (stored)
-      each_right(in, x, j, t, [&](wme* e) {
-        if (join_pass(in, j, t, e))
-          out = token_push(out, token_extend(in, t->direction, t, e));
-      });
-    if (adding)
-      store_token(in, j, t);
-    else
-      token_free(in, t);
-  }
-  return out;
-}
-
-token* left_not(interp& in, net_node* n, token* list) {
-  node_index* x = index_node(in, n);
+token* left_join(interp& in, net_node* j, token* list, bool from_alpha) {
+  node_index* x = node_index_of(in, j);
   token* out = nullptr;
   while (list) {
     token* t = list;
     list = t->link;
     if (t->direction == code::del) {
-      token* s = take_token(in, n, t);
-      if (s && s->match_count == 0) {
-        out = token_push(out, t);  // already a deletion
-      } else {
-        token_free(in, t);
-      }
-      token_free(in, s);
+      while (token* c = t->children) pass_deletion(x->out, c, &out);
+      token_free(in, t);
+      continue;
+    }
+    const uint32_t key = x->key_count ? token_key(in, x, t) : 0;
+    token* tail = nullptr;
+    each_right(x, j, key, [&](mem_cell* c) {
+      if (!join_pass(in, j, t, c->elem)) return;
+      token* u = token_extend(in, code::add, t, c->elem);
+      append_child(t, u, &tail);
+      push_cell_child(c, u);
+      out = token_push(out, u);
+    });
+    store_token(in, j, t, key, from_alpha);
+  }
+  return out;
+}
+
+token* left_not(interp& in, net_node* n, token* list, bool from_alpha) {
+  node_index* x = node_index_of(in, n);
+  token* out = nullptr;
+  while (list) {
+    token* t = list;
+    list = t->link;
+    if (t->direction == code::del) {
+      // The copy it let through, if it was unblocked.
+      if (t->match_count == 0 && t->children)
+        pass_deletion(x->out, t->children, &out);
+      token_free(in, t);
       continue;
     }
     t->match_count = 0;
-    store_token(in, n, t);
-    each_right(in, x, n, t, [&](wme* e) {
-      if (join_pass(in, n, t, e)) ++t->match_count;
+    const uint32_t key = x->key_count ? token_key(in, x, t) : 0;
+    store_token(in, n, t, key, from_alpha);
+    each_right(x, n, key, [&](mem_cell* c) {
+      if (join_pass(in, n, t, c->elem)) ++t->match_count;
     });
-    if (t->match_count == 0)
-      out = token_push(out, token_copy(in, code::add, t));
+    if (t->match_count == 0) {
+      token* u = token_copy(in, code::add, t);
+      push_child(t, u);
+      out = token_push(out, u);
+    }
   }
   return out;
 }
 
 token* right_activate(interp& in, net_node* j, uint8_t direction, wme* w) {
-  node_index* x = index_node(in, j);
-  if (direction == code::add)
-    store_element(in, j, w);
-  else if (!drop_element(in, j, w))
-    return nullptr;
+  node_index* x = node_index_of(in, j);
   token* out = nullptr;
-  if (j->kind != node::not_) {
-    each_left(in, x, j, w, [&](token* t) {
-      if (join_pass(in, j, t, w))
-        out = token_push(out, token_extend(in, direction, t, w));
-    });
-  } else if (direction == code::add) {
-    each_left(in, x, j, w, [&](token* t) {
-      if (!join_pass(in, j, t, w)) return;
-      if (t->match_count == 0)
-        out = token_push(out, token_copy(in, code::del, t));
-      ++t->match_count;
-    });
+  const bool is_not = j->kind == node::not_;
+  if (direction == code::add) {
+    const uint32_t key = x->key_count ? element_key(in, x, w) : 0;
+    mem_cell* cell = store_element(in, j, w, key);
+    if (!is_not) {
+      token* tail = nullptr;
+      each_left(x, j, key, [&](token* t) {
+        if (!join_pass(in, j, t, w)) return;
+        token* u = token_extend(in, code::add, t, w);
+        push_child(t, u);
+        append_cell_child(cell, u, &tail);
+        out = token_push(out, u);
+      });
+    } else {
+      each_left(x, j, key, [&](token* t) {
+        if (!join_pass(in, j, t, w)) return;
+        // Blocked now: the copy it let through goes.
+        if (t->match_count == 0 && t->children)
+          pass_deletion(x->out, t->children, &out);
+        ++t->match_count;
+      });
+    }
+    return out;
+  }
+  mem_cell* cell = take_element(j, w);
+  if (!cell) return nullptr;
+  if (!is_not) {
+    while (token* c = cell->children) pass_deletion(x->out, c, &out);
   } else {
-    each_left(in, x, j, w, [&](token* t) {
-      if (join_pass(in, j, t, w) && t->match_count > 0 && --t->match_count == 0)
-        out = token_push(out, token_copy(in, code::add, t));
+    each_left(x, j, cell->key_hash, [&](token* t) {
+      if (join_pass(in, j, t, w) && t->match_count > 0 &&
+          --t->match_count == 0) {
+        token* u = token_copy(in, code::add, t);
+        push_child(t, u);
+        out = token_push(out, u);
+      }
     });
   }
+  cell->link = nullptr;
+  free_mem_cells(in, cell);
   return out;
 }
 
@@ -177,51 +286,60 @@ void trace_inst(interp& in, const production* p, const token* t) {
 
 void terminal(interp& in, net_node* pn, token* list) {
   production* p = pn->prod;
+  if (!p) {  // excised: the node ignores every match
+    drop_tokens(in, list);
+    return;
+  }
   while (list) {
     token* t = list;
     list = t->link;
-    if (!p) {  // excised: the node ignores every match
-      token_free(in, t);
-      continue;
-    }
+    if (in.out.watch_level >= 3) trace_inst(in, p, t);
     if (t->direction == code::add) {
-      if (in.out.watch_level >= 3) trace_inst(in, p, t);
-      store_token(in, pn, t);
-      cs_insert(in, p, token_copy(in, code::add, t));
+      store_token(in, pn, t, 0, true);
+      cs_insert_stored(in, p, t);
     } else {
-      token* s = take_token(in, pn, t);
-      if (!s) {
-        token_free(in, t);
-        continue;
-      }
-      token_free(in, s);
-      if (in.out.watch_level >= 3) trace_inst(in, p, t);
       cs_remove(in, p, t);
     }
   }
 }
 
-void free_tokens(interp& in, token* list) {
-  while (list) {
-    token* t = list;
-    list = t->link;
-    token_free(in, t);
-  }
-}
-
-void beta(interp& in, net_node* b, token* list) {
+// Beta propagation of a list from node b; from_alpha: the list is the
+// one-element token of an element that reached b's left input.
+void beta(interp& in, net_node* b, token* list, bool from_alpha) {
   while (b && (b->kind == node::join || b->kind == node::not_)) {
     if (b->retired) {  // its production is gone
-      free_tokens(in, list);
+      drop_tokens(in, list);
       return;
     }
-    list =
-        b->kind == node::join ? left_join(in, b, list) : left_not(in, b, list);
+    list = b->kind == node::join ? left_join(in, b, list, from_alpha)
+                                 : left_not(in, b, list, from_alpha);
     if (!list) return;
+    from_alpha = false;
     b = after_join(b);
   }
   if (!b || b->kind != node::prod) bad_node(in);
   terminal(in, b, list);
+}
+
+// An element reaching the left input of b (a join, not or prod node) as
+// a one-element token; its deletion finds the stored one.
+void enter_left(interp& in, net_node* b, uint8_t direction, wme* w) {
+  if (direction == code::add) {
+    token* t = token_of(in, code::add, w);
+    if (b->kind == node::prod)
+      terminal(in, b, t);
+    else
+      beta(in, b, t, true);
+    return;
+  }
+  if (b->kind == node::prod && !b->prod) return;
+  token* s = take_element_token(b, w);
+  if (!s) return;
+  s->direction = code::del;
+  if (b->kind == node::prod)
+    terminal(in, b, s);
+  else
+    beta(in, b, s, true);
 }
 
 // Forks recurse on their first branch and iterate on the second.
@@ -254,7 +372,7 @@ void walk(interp& in, net_node* n, uint8_t direction, wme* w) {
         break;
       case node::join:
       case node::not_:
-        if (!n->retired) beta(in, n, token_of(in, direction, w));
+        if (!n->retired) enter_left(in, n, direction, w);
         return;
       case node::right: {
         net_node* j = n->next;
@@ -262,11 +380,11 @@ void walk(interp& in, net_node* n, uint8_t direction, wme* w) {
           bad_node(in);
         if (j->retired) return;
         token* out = right_activate(in, j, direction, w);
-        if (out) beta(in, after_join(j), out);
+        if (out) beta(in, after_join(j), out, false);
         return;
       }
       case node::prod:
-        terminal(in, n, token_of(in, direction, w));
+        enter_left(in, n, direction, w);
         return;
       default:
         bad_node(in);

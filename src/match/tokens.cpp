@@ -15,6 +15,7 @@ wme** take_elems(interp& in, int n) {
   wme** a = in.tokens.free_arrays[n];
   if (a) {
     in.tokens.free_arrays[n] = reinterpret_cast<wme**>(a[0]);
+    if (a[0]) __builtin_prefetch(a[0], 1);
     return a;
   }
   return static_cast<wme**>(
@@ -24,9 +25,11 @@ wme** take_elems(interp& in, int n) {
 token* new_token(interp& in, uint8_t direction, int count) {
   tokens_state& s = in.tokens;
   token* t = s.free;
-  if (t)
+  if (t) {
     s.free = t->link;
-  else
+    // Tokens come in runs: have the next record and array on their way.
+    if (s.free) __builtin_prefetch(s.free, 1);
+  } else
     t = area_new<token>(in);
   t->direction = direction;
   t->count = static_cast<uint8_t>(count);
@@ -37,6 +40,8 @@ token* new_token(interp& in, uint8_t direction, int count) {
   t->elems = take_elems(in, count);
   t->elems[0] = nullptr;
   t->link = t->prev = t->id_next = t->key_next = t->key_prev = nullptr;
+  t->parent = t->children = t->lnext = t->lprev = t->rnext = t->rprev = nullptr;
+  t->rparent = nullptr;
   return t;
 }
 
@@ -74,8 +79,10 @@ bool token_equal(const token* t, const token* u) {
   if (t->tag_sum != u->tag_sum || t->id_hash != u->id_hash ||
       t->count != u->count)
     return false;
+  if (t == u) return true;
   for (int i = 1; i <= t->count; ++i)
-    if (t->elems[i]->tag != u->elems[i]->tag) return false;
+    if (t->elems[i] != u->elems[i] && t->elems[i]->tag != u->elems[i]->tag)
+      return false;
   return true;
 }
 
@@ -146,6 +153,7 @@ mem_cell* new_mem_cell(interp& in, wme* w, mem_cell* link) {
   c->elem = w;
   c->link = link;
   c->prev = c->id_next = c->key_next = c->key_prev = nullptr;
+  c->children = nullptr;
   c->key_hash = 0;
   return c;
 }

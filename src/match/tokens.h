@@ -15,6 +15,7 @@
 namespace ops5 {
 
 struct wme;
+struct mem_cell;
 
 constexpr int max_token_elems = 255;
 
@@ -28,9 +29,19 @@ struct token {
   wme** elems;        // count + 1 slots; slot 0 spare
   token* link;        // next (older) in a memory; next in transit
   token* prev;        // stored: the newer neighbour in the memory
-  token* id_next;     // stored: identity chain
+  token* id_next;     // stored where found by identity: identity chain
   token* key_next;    // stored in a keyed memory: join-value chain
   token* key_prev;
+  // Stored tokens built on stored tokens: a token made by a join or a
+  // not node from token `parent` (and the element of cell `rparent`)
+  // is a child of both, until it leaves its memory.
+  token* parent;
+  mem_cell* rparent;
+  token* children;  // first child
+  token* lnext;     // siblings under `parent`
+  token* lprev;
+  token* rnext;  // siblings under `rparent`
+  token* rprev;
 };
 
 struct mem_cell {
@@ -40,6 +51,7 @@ struct mem_cell {
   mem_cell* id_next;
   mem_cell* key_next;
   mem_cell* key_prev;
+  token* children;  // tokens its join built with this element
   uint32_t key_hash;
 };
 
