@@ -35,6 +35,7 @@ void excise_one(interp& in, production* p) {
       release_memories(in, n);
       n->retired = 1;
     }
+  in.net.tables_stale = true;
   remove_from_table(in, p);
 }
 
@@ -68,10 +69,12 @@ void excise(interp& in, list_cell* chain) {
       else
         in.prods.list = remove_ptr(in, head, p);
     }
+    refresh_successors(in);
     return;
   }
   for (list_cell* l = chain; l; l = l->next)
     excise_one(in, static_cast<production*>(l->p));
+  refresh_successors(in);
 }
 
 void remove_from_table(interp& in, production* p) {

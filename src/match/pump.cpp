@@ -36,17 +36,20 @@ value_cell* value_at(const interp& in, const wme* w, int p) {
 }
 
 // Runs the alpha tests from x; on success *stop is the first node after
-// them.
-bool alpha_pass(interp& in, const net_node* x, const wme* w, net_node** stop) {
+// them and *last the last test passed.
+bool alpha_pass(interp& in, const net_node* x, const wme* w, net_node** stop,
+                const net_node** last) {
   while (x && x->kind == node::const_test) {
     if (!compare_values(in, x->pred, value_at(in, w, x->field), x->value))
       return false;
+    *last = x;
     x = x->next;
   }
   while (x && x->kind == node::intra_test) {
     if (!compare_values(in, x->pred, value_at(in, w, x->field),
                         value_at(in, w, x->bound_field)))
       return false;
+    *last = x;
     x = x->next;
   }
   *stop = const_cast<net_node*>(x);
@@ -342,7 +345,35 @@ void enter_left(interp& in, net_node* b, uint8_t direction, wme* w) {
     beta(in, b, s, true);
 }
 
-// Forks recurse on their first branch and iterate on the second.
+void walk(interp& in, net_node* n, uint8_t direction, wme* w);
+
+// The successors of a node that has a table, in the walk's order.
+void walk_table(interp& in, const successor_table& t, uint8_t direction,
+                wme* w) {
+  if (t.field < 0) {
+    for (net_node* leaf : t.leaves) walk(in, leaf, direction, w);
+    return;
+  }
+  const uint32_t h = value_hash(value_at(in, w, t.field));
+  const uint32_t* v = nullptr;
+  const uint32_t* v_end = nullptr;
+  const size_t mask = t.groups.size() - 1;
+  for (size_t at = hash_mix(h) & mask; t.groups[at].end; at = (at + 1) & mask)
+    if (t.groups[at].hash == h) {
+      v = t.by_value.data() + t.groups[at].first;
+      v_end = t.by_value.data() + t.groups[at].end;
+      break;
+    }
+  const uint32_t* p = t.plain.data();
+  const uint32_t* p_end = p + t.plain.size();
+  while (p != p_end || v != v_end) {
+    uint32_t i = (v == v_end || (p != p_end && *p < *v)) ? *p++ : *v++;
+    walk(in, t.leaves[i], direction, w);
+  }
+}
+
+// Forks recurse on their first branch and iterate on the second; a node
+// with a successor table hands its successors to it.
 void walk(interp& in, net_node* n, uint8_t direction, wme* w) {
   while (n) {
     switch (n->kind) {
@@ -352,8 +383,10 @@ void walk(interp& in, net_node* n, uint8_t direction, wme* w) {
         break;
       case node::or_: {
         net_node* stop = nullptr;
+        const net_node* last = nullptr;
         net_node* o = n;
-        while (o && o->kind == node::or_ && !alpha_pass(in, o->alt, w, &stop))
+        while (o && o->kind == node::or_ &&
+               !alpha_pass(in, o->alt, w, &stop, &last))
           o = o->next;
         // Either an alternative passed, or o is the first one written,
         // tried last like any test.
@@ -363,11 +396,20 @@ void walk(interp& in, net_node* n, uint8_t direction, wme* w) {
       case node::const_test:
       case node::intra_test: {
         net_node* stop = nullptr;
-        if (!alpha_pass(in, n, w, &stop)) return;
+        const net_node* last = n;
+        if (!alpha_pass(in, n, w, &stop, &last)) return;
+        if (last->succ) {
+          walk_table(in, *last->succ, direction, w);
+          return;
+        }
         n = stop;
         break;
       }
       case node::pass:
+        if (n->succ) {
+          walk_table(in, *n->succ, direction, w);
+          return;
+        }
         n = n->next;
         break;
       case node::join:
@@ -402,7 +444,10 @@ void pumpwme(interp& in, token_code direction, wme* w) {
   }
   if (in.opt.timing_on) start_net_clock(in);
   net_node* root = in.net.root;
-  if (root && root->next) walk(in, root->next, direction, w);
+  if (root && root->succ)
+    walk_table(in, *root->succ, direction, w);
+  else if (root && root->next)
+    walk(in, root->next, direction, w);
   if (in.opt.timing_on) stop_net_clock(in);
 }
 
