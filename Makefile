@@ -1,11 +1,14 @@
-# The two commands of the README: `make run` and `make test`.
+# The two commands of the README: `make run` and `make test`; `make bench`
+# times the benchmark programs on a release build (not part of the tests).
 BUILD ?= build
 ASAN_BUILD ?= build-asan
+RELEASE_BUILD ?= build-release
+BENCH_ARGS ?=
 GENERATOR ?= Ninja
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 WERROR ?= OFF
 
-.PHONY: all build run test test-plain test-asan format clean
+.PHONY: all build run test test-plain test-asan bench format clean
 
 all: build
 
@@ -14,6 +17,9 @@ $(BUILD)/build.ninja:
 
 $(ASAN_BUILD)/build.ninja:
 	cmake -S . -B $(ASAN_BUILD) -G $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DOPS5_SANITIZE=ON -DOPS5_WERROR=$(WERROR)
+
+$(RELEASE_BUILD)/build.ninja:
+	cmake -S . -B $(RELEASE_BUILD) -G $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DOPS5_WERROR=$(WERROR)
 
 build: $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS)
@@ -31,8 +37,14 @@ test-asan: $(ASAN_BUILD)/build.ninja
 
 test: test-plain test-asan
 
+# BENCH_ARGS passes options to bench/run.py, e.g. BENCH_ARGS='--repeats 5
+# --only seating' or --clips none.
+bench: $(RELEASE_BUILD)/build.ninja
+	cmake --build $(RELEASE_BUILD) -j $(JOBS) --target ops5
+	python3 bench/run.py --ops5 $(RELEASE_BUILD)/ops5 $(BENCH_ARGS)
+
 format:
 	clang-format -i $$(find src tests -name '*.cpp' -o -name '*.h')
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(RELEASE_BUILD)

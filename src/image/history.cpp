@@ -32,10 +32,10 @@ bool still_current(const interp& in, const production* p) {
 bool token_alive(const interp& in, const token* t) {
   uint32_t sum = 0;
   for (int e = 1; e <= t->count; ++e) {
+    // A record back on the free list keeps the tag it had, which no
+    // element holds any more; a reused record is caught by the sum.
     const wme* w = t->elems[e];
-    bool found = false;
-    for (const wme* x = in.wm.head; x && !found; x = x->next) found = x == w;
-    if (!found || !w->live) return false;
+    if (find_live(in, w->tag) != w) return false;
     sum += static_cast<uint32_t>(w->tag);
   }
   return (sum & 0xffff) == (t->tag_sum & 0xffff);  // however wide it is kept

@@ -52,15 +52,23 @@ bool number_arg(interp& in, int32_t& out) {
   return true;
 }
 
-// Keeps the run flag and the interrupt key armed exactly while the cycle
-// runs, also when a fatal error leaves it.
+// A person cannot tell a stop after 5 ms from one at once, while a poll
+// after every firing costs system calls that can outweigh the firing.
+constexpr int64_t key_poll_ms = 5;
+
+// Keeps the run flag, the interrupt key and the keyboard's mode set exactly
+// while the cycle runs, also when a fatal error leaves it.
 struct running_scope {
   interp& in;
   explicit running_scope(interp& i) : in(i) {
     in.out.running = true;
     platform::arm_interrupt();
+    in.cycle.keys = platform::keyboard_open();
+    in.cycle.next_key_poll = 0;  // the first firing looks at once
   }
   ~running_scope() {
+    platform::keyboard_close();
+    in.cycle.keys = false;
     platform::disarm_interrupt();
     in.out.running = false;
   }
@@ -134,8 +142,13 @@ int toggle_breaks(interp& in, list_cell* names) {
   return 1;
 }
 
-int key_interrupt(interp&) {
+int key_interrupt(interp& in) {
   bool stop = platform::take_interrupt();
+  cycle_state& cy = in.cycle;
+  if (stop || !cy.keys) return stop ? 1 : 0;
+  int64_t now = platform::monotonic_ms();
+  if (now < cy.next_key_poll) return 0;
+  cy.next_key_poll = now + key_poll_ms;
   while (platform::key_waiting()) {
     int c = platform::read_key();
     if (static_cast<int8_t>(c) < 32) stop = true;

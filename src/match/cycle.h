@@ -26,6 +26,10 @@ struct cycle_state {
   mem_cell* removed_list = nullptr;
   history_slot ring[history_size];
   int32_t ring_index = 0;
+  // The keyboard of the current run: whether it is a terminal at all, and
+  // the monotonic time (ms) at which it is polled next.
+  bool keys = false;
+  int64_t next_key_poll = 0;
 };
 
 // n < 0: no count.  1 when the cycle ended normally, 0 after a run-time

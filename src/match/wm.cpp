@@ -6,11 +6,75 @@
 // the spare slot n; a free wme is linked through `next`.
 #include "match/wm.h"
 
+#include <cassert>
+
 #include "core/interp.h"
 
 namespace ops5 {
 
 namespace {
+
+// Keeps probe chains short; a table this small costs nothing to keep.
+constexpr size_t min_slots = 64;
+
+size_t home_slot(time_tag tag, size_t mask) {
+  // Fibonacci hashing spreads consecutive tags over the whole table.
+  return static_cast<size_t>(
+             (static_cast<uint64_t>(static_cast<uint32_t>(tag)) *
+              0x9E3779B97F4A7C15ull) >>
+             32) &
+         mask;
+}
+
+void index_place(wm_tag_index& x, wme* w) {
+  size_t mask = x.slots.size() - 1;
+  size_t i = home_slot(w->tag, mask);
+  while (x.slots[i]) i = (i + 1) & mask;
+  x.slots[i] = w;
+}
+
+void index_resize(wm_tag_index& x, size_t n) {
+  std::vector<wme*> old(n, nullptr);
+  old.swap(x.slots);
+  for (wme* w : old)
+    if (w) index_place(x, w);
+}
+
+// Load stays between 1/8 and 1/2 once the table has grown past its least
+// size, so a run that makes and removes elements keeps one table size.
+void index_insert(wm_tag_index& x, wme* w) {
+  if (x.slots.empty())
+    index_resize(x, min_slots);
+  else if ((x.count + 1) * 2 > x.slots.size())
+    index_resize(x, x.slots.size() * 2);
+  index_place(x, w);
+  ++x.count;
+}
+
+void index_erase(wm_tag_index& x, const wme* w) {
+  size_t mask = x.slots.size() - 1;
+  size_t i = home_slot(w->tag, mask);
+  while (x.slots[i] != w) {
+    assert(x.slots[i]);  // every element of wm_list is in the index
+    i = (i + 1) & mask;
+  }
+  // Backward shift: move up each later entry of the chain that may sit in
+  // the freed slot, so a probe never meets a hole before its element.
+  for (size_t j = (i + 1) & mask; x.slots[j]; j = (j + 1) & mask) {
+    size_t h = home_slot(x.slots[j]->tag, mask);
+    if (((j - h) & mask) >= ((j - i) & mask)) {
+      x.slots[i] = x.slots[j];
+      i = j;
+    }
+  }
+  x.slots[i] = nullptr;
+  --x.count;
+  if (x.count == 0) {
+    std::vector<wme*>().swap(x.slots);
+  } else if (x.slots.size() > min_slots && x.count * 8 < x.slots.size()) {
+    index_resize(x, x.slots.size() / 2);
+  }
+}
 
 wme* new_wme_record(interp& in) {
   wm_state& s = in.wm;
@@ -34,6 +98,7 @@ void link_new(interp& in, wme* w) {
   else
     s.head = w;
   s.tail = w;
+  index_insert(s.by_tag, w);
 }
 
 // Stores v at position p, releasing what was there.
@@ -121,6 +186,7 @@ void release_wme(interp& in, wme* w) {
     for (int i = 0; i < w->count; ++i) release_cell(in, w->fields[i]);
     give_field_array(in, w->fields, w->count);
   }
+  index_erase(s.by_tag, w);
   w->live = 0;
   w->fields = nullptr;
   // A walk in progress must not land on a record that is now free.
@@ -150,6 +216,20 @@ wme* live_next(interp& in) {
   wme* w = c;
   c = c->next;
   return w;
+}
+
+wme* find_wme(const interp& in, time_tag tag) {
+  const wm_tag_index& x = in.wm.by_tag;
+  if (x.slots.empty()) return nullptr;
+  size_t mask = x.slots.size() - 1;
+  for (size_t i = home_slot(tag, mask); x.slots[i]; i = (i + 1) & mask)
+    if (x.slots[i]->tag == tag) return x.slots[i];
+  return nullptr;
+}
+
+wme* find_live(const interp& in, time_tag tag) {
+  wme* w = find_wme(in, tag);
+  return w && w->live ? w : nullptr;
 }
 
 wme* last_wme(const interp& in) {

@@ -2,7 +2,9 @@
 //
 // Invariants: every element is pumped out of the network before it is
 // released; an element with live 0 stays in wm_list until released and
-// every reader of working memory skips it; time tags are never reused.
+// every reader of working memory skips it; time tags are never reused;
+// the tag index holds exactly the elements of wm_list, each at its time
+// tag, so an element is found by its tag without walking the list.
 #pragma once
 
 #include <cstdint>
@@ -28,6 +30,15 @@ struct wme {
   wme* prev;
 };
 
+// Open-addressing hash of the elements in wm_list by time tag, linear
+// probing with deletion by backward shift (no tombstones), so its size
+// follows the number of elements held, not the number ever made.  A slot
+// is null or an element; the key is the element's own tag.
+struct wm_tag_index {
+  std::vector<wme*> slots;  // empty, or a power of two of at least min_slots
+  size_t count = 0;
+};
+
 struct wm_state {
   wme* head = nullptr;
   wme* tail = nullptr;
@@ -36,6 +47,7 @@ struct wm_state {
   wme* free = nullptr;
   // Field arrays by count (index n holds arrays of n slots + 1 spare).
   value_cell** free_arrays[max_fields + 1] = {};
+  wm_tag_index by_tag;
 };
 
 // pairs alternate a position (integer element) and a value cell (pointer).
@@ -47,6 +59,10 @@ void release_wme(interp& in, wme* w);
 // before an element is returned, so the caller may release it.
 wme* live_first(interp& in);
 wme* live_next(interp& in);
+// The element of wm_list with that time tag (live or held by the firing
+// history), or null; find_live only when it is live.
+wme* find_wme(const interp& in, time_tag tag);
+wme* find_live(const interp& in, time_tag tag);
 // The most recently created element (the tail of wm_list).
 wme* last_wme(const interp& in);
 // w's value at position p (nil beyond the element).

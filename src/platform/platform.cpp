@@ -1,5 +1,6 @@
 // Platform layer for POSIX hosts: command interpreter, monotonic clock,
-// keyboard polling without echo, Ctrl-C as a run interrupt, code size.
+// keyboard polling without echo during a run, Ctrl-C as a run interrupt,
+// code size.
 #include "platform/platform.h"
 
 #include <poll.h>
@@ -8,6 +9,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 
 #include "shell/timing.h"
@@ -22,8 +24,9 @@ namespace ops5::platform {
 
 namespace {
 
-// A signal handler can only reach static storage; this flag is the one
-// piece of process-wide state, and it is only ever set by the handler and
+// A signal handler can only reach static storage, so the interrupt flag and
+// what the keyboard needs to put the terminal back live here: the one piece
+// of process-wide state.  interrupt_flag is only set by the handler and
 // cleared by take_interrupt.
 volatile sig_atomic_t interrupt_flag = 0;
 struct sigaction previous_action;
@@ -33,22 +36,57 @@ void on_interrupt(int) {
   interrupt_flag = 1;
 }
 
-// Runs f with the terminal in non-canonical mode without echo, so single
-// keys can be seen and read as they are typed.
-template <class F>
-auto with_raw_terminal(F f) {
-  termios saved{};
-  bool raw = tcgetattr(STDIN_FILENO, &saved) == 0;
-  if (raw) {
-    termios t = saved;
-    t.c_lflag &= ~(ICANON | ECHO);
-    t.c_cc[VMIN] = 0;
-    t.c_cc[VTIME] = 0;
-    tcsetattr(STDIN_FILENO, TCSANOW, &t);
-  }
-  auto result = f();
-  if (raw) tcsetattr(STDIN_FILENO, TCSANOW, &saved);
-  return result;
+// The keyboard: `open` while a run watches it on a terminal; `raw` while
+// the terminal is in the run's mode (not during a paused console read).
+struct keyboard_state {
+  bool open = false;
+  volatile sig_atomic_t raw = 0;
+  termios saved{};  // the terminal's own mode, put back at the end
+  termios run{};    // non-canonical, no echo, reads never wait
+  bool exit_hook = false;
+};
+keyboard_state kb;
+
+// Signals that end or stop the program while the terminal is in the run's
+// mode: the handler puts the terminal back before the signal takes effect.
+constexpr int mode_signals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGTSTP};
+struct sigaction previous_mode_action[sizeof mode_signals / sizeof(int)];
+
+void set_raw(bool on) {
+  tcsetattr(STDIN_FILENO, TCSANOW, on ? &kb.run : &kb.saved);
+  kb.raw = on ? 1 : 0;
+}
+
+int signal_slot(int sig) {
+  for (size_t i = 0; i < sizeof mode_signals / sizeof(int); ++i)
+    if (mode_signals[i] == sig) return static_cast<int>(i);
+  return -1;
+}
+
+// Async-signal-safe: tcsetattr, sigaction and raise only.  The terminal
+// gets its mode back and the signal is raised again with the disposition
+// it had before the run; a stopped program that is continued goes back to
+// the run's mode.
+void on_mode_signal(int sig) {
+  int saved_errno = errno;
+  int i = signal_slot(sig);
+  bool was_raw = kb.raw != 0;
+  if (was_raw) tcsetattr(STDIN_FILENO, TCSANOW, &kb.saved);
+  struct sigaction mine {};
+  sigaction(sig, &previous_mode_action[i], &mine);
+  sigset_t one, old;
+  sigemptyset(&one);
+  sigaddset(&one, sig);
+  sigprocmask(SIG_UNBLOCK, &one, &old);
+  raise(sig);  // ends the program, or stops it until continued
+  sigprocmask(SIG_SETMASK, &old, nullptr);
+  sigaction(sig, &mine, nullptr);
+  if (was_raw && kb.raw) tcsetattr(STDIN_FILENO, TCSANOW, &kb.run);
+  errno = saved_errno;
+}
+
+void restore_at_exit() {
+  if (kb.raw) set_raw(false);
 }
 
 }  // namespace
@@ -69,20 +107,56 @@ void read_clock(clock_reading& r) {
   r.hours = static_cast<int32_t>(s / 3600);
 }
 
+int64_t monotonic_ms() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+bool keyboard_open() {
+  if (kb.open) return true;
+  if (!isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &kb.saved) != 0)
+    return false;
+  kb.run = kb.saved;
+  kb.run.c_lflag &= ~(ICANON | ECHO);
+  kb.run.c_cc[VMIN] = 0;
+  kb.run.c_cc[VTIME] = 0;
+  if (!kb.exit_hook) kb.exit_hook = atexit(restore_at_exit) == 0;
+  for (size_t i = 0; i < sizeof mode_signals / sizeof(int); ++i) {
+    struct sigaction a {};
+    a.sa_handler = on_mode_signal;
+    sigemptyset(&a.sa_mask);
+    a.sa_flags = SA_RESTART;
+    sigaction(mode_signals[i], &a, &previous_mode_action[i]);
+  }
+  kb.open = true;
+  set_raw(true);
+  return true;
+}
+
+void keyboard_close() {
+  if (!kb.open) return;
+  if (kb.raw) set_raw(false);
+  for (size_t i = 0; i < sizeof mode_signals / sizeof(int); ++i)
+    sigaction(mode_signals[i], &previous_mode_action[i], nullptr);
+  kb.open = false;
+}
+
+void keyboard_pause() {
+  if (kb.raw) set_raw(false);
+}
+
 bool key_waiting() {
-  if (!isatty(STDIN_FILENO)) return false;
-  return with_raw_terminal([] {
-    pollfd p{STDIN_FILENO, POLLIN, 0};
-    return poll(&p, 1, 0) > 0 && (p.revents & POLLIN);
-  });
+  if (!kb.open) return false;
+  if (!kb.raw) set_raw(true);
+  pollfd p{STDIN_FILENO, POLLIN, 0};
+  return poll(&p, 1, 0) > 0 && (p.revents & POLLIN);
 }
 
 int read_key() {
-  if (!isatty(STDIN_FILENO)) return -1;
-  return with_raw_terminal([] {
-    unsigned char c = 0;
-    return read(STDIN_FILENO, &c, 1) == 1 ? static_cast<int>(c) : -1;
-  });
+  if (!kb.open) return -1;
+  unsigned char c = 0;
+  return read(STDIN_FILENO, &c, 1) == 1 ? static_cast<int>(c) : -1;
 }
 
 void arm_interrupt() {

@@ -11,6 +11,7 @@
 
 #include "core/interp.h"
 #include "core/symbols.h"
+#include "platform/platform.h"
 
 namespace ops5 {
 
@@ -263,7 +264,13 @@ input_source* switch_input(interp& in, input_source* src) {
 namespace {
 int read_byte(interp& in, input_source& src) {
   if (!src.stream) return end_of_input;
-  if (&src == &in.shell.console) fflush(in.con_out);
+  if (&src == &in.shell.console) {
+    // A console read during a run (accept) wants the terminal's own line
+    // editing and echo, not the run's key-at-a-time mode; set before the
+    // flush, so that what is typed after the question appears is echoed.
+    if (in.out.running) platform::keyboard_pause();
+    fflush(in.con_out);
+  }
   int c = getc(src.stream);
   return c == EOF ? end_of_input : c;
 }

@@ -53,12 +53,6 @@ bool read_time_tags(interp& in, list_cell*& tags) {
   return true;
 }
 
-wme* find_live(interp& in, time_tag tag) {
-  for (wme* w = in.wm.head; w; w = w->next)
-    if (w->live && w->tag == tag) return w;
-  return nullptr;
-}
-
 void remove_element(interp& in, wme* w) {
   pumpwme(in, code::del, w);
   history_forget_made(in, w);  // back must not release it a second time

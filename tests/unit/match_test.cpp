@@ -211,6 +211,55 @@ TEST_F(MatchTest, ReleaseKeepsListAndWalkSound) {
   EXPECT_EQ(area_used(in().main_area), used);
 }
 
+// The tag index against a model of wm_list through waves of making and
+// releasing in a scrambled order (which exercises the backward shift on
+// long probe chains); its table shrinks back when the elements go.
+TEST_F(MatchTest, TagIndexFollowsWorkingMemory) {
+  value_cell* va = atom("a");
+  hold_cell(va);
+  std::vector<wme*> held;
+  uint32_t r = 7;
+  auto rnd = [&r](size_t n) {
+    r = r * 1103515245u + 12345u;
+    return static_cast<size_t>((r >> 8) % n);
+  };
+  time_tag highest = 0;
+  for (int wave = 0; wave < 4; ++wave) {
+    for (int i = 0; i < 3000; ++i) held.push_back(make({va}, false));
+    highest = held.back()->tag;
+    for (size_t n = held.size() * 3 / 4; n > 0; --n) {
+      size_t k = rnd(held.size());
+      if (rnd(3) == 0) held[k]->live = 0;  // held for the history: still found
+      release_wme(in(), held[k]);
+      held[k] = held.back();
+      held.pop_back();
+    }
+    std::vector<bool> present(static_cast<size_t>(highest) + 2, false);
+    for (wme* w : held) present[static_cast<size_t>(w->tag)] = true;
+    for (time_tag t = 0; t <= highest + 1; ++t) {
+      wme* w = find_wme(in(), t);
+      ASSERT_EQ(w != nullptr, present[static_cast<size_t>(t)]) << t;
+      if (w) {
+        EXPECT_EQ(w->tag, t);
+      }
+    }
+  }
+  EXPECT_EQ(in().wm.by_tag.count, held.size());
+  held.back()->live = 0;
+  EXPECT_EQ(find_wme(in(), held.back()->tag), held.back());
+  EXPECT_EQ(find_live(in(), held.back()->tag), nullptr);
+  size_t peak = in().wm.by_tag.slots.size();
+  while (held.size() > 10) {
+    release_wme(in(), held.back());
+    held.pop_back();
+  }
+  EXPECT_LT(in().wm.by_tag.slots.size(), peak / 8);
+  for (wme* w : held) EXPECT_EQ(find_live(in(), w->tag), w->live ? w : nullptr);
+  for (wme* w : held) release_wme(in(), w);
+  EXPECT_TRUE(in().wm.by_tag.slots.empty());
+  EXPECT_EQ(find_wme(in(), 1), nullptr);
+}
+
 TEST_F(MatchTest, ClassFormNamesAttributesAndSkipsNil) {
   attr_def* cor = create_attr(in(), sym("cor"), 0);
   attr_def* peso = create_attr(in(), sym("peso"), 0);

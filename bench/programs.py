@@ -1,0 +1,555 @@
+"""The benchmark programs: each written for this interpreter and for CLIPS,
+with the same rules, the same data and the same number of firings, and a
+validator that checks a run's output.
+
+Every program keeps its integers and time tags within 16 bits: fewer than
+30000 elements made, fewer than 65535 firings.
+
+A program is a class with
+    sizes              the sizes `make bench` runs
+    firings(n, seed)   the number of firings at size n
+    write(n, seed)     (OPS5 text, CLIPS text)
+    check(n, seed, out) None when the output is right, else what is wrong
+"""
+import random
+
+OPS5_TAIL = "\n(strategy lex)\n(watch 0)\n(run)\n(exit)\n"
+# CLIPS in batch mode must reach (exit), or it waits at its prompt.
+CLIPS_TAIL = "\n(reset)\n(watch statistics)\n(run)\n(exit)\n"
+
+
+def words(out):
+    """The output as lists of words, one per line, blank lines dropped."""
+    return [l.split() for l in out.splitlines() if l.strip()]
+
+
+# ---------------------------------------------------------------------------
+class Seating:
+    """A seating search in the style of Manners: guests around a table, the
+    sex alternating and every two neighbours sharing a hobby, found depth
+    first. The stage element changes at every step, so the partial matches
+    of the whole search are dropped and built again each time."""
+
+    name = "seating"
+    sizes = [16, 32, 64, 128]
+    HOBBIES = ["h1", "h2", "h3", "h4", "h5"]
+
+    @staticmethod
+    def firings(n, seed):
+        # the first seat; for seat k = 2..n: choose, k-1 copies, close,
+        # verify; one report per seat; the end
+        return 1 + sum(k + 2 for k in range(2, n + 1)) + n + 1
+
+    @classmethod
+    def guests(cls, n, seed):
+        """[(name, sex, hobbies)]. Every hobby set holds two of h1..h3, so
+        any two guests share one and the search never backs up, whatever
+        candidate an engine takes first: the firings are fixed."""
+        rng = random.Random(seed * 7919 + n)
+        sexes = ["m", "f"] * (n // 2)
+        rng.shuffle(sexes)
+        out = []
+        for i in range(n):
+            hs = set(rng.sample(cls.HOBBIES[:3], 2))
+            if rng.random() < 0.4:
+                hs.add(rng.choice([h for h in cls.HOBBIES if h not in hs]))
+            out.append(("g%d" % (i + 1), sexes[i], sorted(hs)))
+        return out
+
+    OPS5 = """\
+; Seating search, %(n)d guests.
+(literalize guest name sex hobby)
+(literalize party size)
+(literalize stage now)
+(literalize seat at who mate next id pid done)
+(literalize onpath id who at)
+(literalize tried id who hobby)
+(literalize serial n)
+
+(p seat_first
+    { <s> (stage ^now start) }
+    (guest ^name <g>)
+    { <k> (serial ^n <i>) }
+  -->
+    (make seat ^at 1 ^who <g> ^mate <g> ^next 1 ^id <i> ^pid 0 ^done yes)
+    (make onpath ^id <i> ^who <g> ^at 1)
+    (modify <k> ^n (compute <i> + 1))
+    (modify <s> ^now choose))
+
+(p choose_neighbour
+    { <s> (stage ^now choose) }
+    (seat ^next <at> ^mate <m> ^id <id> ^done yes)
+    (guest ^name <m> ^sex <x> ^hobby <h>)
+    (guest ^name <g> ^sex <> <x> ^hobby <h>)
+    { <k> (serial ^n <i>) }
+    - (onpath ^id <id> ^who <g>)
+    - (tried ^id <id> ^who <g> ^hobby <h>)
+  -->
+    (make seat ^at <at> ^who <m> ^mate <g> ^next (compute <at> + 1)
+          ^id <i> ^pid <id> ^done no)
+    (make onpath ^id <i> ^who <g> ^at (compute <at> + 1))
+    (make tried ^id <id> ^who <g> ^hobby <h>)
+    (modify <k> ^n (compute <i> + 1))
+    (modify <s> ^now copy))
+
+(p copy_path
+    (stage ^now copy)
+    (seat ^id <id> ^pid <p> ^done no)
+    (onpath ^id <p> ^who <g> ^at <a>)
+    - (onpath ^id <id> ^who <g>)
+  -->
+    (make onpath ^id <id> ^who <g> ^at <a>))
+
+(p path_copied
+    { <s> (stage ^now copy) }
+    { <t> (seat ^done no) }
+  -->
+    (modify <t> ^done yes)
+    (modify <s> ^now verify))
+
+(p all_seated
+    { <s> (stage ^now verify) }
+    (party ^size <n>)
+    (seat ^next <n>)
+  -->
+    (modify <s> ^now report))
+
+(p seat_more
+    { <s> (stage ^now verify) }
+  -->
+    (modify <s> ^now choose))
+
+(p report_seat
+    (stage ^now report)
+    (party ^size <n>)
+    (seat ^next <n> ^id <id>)
+    { <o> (onpath ^id <id> ^who <g> ^at <a>) }
+  -->
+    (write seat <a> <g> (crlf))
+    (remove <o>))
+
+(p report_done
+    (stage ^now report)
+  -->
+    (halt))
+
+"""
+
+    CLIPS = """\
+; Seating search, %(n)d guests.
+(deftemplate guest (slot name) (slot sex) (slot hobby))
+(deftemplate party (slot size))
+(deftemplate stage (slot now))
+(deftemplate seat (slot at) (slot who) (slot mate) (slot next) (slot id)
+                  (slot pid) (slot done))
+(deftemplate onpath (slot id) (slot who) (slot at))
+(deftemplate tried (slot id) (slot who) (slot hobby))
+(deftemplate serial (slot n))
+
+(defrule seat_first
+    ?s <- (stage (now start))
+    (guest (name ?g))
+    ?k <- (serial (n ?i))
+  =>
+    (assert (seat (at 1) (who ?g) (mate ?g) (next 1) (id ?i) (pid 0) (done yes)))
+    (assert (onpath (id ?i) (who ?g) (at 1)))
+    (modify ?k (n (+ ?i 1)))
+    (modify ?s (now choose)))
+
+(defrule choose_neighbour
+    ?s <- (stage (now choose))
+    (seat (next ?at) (mate ?m) (id ?id) (done yes))
+    (guest (name ?m) (sex ?x) (hobby ?h))
+    (guest (name ?g) (sex ~?x) (hobby ?h))
+    ?k <- (serial (n ?i))
+    (not (onpath (id ?id) (who ?g)))
+    (not (tried (id ?id) (who ?g) (hobby ?h)))
+  =>
+    (assert (seat (at ?at) (who ?m) (mate ?g) (next (+ ?at 1))
+                  (id ?i) (pid ?id) (done no)))
+    (assert (onpath (id ?i) (who ?g) (at (+ ?at 1))))
+    (assert (tried (id ?id) (who ?g) (hobby ?h)))
+    (modify ?k (n (+ ?i 1)))
+    (modify ?s (now copy)))
+
+(defrule copy_path
+    (stage (now copy))
+    (seat (id ?id) (pid ?p) (done no))
+    (onpath (id ?p) (who ?g) (at ?a))
+    (not (onpath (id ?id) (who ?g)))
+  =>
+    (assert (onpath (id ?id) (who ?g) (at ?a))))
+
+(defrule path_copied
+    ?s <- (stage (now copy))
+    ?t <- (seat (done no))
+  =>
+    (modify ?t (done yes))
+    (modify ?s (now verify)))
+
+(defrule all_seated
+    ?s <- (stage (now verify))
+    (party (size ?n))
+    (seat (next ?n))
+  =>
+    (modify ?s (now report)))
+
+(defrule seat_more
+    ?s <- (stage (now verify))
+  =>
+    (modify ?s (now choose)))
+
+(defrule report_seat
+    (stage (now report))
+    (party (size ?n))
+    (seat (next ?n) (id ?id))
+    ?o <- (onpath (id ?id) (who ?g) (at ?a))
+  =>
+    (printout t "seat " ?a " " ?g crlf)
+    (retract ?o))
+
+(defrule report_done
+    (stage (now report))
+  =>
+    (halt))
+
+"""
+
+    @classmethod
+    def write(cls, n, seed):
+        gs = cls.guests(n, seed)
+        ops = [cls.OPS5 % {"n": n}]
+        clp = [cls.CLIPS % {"n": n}, "(deffacts data\n"]
+        for name, sex, hobbies in gs:
+            for h in hobbies:
+                ops.append("(make guest ^name %s ^sex %s ^hobby %s)\n" % (name, sex, h))
+                clp.append("    (guest (name %s) (sex %s) (hobby %s))\n" % (name, sex, h))
+        ops.append("(make party ^size %d)\n(make serial ^n 1)\n(make stage ^now start)\n" % n)
+        clp.append("    (party (size %d))\n    (serial (n 1))\n    (stage (now start)))\n" % n)
+        return "".join(ops) + OPS5_TAIL, "".join(clp) + CLIPS_TAIL
+
+    @classmethod
+    def check(cls, n, seed, out):
+        gs = {name: (sex, set(h)) for name, sex, h in cls.guests(n, seed)}
+        at = {}
+        for w in words(out):
+            if w[0] != "seat":
+                continue
+            if len(w) != 3:
+                return "bad line %r" % " ".join(w)
+            s = int(w[1])
+            if s in at:
+                return "seat %d twice" % s
+            at[s] = w[2]
+        if sorted(at) != list(range(1, n + 1)):
+            return "seats %s, not 1..%d" % (sorted(at)[:5], n)
+        if sorted(at.values()) != sorted(gs):
+            return "not every guest seated once"
+        for s in range(1, n):
+            a, b = gs[at[s]], gs[at[s + 1]]
+            if a[0] == b[0]:
+                return "seats %d and %d: same sex" % (s, s + 1)
+            if not a[1] & b[1]:
+                return "seats %d and %d: no shared hobby" % (s, s + 1)
+        return None
+
+
+# ---------------------------------------------------------------------------
+class Closure:
+    """Transitive closure of a random directed graph: a reach element for
+    every pair joined by a path, each made once because a negation on the
+    pair blocks the other derivations; then every pair is reported and
+    removed, one firing each."""
+
+    name = "closure"
+    sizes = [30, 50, 70, 90]
+    DEGREE = 10
+
+    @classmethod
+    def edges(cls, n, seed):
+        rng = random.Random(seed * 104729 + n)
+        es = []
+        for a in range(1, n + 1):
+            for b in rng.sample([x for x in range(1, n + 1) if x != a], min(cls.DEGREE, n - 1)):
+                es.append((a, b))
+        return es
+
+    @staticmethod
+    def pairs(n, es):
+        succ = {a: set() for a in range(1, n + 1)}
+        for a, b in es:
+            succ[a].add(b)
+        out = set()
+        for a in succ:
+            seen, todo = set(), list(succ[a])
+            while todo:
+                x = todo.pop()
+                if x in seen:
+                    continue
+                seen.add(x)
+                todo.extend(succ[x])
+            out |= {(a, x) for x in seen}
+        return out
+
+    @classmethod
+    def firings(cls, n, seed):
+        p = len(cls.pairs(n, cls.edges(n, seed)))
+        return 2 * p + 1
+
+    OPS5 = """\
+; Transitive closure, %(n)d nodes, %(d)d edges out of each.
+(literalize edge from to)
+(literalize reach from to)
+(literalize phase is)
+
+(p reach_edge
+    (phase ^is build)
+    (edge ^from <a> ^to <b>)
+    - (reach ^from <a> ^to <b>)
+  -->
+    (make reach ^from <a> ^to <b>))
+
+(p reach_step
+    (phase ^is build)
+    (reach ^from <a> ^to <b>)
+    (edge ^from <b> ^to <c>)
+    - (reach ^from <a> ^to <c>)
+  -->
+    (make reach ^from <a> ^to <c>))
+
+; The phase element is older than every edge and reach, so this one is
+; taken only when no closure step is left.
+(p reach_complete
+    { <p> (phase ^is build) }
+  -->
+    (modify <p> ^is report))
+
+(p report_pair
+    (phase ^is report)
+    { <r> (reach ^from <a> ^to <b>) }
+  -->
+    (write reach <a> <b> (crlf))
+    (remove <r>))
+
+(make phase ^is build)
+"""
+
+    CLIPS = """\
+; Transitive closure, %(n)d nodes, %(d)d edges out of each.
+(deftemplate edge (slot from) (slot to))
+(deftemplate reach (slot from) (slot to))
+(deftemplate phase (slot is))
+
+(defrule reach_edge
+    (phase (is build))
+    (edge (from ?a) (to ?b))
+    (not (reach (from ?a) (to ?b)))
+  =>
+    (assert (reach (from ?a) (to ?b))))
+
+(defrule reach_step
+    (phase (is build))
+    (reach (from ?a) (to ?b))
+    (edge (from ?b) (to ?c))
+    (not (reach (from ?a) (to ?c)))
+  =>
+    (assert (reach (from ?a) (to ?c))))
+
+(defrule reach_complete
+    ?p <- (phase (is build))
+  =>
+    (modify ?p (is report)))
+
+(defrule report_pair
+    (phase (is report))
+    ?r <- (reach (from ?a) (to ?b))
+  =>
+    (printout t "reach " ?a " " ?b crlf)
+    (retract ?r))
+
+(deffacts data
+    (phase (is build))
+"""
+
+    @classmethod
+    def write(cls, n, seed):
+        es = cls.edges(n, seed)
+        ops = [cls.OPS5 % {"n": n, "d": cls.DEGREE}]
+        clp = [cls.CLIPS % {"n": n, "d": cls.DEGREE}]
+        for a, b in es:
+            ops.append("(make edge ^from %d ^to %d)\n" % (a, b))
+            clp.append("    (edge (from %d) (to %d))\n" % (a, b))
+        clp.append(")\n")
+        return "".join(ops) + OPS5_TAIL, "".join(clp) + CLIPS_TAIL
+
+    @classmethod
+    def check(cls, n, seed, out):
+        want = cls.pairs(n, cls.edges(n, seed))
+        got = []
+        for w in words(out):
+            if w[0] == "reach":
+                got.append((int(w[1]), int(w[2])))
+        if len(got) != len(set(got)):
+            return "a pair reported twice"
+        if set(got) != want:
+            return "%d pairs reported, %d expected" % (len(set(got)), len(want))
+        return None
+
+
+# ---------------------------------------------------------------------------
+class Countdown:
+    """Firing throughput: one element counted down to zero, one modify per
+    firing; the last firing writes how many steps were taken."""
+
+    name = "countdown"
+    sizes = [1000, 10000, 29000]
+
+    @staticmethod
+    def firings(n, seed):
+        return n + 1
+
+    OPS5 = """\
+; Countdown from %(n)d.
+(literalize counter left steps)
+
+(p count_down
+    { <c> (counter ^left { <n> > 0 } ^steps <s>) }
+  -->
+    (modify <c> ^left (compute <n> - 1) ^steps (compute <s> + 1)))
+
+(p count_zero
+    (counter ^left 0 ^steps <s>)
+  -->
+    (write steps <s> (crlf))
+    (halt))
+
+(make counter ^left %(n)d ^steps 0)
+"""
+
+    CLIPS = """\
+; Countdown from %(n)d.
+(deftemplate counter (slot left) (slot steps))
+
+(defrule count_down
+    ?c <- (counter (left ?n&:(> ?n 0)) (steps ?s))
+  =>
+    (modify ?c (left (- ?n 1)) (steps (+ ?s 1))))
+
+(defrule count_zero
+    (counter (left 0) (steps ?s))
+  =>
+    (printout t "steps " ?s crlf)
+    (halt))
+
+(deffacts data (counter (left %(n)d) (steps 0)))
+"""
+
+    @classmethod
+    def write(cls, n, seed):
+        return cls.OPS5 % {"n": n} + OPS5_TAIL, cls.CLIPS % {"n": n} + CLIPS_TAIL
+
+    @classmethod
+    def check(cls, n, seed, out):
+        lines = [w for w in words(out) if w[0] == "steps"]
+        if lines != [["steps", str(n)]]:
+            return "expected one line 'steps %d', got %r" % (n, lines[:3])
+        return None
+
+
+# ---------------------------------------------------------------------------
+class Ranking:
+    """Sorting by selection, with joins on inequalities only: the waiting
+    item that no smaller waiting item blocks is taken next and must lie
+    above the last one taken. No join test is an equality, so no memory can
+    be narrowed by an index and every join walks its whole memory."""
+
+    name = "ranking"
+    sizes = [500, 1000, 2000]
+
+    @staticmethod
+    def firings(n, seed):
+        return n + 1
+
+    @staticmethod
+    def keys(n, seed):
+        rng = random.Random(seed * 15485863 + n)
+        return rng.sample(range(1, 30001), n)
+
+    OPS5 = """\
+; Ranking %(n)d keys by selection.
+(literalize item key state)
+(literalize last key rank)
+
+(p take_least
+    { <i> (item ^key <k> ^state wait) }
+    - (item ^key < <k> ^state wait)
+    { <l> (last ^key < <k> ^rank <r>) }
+  -->
+    (modify <i> ^state done)
+    (modify <l> ^key <k> ^rank (compute <r> + 1))
+    (write rank (compute <r> + 1) <k> (crlf)))
+
+(p all_ranked
+    (last ^rank <r>)
+    - (item ^state wait)
+  -->
+    (write ranked <r> (crlf))
+    (halt))
+
+(make last ^key 0 ^rank 0)
+"""
+
+    CLIPS = """\
+; Ranking %(n)d keys by selection.
+(deftemplate item (slot key) (slot state))
+(deftemplate last (slot key) (slot rank))
+
+(defrule take_least
+    ?i <- (item (key ?k) (state wait))
+    (not (item (key ?j&:(< ?j ?k)) (state wait)))
+    ?l <- (last (key ?lk&:(< ?lk ?k)) (rank ?r))
+  =>
+    (modify ?i (state done))
+    (modify ?l (key ?k) (rank (+ ?r 1)))
+    (printout t "rank " (+ ?r 1) " " ?k crlf))
+
+(defrule all_ranked
+    (last (rank ?r))
+    (not (item (state wait)))
+  =>
+    (printout t "ranked " ?r crlf)
+    (halt))
+
+(deffacts data
+    (last (key 0) (rank 0))
+"""
+
+    @classmethod
+    def write(cls, n, seed):
+        ks = cls.keys(n, seed)
+        ops = [cls.OPS5 % {"n": n}]
+        clp = [cls.CLIPS % {"n": n}]
+        for k in ks:
+            ops.append("(make item ^key %d ^state wait)\n" % k)
+            clp.append("    (item (key %d) (state wait))\n" % k)
+        clp.append(")\n")
+        return "".join(ops) + OPS5_TAIL, "".join(clp) + CLIPS_TAIL
+
+    @classmethod
+    def check(cls, n, seed, out):
+        want = sorted(cls.keys(n, seed))
+        got = {}
+        done = None
+        for w in words(out):
+            if w[0] == "rank":
+                got[int(w[1])] = int(w[2])
+            elif w[0] == "ranked":
+                done = int(w[1])
+        if done != n:
+            return "final line 'ranked %d' missing" % n
+        if [got.get(r) for r in range(1, n + 1)] != want:
+            return "keys not ranked in ascending order"
+        return None
+
+
+PROGRAMS = [Seating, Closure, Countdown, Ranking]
