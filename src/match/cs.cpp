@@ -191,10 +191,14 @@ void place(interp& in, instantiation* n) {
 
 // Takes a member out of the list, the tree and the index.
 void unlink_member(cs_state& s, instantiation* m) {
-  void** at = &s.slots[m->member_hash & s.mask];
-  while (*at != m)
-    at = reinterpret_cast<void**>(&static_cast<instantiation*>(*at)->same_next);
-  *at = m->same_next;
+  void*& head = s.slots[m->member_hash & s.mask];
+  if (head == m) {
+    head = m->same_next;
+  } else {
+    auto* p = static_cast<instantiation*>(head);
+    while (p->same_next != m) p = p->same_next;
+    p->same_next = m->same_next;
+  }
   m->same_next = nullptr;
   --s.count;
   while (m->left || m->right) {

@@ -175,15 +175,18 @@ net_node* after_tests(const net_node* j) {
   return n;
 }
 
-// Unlinks what `at` points to (a chain link holding r) from a singly
-// linked identity chain.
-template <class R>
+// Unlinks r from its singly linked chain.
+template <class R, R* R::*Next = &R::id_next>
 void unlink_single(hash_table& t, R* r, uint32_t h) {
-  void** at = &t.slots[h & t.mask];
-  while (*at != r)
-    at = reinterpret_cast<void**>(&static_cast<R*>(*at)->id_next);
-  *at = r->id_next;
-  r->id_next = nullptr;
+  void*& head = t.slots[h & t.mask];
+  if (head == r) {
+    head = r->*Next;
+  } else {
+    R* p = static_cast<R*>(head);
+    while (p->*Next != r) p = p->*Next;
+    p->*Next = r->*Next;
+  }
+  r->*Next = nullptr;
   --t.count;
 }
 
@@ -194,7 +197,119 @@ inline uint32_t key_end(uint32_t h) {
   return h ^ (h >> 15);
 }
 
+// The distinct slots a not node's tests read, ascending.  Counts are
+// shared only when every test reads a slot of 1 or more.
+void share_slots_of(const net_node* n, node_index* x) {
+  x->untested = !n->next || n->next->kind != node::join_test;
+  bool used[256] = {};
+  for (const net_node* t = n->next; t && t->kind == node::join_test;
+       t = t->next) {
+    if (t->count < 1) return;
+    used[t->count] = true;
+  }
+  int k = 0;
+  for (int s = 1; s < 256; ++s)
+    if (used[s]) {
+      if (k == max_share_slots) return;
+      x->share_slots[k++] = static_cast<uint8_t>(s);
+    }
+  x->share_count = static_cast<uint8_t>(k);
+}
+
+uint32_t share_hash(const node_index* x, const token* t) {
+  uint32_t h = hash_seed;
+  for (int k = 0; k < x->share_count; ++k)
+    h = key_step(h, static_cast<uint32_t>(t->elems[x->share_slots[k]]->tag));
+  return key_end(h);
+}
+
+bool same_share(const count_share* s, const node_index* x, const token* t) {
+  for (int k = 0; k < x->share_count; ++k)
+    if (s->tags[k] != t->elems[x->share_slots[k]]->tag) return false;
+  return true;
+}
+
+void free_share(interp& in, count_share* s) {
+  s->next = in.memories.free_shares;
+  in.memories.free_shares = s;
+}
+
+// Drops the shares left without tokens.
+void drop_idle(interp& in, node_index* x) {
+  count_share* s = x->idle;
+  x->idle = nullptr;
+  while (s) {
+    count_share* next = s->idle_next;
+    s->idle = false;
+    if (s->members == 0) {
+      unlink_single<count_share, &count_share::next>(x->shares, s, s->hash);
+      free_share(in, s);
+    }
+    s = next;
+  }
+}
+
 }  // namespace
+
+void next_epoch(interp& in) {
+  memories_state& m = in.memories;
+  const int32_t firing = in.out.running ? in.cycle.firing_count : -1;
+  if (firing < 0 || firing != m.epoch_firing) ++m.epoch;
+  m.epoch_firing = firing;
+}
+
+count_share* find_share(node_index* x, const token* t, uint32_t* hash) {
+  const uint32_t h = share_hash(x, t);
+  *hash = h;
+  if (!x->shares.slots) return nullptr;
+  for (count_share* s =
+           static_cast<count_share*>(x->shares.slots[h & x->shares.mask]);
+       s; s = s->next)
+    if (s->hash == h && same_share(s, x, t)) return s;
+  return nullptr;
+}
+
+count_share* add_share(interp& in, node_index* x, const token* t, uint32_t hash,
+                       uint32_t count) {
+  count_share* s = in.memories.free_shares;
+  if (s)
+    in.memories.free_shares = s->next;
+  else
+    s = area_new<count_share>(in);
+  *s = count_share{};
+  s->hash = hash;
+  s->count = count;
+  for (int k = 0; k < x->share_count; ++k)
+    s->tags[k] = t->elems[x->share_slots[k]]->tag;
+  push_single<count_share, &count_share::next>(
+      in, x->shares, s, hash, [](const count_share* c) { return c->hash; });
+  return s;
+}
+
+void leave_share(interp& in, node_index* x, token* t) {
+  count_share* s = t->share;
+  t->share = nullptr;
+  if (!s || s->members > 1) {
+    if (s) --s->members;
+    return;
+  }
+  // The shares left idle by an earlier firing go first (s still has its
+  // token, so it stays).
+  if (x->idle_epoch != in.memories.epoch) {
+    drop_idle(in, x);
+    x->idle_epoch = in.memories.epoch;
+  }
+  s->members = 0;
+  if (!s->idle) {
+    s->idle = true;
+    s->idle_next = x->idle;
+    x->idle = s;
+  }
+}
+
+void element_memory_changed(interp& in, node_index* x) {
+  drop_idle(in, x);
+}
 
 node_index* index_node(interp& in, net_node* n) {
   if (n->ix || n->retired || !has_memories(n)) return n->ix;
@@ -218,6 +333,7 @@ node_index* index_node(interp& in, net_node* n) {
          t = t->next)
       if (t->pred == code::eq && x->key_count < max_join_keys)
         x->keys[x->key_count++] = join_key{t->count, t->bound_field, t->field};
+    if (n->kind == node::not_) share_slots_of(n, x);
   }
   n->ix = x;
   return x;
@@ -342,6 +458,14 @@ void release_memories(interp& in, net_node* n) {
     n->right_mem = nullptr;
   }
   if (node_index* x = n->ix) {
+    if (x->shares.slots)
+      for (uint32_t i = 0; i <= x->shares.mask; ++i)
+        for (auto* c = static_cast<count_share*>(x->shares.slots[i]); c;) {
+          count_share* next = c->next;
+          free_share(in, c);
+          c = next;
+        }
+    give_slots(in, x->shares);
     give_slots(in, x->ids);
     give_slots(in, x->right_ids);
     give_slots(in, x->left_keys);

@@ -12,6 +12,11 @@
 //   differ at a keyed test cannot join, and equal values hash alike, so a
 //   walk of one chain meets the records that join, in the order a walk of
 //   the whole list meets them.
+// - A not node whose tests read only some slots of its tokens shares one
+//   count among the tokens that agree in those slots (their `share`):
+//   such tokens join the same elements.  A share without tokens is kept,
+//   for tokens that come back with the same elements, until the node's
+//   element memory changes or the firing (or top-level change) ends.
 // - Chains live in arrays of 2^k slots taken from the main area and
 //   recycled per k; a retired node holds no records and no arrays.
 #pragma once
@@ -41,7 +46,20 @@ struct join_key {
   uint8_t field;
 };
 
-constexpr int max_join_keys = 8;  // further equalities narrow nothing more
+constexpr int max_join_keys = 8;    // further equalities narrow nothing more
+constexpr int max_share_slots = 6;  // not nodes reading more share nothing
+
+// The count of elements that join the tokens of one not node agreeing in
+// the slots its tests read.
+struct count_share {
+  count_share* next;  // chain of the node's table; free-list link
+  count_share* idle_next;
+  uint32_t hash;
+  uint32_t members;  // tokens of the node's memory holding it
+  uint32_t count;
+  bool idle;  // on the node's idle list
+  time_tag tags[max_share_slots];
+};
 
 struct node_index {
   hash_table ids;        // tokens found by identity
@@ -52,11 +70,24 @@ struct node_index {
   uint8_t key_count;  // 0: the node walks its whole memories
   bool by_identity;   // its tokens are on identity chains
   join_key keys[max_join_keys];
+  // Not nodes: the token slots its tests read (share_count 0: counts are
+  // not shared), the shares, and those left without tokens.
+  uint8_t share_count;
+  bool untested;  // no join tests: every element joins
+  uint8_t share_slots[max_share_slots];
+  hash_table shares;
+  count_share* idle;
+  uint32_t idle_epoch;  // memories_state::epoch of the idle list
   node_index* next_free;
 };
 
 struct memories_state {
   node_index* free_indexes = nullptr;
+  count_share* free_shares = nullptr;
+  // One epoch per firing, or per change made outside a run: shares left
+  // without tokens do not outlive theirs.
+  uint32_t epoch = 0;
+  int32_t epoch_firing = -1;
   void** free_slots[32] = {};  // slot arrays of 2^k, linked through slot 0
 };
 
@@ -108,6 +139,20 @@ inline mem_cell* right_chain(const node_index* x, uint32_t key) {
   const hash_table& t = x->right_keys;
   return t.slots ? static_cast<mem_cell*>(t.slots[key & t.mask]) : nullptr;
 }
+
+// Count shares of a not node's tokens.  find_share: the share of t's
+// slots, or null (a share without tokens is dropped as soon as it may be
+// out of date, so one found is current).  add_share: a new share for t
+// with the given count.
+count_share* find_share(node_index* x, const token* t, uint32_t* hash);
+count_share* add_share(interp& in, node_index* x, const token* t, uint32_t hash,
+                       uint32_t count);
+// A token leaves its share; a change of the element memory drops the
+// shares left without tokens.
+void leave_share(interp& in, node_index* x, token* t);
+void element_memory_changed(interp& in, node_index* x);
+// Called for every change entering the network.
+void next_epoch(interp& in);
 
 // Frees every record the node's memories hold and its index; the node
 // keeps empty memories.

@@ -215,15 +215,30 @@ token* left_not(interp& in, net_node* n, token* list, bool from_alpha) {
       // The copy it let through, if it was unblocked.
       if (t->match_count == 0 && t->children)
         pass_deletion(x->out, t->children, &out);
+      leave_share(in, x, t);
       token_free(in, t);
       continue;
     }
     t->match_count = 0;
     const uint32_t key = x->key_count ? token_key(in, x, t) : 0;
     store_token(in, n, t, key, from_alpha);
-    each_right(x, n, key, [&](mem_cell* c) {
-      if (join_pass(in, n, t, c->elem)) ++t->match_count;
-    });
+    count_share* share = nullptr;
+    uint32_t share_hash = 0;
+    if (x->untested) {
+      t->match_count = x->right_ids.count;  // every element joins
+    } else if (x->share_count && (share = find_share(x, t, &share_hash))) {
+      t->match_count = share->count;
+    } else {
+      each_right(x, n, key, [&](mem_cell* c) {
+        if (join_pass(in, n, t, c->elem)) ++t->match_count;
+      });
+      if (x->share_count)
+        share = add_share(in, x, t, share_hash, t->match_count);
+    }
+    if (share) {
+      ++share->members;
+      t->share = share;
+    }
     if (t->match_count == 0) {
       token* u = token_copy(in, code::add, t);
       push_child(t, u);
@@ -256,7 +271,9 @@ token* right_activate(interp& in, net_node* j, uint8_t direction, wme* w) {
         if (t->match_count == 0 && t->children)
           pass_deletion(x->out, t->children, &out);
         ++t->match_count;
+        if (t->share) t->share->count = t->match_count;
       });
+      element_memory_changed(in, x);
     }
     return out;
   }
@@ -266,13 +283,16 @@ token* right_activate(interp& in, net_node* j, uint8_t direction, wme* w) {
     while (token* c = cell->children) pass_deletion(x->out, c, &out);
   } else {
     each_left(x, j, cell->key_hash, [&](token* t) {
-      if (join_pass(in, j, t, w) && t->match_count > 0 &&
-          --t->match_count == 0) {
+      if (!join_pass(in, j, t, w) || t->match_count == 0) return;
+      --t->match_count;
+      if (t->share) t->share->count = t->match_count;
+      if (t->match_count == 0) {
         token* u = token_copy(in, code::add, t);
         push_child(t, u);
         out = token_push(out, u);
       }
     });
+    element_memory_changed(in, x);
   }
   cell->link = nullptr;
   free_mem_cells(in, cell);
@@ -438,6 +458,7 @@ void walk(interp& in, net_node* n, uint8_t direction, wme* w) {
 
 void pumpwme(interp& in, token_code direction, wme* w) {
   if (in.values.atom_sharing) end_atom_sharing(in);
+  next_epoch(in);
   if (in.out.watch_level >= 2) {
     fputs(direction == code::add ? "\t+ " : "\t- ", in.out.trace_stream);
     print_wme(in, in.out.trace_stream, w);

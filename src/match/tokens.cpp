@@ -42,6 +42,7 @@ token* new_token(interp& in, uint8_t direction, int count) {
   t->link = t->prev = t->id_next = t->key_next = t->key_prev = nullptr;
   t->parent = t->children = t->lnext = t->lprev = t->rnext = t->rprev = nullptr;
   t->rparent = nullptr;
+  t->share = nullptr;
   return t;
 }
 

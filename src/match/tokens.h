@@ -16,6 +16,7 @@ namespace ops5 {
 
 struct wme;
 struct mem_cell;
+struct count_share;
 
 constexpr int max_token_elems = 255;
 
@@ -42,6 +43,7 @@ struct token {
   token* lprev;
   token* rnext;  // siblings under `rparent`
   token* rprev;
+  count_share* share;  // stored in a not node that shares counts
 };
 
 struct mem_cell {
