@@ -333,7 +333,9 @@ node_index* index_node(interp& in, net_node* n) {
          t = t->next)
       if (t->pred == code::eq && x->key_count < max_join_keys)
         x->keys[x->key_count++] = join_key{t->count, t->bound_field, t->field};
-    if (n->kind == node::not_) share_slots_of(n, x);
+    // A keyed not node counts along one short chain: sharing costs it more
+    // than it saves.
+    if (n->kind == node::not_ && !x->key_count) share_slots_of(n, x);
   }
   n->ix = x;
   return x;

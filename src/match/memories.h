@@ -12,11 +12,12 @@
 //   differ at a keyed test cannot join, and equal values hash alike, so a
 //   walk of one chain meets the records that join, in the order a walk of
 //   the whole list meets them.
-// - A not node whose tests read only some slots of its tokens shares one
-//   count among the tokens that agree in those slots (their `share`):
-//   such tokens join the same elements.  A share without tokens is kept,
-//   for tokens that come back with the same elements, until the node's
-//   element memory changes or the firing (or top-level change) ends.
+// - An unkeyed not node whose tests read only some slots of its tokens
+//   shares one count among the tokens that agree in those slots (their
+//   `share`): such tokens join the same elements.  A share without tokens
+//   is kept, for tokens that come back with the same elements, until the
+//   node's element memory changes or the firing (or top-level change)
+//   ends.
 // - Chains live in arrays of 2^k slots taken from the main area and
 //   recycled per k; a retired node holds no records and no arrays.
 #pragma once
