@@ -349,20 +349,29 @@ void store_token(interp& in, net_node* n, token* t, uint32_t key,
   t->link = head;
   if (head) head->prev = t;
   head = t;
-  if (identity) {
-    x->by_identity = true;
+  ++x->left_count;
+  if (identity) x->by_identity = true;
+  if (x->by_identity)
     push_single<token, &token::id_next>(in, x->ids, t, t->id_hash, token_id);
-  }
   if (x->key_count) {
     t->key_hash = key;
-    push_double(in, x->left_keys, t);
+    if (x->left_keyed) {
+      push_double(in, x->left_keys, t);
+      // Chains nobody walks are not worth keeping.
+      if (++x->stores_since_arrival > 2 * x->left_count + 64) {
+        give_slots(in, x->left_keys);
+        x->left_keyed = false;
+        x->long_walks = 0;
+      }
+    }
   }
 }
 
 void unlink_token(net_node* n, token* t) {
   node_index* x = n->ix;
+  --x->left_count;
   if (x->by_identity) unlink_single(x->ids, t, t->id_hash);
-  if (x->key_count) unlink_double(x->left_keys, t);
+  if (x->left_keyed) unlink_double(x->left_keys, t);
   token*& head = token_list(n);
   if (t->prev)
     t->prev->link = t->link;
@@ -370,6 +379,19 @@ void unlink_token(net_node* n, token* t) {
     head = t->link;
   if (t->link) t->link->prev = t->prev;
   t->link = t->prev = nullptr;
+}
+
+bool prepare_left_walk(interp& in, net_node* j, node_index* x) {
+  x->stores_since_arrival = 0;
+  if (!x->key_count || x->left_keyed) return x->key_count != 0;
+  // A short walk costs less than chains kept up to date.
+  if (x->left_count < 16 || ++x->long_walks < 2) return false;
+  // Oldest first, so that every chain ends newest first.
+  token* t = j->left_mem;
+  while (t && t->link) t = t->link;
+  for (; t; t = t->prev) push_double(in, x->left_keys, t);
+  x->left_keyed = true;
+  return true;
 }
 
 token* take_element_token(net_node* n, const wme* w) {
@@ -382,10 +404,18 @@ token* take_element_token(net_node* n, const wme* w) {
   return s;
 }
 
-const token* find_token(const net_node* n, const token* t) {
-  const node_index* x = n->ix;
-  if (!x || !x->ids.slots) return nullptr;
-  const token* s = static_cast<token*>(x->ids.slots[t->id_hash & x->ids.mask]);
+const token* find_token(interp& in, net_node* n, const token* t) {
+  node_index* x = node_index_of(in, n);
+  if (!x) return nullptr;
+  if (!x->by_identity) {
+    token* s = token_list(n);
+    while (s && s->link) s = s->link;
+    for (; s; s = s->prev)
+      push_single<token, &token::id_next>(in, x->ids, s, s->id_hash,
+                                          token_id);
+    x->by_identity = true;
+  }
+  const token* s = head_of<token>(x->ids, t->id_hash);
   while (s && !token_equal(s, t)) s = s->id_next;
   return s;
 }

@@ -7,11 +7,17 @@
 // - The tokens of a prod node, and of a join or not node fed by the alpha
 //   network, are also on identity chains (by id_hash), newest first; a
 //   right memory's cells are on chains by their element's time tag.
-// - In a keyed node (one with equality join tests) every stored record is
-//   also on the chain of its key_hash, newest first.  Records whose values
-//   differ at a keyed test cannot join, and equal values hash alike, so a
-//   walk of one chain meets the records that join, in the order a walk of
-//   the whole list meets them.
+// - In a keyed node (one with equality join tests) every stored record
+//   carries the key_hash of its join values, and is on the chain of that
+//   key, newest first: always for elements, and for tokens while the node
+//   keeps its left chains (left_keyed).  Records whose values differ at a
+//   keyed test cannot join, and equal values hash alike, so a walk of one
+//   chain meets the records that join, in the order a walk of the whole
+//   list meets them.  Left chains serve element arrivals only: a node
+//   builds them when a second arrival would walk a long left memory, and
+//   drops them when many tokens came and went with no arrival.
+// - The identity chains of a prod node fed by a join are built when
+//   first asked for (find_token) and kept from then on.
 // - An unkeyed not node whose tests read only some slots of its tokens
 //   shares one count among the tokens that agree in those slots (their
 //   `share`): such tokens join the same elements.  A share without tokens
@@ -70,6 +76,10 @@ struct node_index {
   net_node* out;      // join, not: the node that stores what it passes on
   uint8_t key_count;  // 0: the node walks its whole memories
   bool by_identity;   // its tokens are on identity chains
+  bool left_keyed;    // its tokens are on key chains
+  uint8_t long_walks;   // element arrivals that walked all its tokens
+  uint32_t left_count;  // tokens in its memory
+  uint32_t stores_since_arrival;
   join_key keys[max_join_keys];
   // Not nodes: the token slots its tests read (share_count 0: counts are
   // not shared), the shares, and those left without tokens.
@@ -118,14 +128,19 @@ void unlink_token(net_node* n, token* t);
 // Unlinks and returns the first stored token equal to the one-element
 // token of w (a token of an identity memory); null if none.
 token* take_element_token(net_node* n, const wme* w);
-// The first stored token of an identity memory equal to t, or null.
-const token* find_token(const net_node* n, const token* t);
+// The first stored token equal to t, or null.
+const token* find_token(interp& in, net_node* n, const token* t);
 
 // Element memories of joins and not nodes.
 mem_cell* store_element(interp& in, net_node* j, wme* w, uint32_t key);
 // Unlinks and returns the first cell holding an element with w's time
 // tag; null if none.  The caller gives it back with free_mem_cells.
 mem_cell* take_element(net_node* j, const wme* w);
+
+// Before an element arrival walks the tokens: true when the walk may
+// follow the key's chain (the node keeps left chains), false when it must
+// walk the whole memory comparing key_hash.
+bool prepare_left_walk(interp& in, net_node* j, node_index* x);
 
 // Join values of a token (left side) and of an element (right side).
 uint32_t token_key(const interp& in, const node_index* x, const token* t);

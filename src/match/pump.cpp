@@ -170,10 +170,15 @@ void each_right(const node_index* x, const net_node* j, uint32_t key, F f) {
   }
 }
 
+// The tokens that may join an arriving element of the given key, newest
+// first.
 template <class F>
-void each_left(const node_index* x, const net_node* j, uint32_t key, F f) {
-  if (x->key_count) {
+void each_left(interp& in, node_index* x, net_node* j, uint32_t key, F f) {
+  if (prepare_left_walk(in, j, x)) {
     for (token* t = left_chain(x, key); t; t = t->key_next)
+      if (t->key_hash == key) f(t);
+  } else if (x->key_count) {
+    for (token* t = j->left_mem; t; t = t->link)
       if (t->key_hash == key) f(t);
   } else {
     for (token* t = j->left_mem; t; t = t->link) f(t);
@@ -257,7 +262,7 @@ token* right_activate(interp& in, net_node* j, uint8_t direction, wme* w) {
     mem_cell* cell = store_element(in, j, w, key);
     if (!is_not) {
       token* tail = nullptr;
-      each_left(x, j, key, [&](token* t) {
+      each_left(in, x, j, key, [&](token* t) {
         if (!join_pass(in, j, t, w)) return;
         token* u = token_extend(in, code::add, t, w);
         push_child(t, u);
@@ -265,7 +270,7 @@ token* right_activate(interp& in, net_node* j, uint8_t direction, wme* w) {
         out = token_push(out, u);
       });
     } else {
-      each_left(x, j, key, [&](token* t) {
+      each_left(in, x, j, key, [&](token* t) {
         if (!join_pass(in, j, t, w)) return;
         // Blocked now: the copy it let through goes.
         if (t->match_count == 0 && t->children)
@@ -282,7 +287,7 @@ token* right_activate(interp& in, net_node* j, uint8_t direction, wme* w) {
   if (!is_not) {
     while (token* c = cell->children) pass_deletion(x->out, c, &out);
   } else {
-    each_left(x, j, cell->key_hash, [&](token* t) {
+    each_left(in, x, j, cell->key_hash, [&](token* t) {
       if (!join_pass(in, j, t, w) || t->match_count == 0) return;
       --t->match_count;
       if (t->share) t->share->count = t->match_count;
@@ -307,7 +312,8 @@ void trace_inst(interp& in, const production* p, const token* t) {
   print_token(in, f, t);
 }
 
-void terminal(interp& in, net_node* pn, token* list) {
+// from_alpha: the list is an element's one-element token.
+void terminal(interp& in, net_node* pn, token* list, bool from_alpha) {
   production* p = pn->prod;
   if (!p) {  // excised: the node ignores every match
     drop_tokens(in, list);
@@ -318,7 +324,7 @@ void terminal(interp& in, net_node* pn, token* list) {
     list = t->link;
     if (in.out.watch_level >= 3) trace_inst(in, p, t);
     if (t->direction == code::add) {
-      store_token(in, pn, t, 0, true);
+      store_token(in, pn, t, 0, from_alpha);
       cs_insert_stored(in, p, t);
     } else {
       cs_remove(in, p, t);
@@ -341,7 +347,7 @@ void beta(interp& in, net_node* b, token* list, bool from_alpha) {
     b = after_join(b);
   }
   if (!b || b->kind != node::prod) bad_node(in);
-  terminal(in, b, list);
+  terminal(in, b, list, false);
 }
 
 // An element reaching the left input of b (a join, not or prod node) as
@@ -350,7 +356,7 @@ void enter_left(interp& in, net_node* b, uint8_t direction, wme* w) {
   if (direction == code::add) {
     token* t = token_of(in, code::add, w);
     if (b->kind == node::prod)
-      terminal(in, b, t);
+      terminal(in, b, t, true);
     else
       beta(in, b, t, true);
     return;
@@ -360,7 +366,7 @@ void enter_left(interp& in, net_node* b, uint8_t direction, wme* w) {
   if (!s) return;
   s->direction = code::del;
   if (b->kind == node::prod)
-    terminal(in, b, s);
+    terminal(in, b, s, true);
   else
     beta(in, b, s, true);
 }
