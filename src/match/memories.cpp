@@ -425,6 +425,10 @@ mem_cell* store_element(interp& in, net_node* j, wme* w, uint32_t key) {
   mem_cell* c = new_mem_cell(in, w, j->right_mem);
   if (j->right_mem) j->right_mem->prev = c;
   j->right_mem = c;
+  int i = 0;
+  for (const net_node* t = j->next;
+       i < cell_values && t && t->kind == node::join_test; t = t->next)
+    c->values[i++] = field_or_nil(w, t->field, in.values.nil_cell);
   push_single<mem_cell, &mem_cell::id_next>(in, x->right_ids, c, tag_hash(w),
                                             cell_id);
   if (x->key_count) {

@@ -68,6 +68,22 @@ bool join_pass(interp& in, const net_node* j, const token* t, const wme* w) {
   return true;
 }
 
+// join_pass for an element of j's right memory, read from its cell.
+bool join_pass(interp& in, const net_node* j, const token* t,
+               const mem_cell* c) {
+  int i = 0;
+  for (const net_node* x = j->next; x && x->kind == node::join_test;
+       x = x->next, ++i) {
+    if (x->count < 1 || x->count > t->count) return false;
+    const value_cell* a =
+        i < cell_values ? c->values[i] : value_at(in, c->elem, x->field);
+    if (!compare_values(in, x->pred, a,
+                        value_at(in, t->elems[x->count], x->bound_field)))
+      return false;
+  }
+  return true;
+}
+
 net_node* after_join(const net_node* j) {
   if (j->ix) return j->ix->out;
   net_node* n = j->next;
@@ -199,7 +215,7 @@ token* left_join(interp& in, net_node* j, token* list, bool from_alpha) {
     const uint32_t key = x->key_count ? token_key(in, x, t) : 0;
     token* tail = nullptr;
     each_right(x, j, key, [&](mem_cell* c) {
-      if (!join_pass(in, j, t, c->elem)) return;
+      if (!join_pass(in, j, t, c)) return;
       token* u = token_extend(in, code::add, t, c->elem);
       append_child(t, u, &tail);
       push_cell_child(c, u);
@@ -235,7 +251,7 @@ token* left_not(interp& in, net_node* n, token* list, bool from_alpha) {
       t->match_count = share->count;
     } else {
       each_right(x, n, key, [&](mem_cell* c) {
-        if (join_pass(in, n, t, c->elem)) ++t->match_count;
+        if (join_pass(in, n, t, c)) ++t->match_count;
       });
       if (x->share_count)
         share = add_share(in, x, t, share_hash, t->match_count);

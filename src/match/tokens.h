@@ -16,6 +16,7 @@ namespace ops5 {
 
 struct wme;
 struct mem_cell;
+struct value_cell;
 struct count_share;
 
 constexpr int max_token_elems = 255;
@@ -46,6 +47,8 @@ struct token {
   count_share* share;  // stored in a not node that shares counts
 };
 
+constexpr int cell_values = 4;  // join tests whose values a cell keeps
+
 struct mem_cell {
   wme* elem;
   mem_cell* link;  // next (older) cell
@@ -55,6 +58,9 @@ struct mem_cell {
   mem_cell* key_prev;
   token* children;  // tokens its join built with this element
   uint32_t key_hash;
+  // In a right memory: the element's values at the fields of the join's
+  // first tests, so that testing a pair reads the cell, not the element.
+  value_cell* values[cell_values];
 };
 
 // Hash steps shared by token identities and join keys.
