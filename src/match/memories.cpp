@@ -411,8 +411,7 @@ const token* find_token(interp& in, net_node* n, const token* t) {
     token* s = token_list(n);
     while (s && s->link) s = s->link;
     for (; s; s = s->prev)
-      push_single<token, &token::id_next>(in, x->ids, s, s->id_hash,
-                                          token_id);
+      push_single<token, &token::id_next>(in, x->ids, s, s->id_hash, token_id);
     x->by_identity = true;
   }
   const token* s = head_of<token>(x->ids, t->id_hash);

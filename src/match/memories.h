@@ -73,10 +73,10 @@ struct node_index {
   hash_table right_ids;  // element memory by time tag
   hash_table left_keys;  // keyed nodes: tokens by join values
   hash_table right_keys;
-  net_node* out;      // join, not: the node that stores what it passes on
-  uint8_t key_count;  // 0: the node walks its whole memories
-  bool by_identity;   // its tokens are on identity chains
-  bool left_keyed;    // its tokens are on key chains
+  net_node* out;        // join, not: the node that stores what it passes on
+  uint8_t key_count;    // 0: the node walks its whole memories
+  bool by_identity;     // its tokens are on identity chains
+  bool left_keyed;      // its tokens are on key chains
   uint8_t long_walks;   // element arrivals that walked all its tokens
   uint32_t left_count;  // tokens in its memory
   uint32_t stores_since_arrival;

@@ -37,7 +37,7 @@ token* new_token(interp& in, uint8_t direction, int count) {
   t->tag_sum = 0;
   t->id_hash = hash_seed;
   t->key_hash = 0;
-  t->elems = take_elems(in, count);
+  t->elems = count < inline_elems ? t->inline_array : take_elems(in, count);
   t->elems[0] = nullptr;
   t->link = t->prev = t->id_next = t->key_next = t->key_prev = nullptr;
   t->parent = t->children = t->lnext = t->lprev = t->rnext = t->rprev = nullptr;
@@ -90,8 +90,10 @@ bool token_equal(const token* t, const token* u) {
 void token_free(interp& in, token* t) {
   if (!t) return;
   tokens_state& s = in.tokens;
-  t->elems[0] = reinterpret_cast<wme*>(s.free_arrays[t->count]);
-  s.free_arrays[t->count] = t->elems;
+  if (t->elems != t->inline_array) {
+    t->elems[0] = reinterpret_cast<wme*>(s.free_arrays[t->count]);
+    s.free_arrays[t->count] = t->elems;
+  }
   t->elems = nullptr;
   t->link = s.free;
   s.free = t;

@@ -20,6 +20,7 @@ struct value_cell;
 struct count_share;
 
 constexpr int max_token_elems = 255;
+constexpr int inline_elems = 8;
 
 struct token {
   uint8_t direction;     // code::add or code::del
@@ -45,6 +46,9 @@ struct token {
   token* rnext;  // siblings under `rparent`
   token* rprev;
   count_share* share;  // stored in a not node that shares counts
+  // The element array of a token of up to inline_elems - 1 elements, in
+  // the record itself (a longer one takes an array of its own).
+  wme* inline_array[inline_elems];
 };
 
 constexpr int cell_values = 4;  // join tests whose values a cell keeps
