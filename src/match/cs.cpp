@@ -62,6 +62,7 @@ void make_key(interp& in, instantiation* i) {
     ++len;
   }
   i->top = (n >= 1 ? tag_code(k[0]) << 32 : 0) | (n >= 2 ? tag_code(k[1]) : 0);
+  i->mid = (n >= 3 ? tag_code(k[2]) << 32 : 0) | (n >= 4 ? tag_code(k[3]) : 0);
 }
 
 void free_key(interp& in, instantiation* i) {
@@ -248,15 +249,16 @@ instantiation* find_member(interp& in, const production* p, const token* t) {
 
 int dominates(const instantiation* a, const instantiation* b) {
   if (a->top != b->top) return a->top > b->top ? 1 : -1;
-  // The first two tags agree, and so do the lengths up to two.
+  if (a->mid != b->mid) return a->mid > b->mid ? 1 : -1;
+  // The first four tags agree, and so do the lengths up to four.
   const int la = a->key_length, lb = b->key_length;
-  for (int i = 2; i < la; ++i) {
+  for (int i = 4; i < la; ++i) {
     if (i >= lb) return 1;
     time_tag x = a->recency_key[i], y = b->recency_key[i];
     if (x > y) return 1;
     if (x < y) return -1;
   }
-  if (lb > la && lb > 2) return -1;
+  if (lb > la && lb > 4) return -1;
   if (a->specificity > b->specificity) return 1;
   if (a->specificity < b->specificity) return -1;
   return 0;

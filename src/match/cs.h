@@ -25,9 +25,11 @@ struct instantiation {
   bool borrowed;  // tok is the prod node's stored token (see cs_insert_stored)
   token* tok;
   // The recency key: time tags, most significant first.  `top` packs the
-  // first two (0 for a missing one) so most comparisons end there.
+  // first two and `mid` the next two (0 for a missing one), so most
+  // comparisons end there.
   time_tag* recency_key;
   uint64_t top;
+  uint64_t mid;
   time_tag key_space[inline_key];
   instantiation* next;  // the following member (free-list link when free)
   // Meaningful only while the instantiation is a member of the set.
