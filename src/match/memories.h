@@ -4,9 +4,10 @@
 // Invariants:
 // - A memory's list (left_mem or insts, right_mem) holds its records
 //   newest first; `prev` links it the other way.
-// - The tokens of a prod node, and of a join or not node fed by the alpha
-//   network, are also on identity chains (by id_hash), newest first; a
-//   right memory's cells are on chains by their element's time tag.
+// - The tokens of a node fed by the alpha network are also on identity
+//   chains (by id_hash), newest first, and so are those of a prod node fed
+//   by a join once find_token has asked for them; a right memory's cells
+//   are on chains by their element's time tag.
 // - In a keyed node (one with equality join tests) every stored record
 //   carries the key_hash of its join values, and is on the chain of that
 //   key, newest first: always for elements, and for tokens while the node
@@ -16,8 +17,6 @@
 //   list meets them.  Left chains serve element arrivals only: a node
 //   builds them when a second arrival would walk a long left memory, and
 //   drops them when many tokens came and went with no arrival.
-// - The identity chains of a prod node fed by a join are built when
-//   first asked for (find_token) and kept from then on.
 // - An unkeyed not node whose tests read only some slots of its tokens
 //   shares one count among the tokens that agree in those slots (their
 //   `share`): such tokens join the same elements.  A share without tokens
@@ -53,7 +52,7 @@ struct join_key {
   uint8_t field;
 };
 
-constexpr int max_join_keys = 8;    // further equalities narrow nothing more
+constexpr int max_join_keys = 8;    // further equalities are tested, not hashed
 constexpr int max_share_slots = 6;  // not nodes reading more share nothing
 
 // The count of elements that join the tokens of one not node agreeing in

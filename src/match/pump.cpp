@@ -3,7 +3,8 @@
 // Invariants: a change is completely propagated before pumpwme returns;
 // every list of tokens in transit grows at its front, so an activation's
 // results move on in the reverse order of the memory walk that made them;
-// the only allocations are tokens and memory cells from their free lists.
+// the only allocations are records from their free lists (tokens, memory
+// cells, count shares, and the slot arrays of a table that grows).
 // A deletion that finds nothing stored where it arrives (its element came
 // before the production was compiled) goes no further: nothing below can
 // hold a match built from it.

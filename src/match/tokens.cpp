@@ -99,18 +99,6 @@ void token_free(interp& in, token* t) {
   s.free = t;
 }
 
-token* remove_equal(interp& in, token* list, const token* t, bool* found) {
-  token** at = &list;
-  while (*at && !token_equal(*at, t)) at = &(*at)->link;
-  if (found) *found = *at != nullptr;
-  if (*at) {
-    token* found = *at;
-    *at = found->link;
-    token_free(in, found);
-  }
-  return list;
-}
-
 token* not_memory_remove(interp& in, token* list, token* t, token** output) {
   token** at = &list;
   while (*at && !token_equal(*at, t)) at = &(*at)->link;

@@ -96,10 +96,6 @@ inline token* token_push(token* list, token* t) {
   t->link = list;
   return t;
 }
-// Unlinks and frees the first stored token equal to t (t stays the
-// caller's); *found tells whether there was one.
-token* remove_equal(interp& in, token* list, const token* t,
-                    bool* found = nullptr);
 // Frees the stored equal token; t goes on to *output as a deletion when
 // that token was unblocked, and is freed otherwise (also when none).
 token* not_memory_remove(interp& in, token* list, token* t, token** output);
