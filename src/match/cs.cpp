@@ -111,34 +111,6 @@ void rotate_up(cs_state& s, instantiation* x) {
     g->right = x;
 }
 
-void index_grow(interp& in, cs_state& s) {
-  uint8_t log2 = static_cast<uint8_t>(s.slots ? s.log2 + 1 : 4);
-  void** slots = take_slot_array(in, log2);
-  uint32_t mask = (uint32_t{1} << log2) - 1;
-  // Chains keep their order: each old chain is appended in order.
-  if (s.slots) {
-    for (uint32_t i = 0; i <= s.mask; ++i) {
-      instantiation* tails[2] = {nullptr, nullptr};
-      for (auto* m = static_cast<instantiation*>(s.slots[i]); m;) {
-        instantiation* next = m->same_next;
-        uint32_t to = m->member_hash & mask;
-        int k = to == i ? 0 : 1;
-        m->same_next = nullptr;
-        if (tails[k])
-          tails[k]->same_next = m;
-        else
-          slots[to] = m;
-        tails[k] = m;
-        m = next;
-      }
-    }
-    give_slot_array(in, s.slots, s.log2);
-  }
-  s.slots = slots;
-  s.mask = mask;
-  s.log2 = log2;
-}
-
 uint32_t member_hash(const production* p, const token* t) {
   return hash_step(t->id_hash, p->name);
 }
@@ -182,26 +154,16 @@ void place(interp& in, instantiation* n) {
     succ->prev = n;
   else
     s.last = n;
-  if (!s.slots || s.count > s.mask) index_grow(in, s);
   n->member_hash = member_hash(n->prod, n->tok);
-  void*& head = s.slots[n->member_hash & s.mask];
-  n->same_next = static_cast<instantiation*>(head);
-  head = n;
-  ++s.count;
+  table_push<instantiation, &instantiation::same_next, nullptr>(
+      in, s.members, n, n->member_hash,
+      [](const instantiation* m) { return m->member_hash; });
 }
 
 // Takes a member out of the list, the tree and the index.
 void unlink_member(cs_state& s, instantiation* m) {
-  void*& head = s.slots[m->member_hash & s.mask];
-  if (head == m) {
-    head = m->same_next;
-  } else {
-    auto* p = static_cast<instantiation*>(head);
-    while (p->same_next != m) p = p->same_next;
-    p->same_next = m->same_next;
-  }
-  m->same_next = nullptr;
-  --s.count;
+  table_unlink<instantiation, &instantiation::same_next, nullptr>(
+      s.members, m, m->member_hash);
   while (m->left || m->right) {
     instantiation* c = !m->left                                 ? m->right
                        : !m->right                              ? m->left
@@ -233,11 +195,9 @@ bool same_member(const instantiation* a, const production* p, const token* t) {
 
 // The member for (p, t) that comes first in the set, or null.
 instantiation* find_member(interp& in, const production* p, const token* t) {
-  cs_state& s = in.cs;
-  if (!s.slots) return nullptr;
   const uint32_t h = member_hash(p, t);
   instantiation* found = nullptr;
-  for (auto* m = static_cast<instantiation*>(s.slots[h & s.mask]); m;
+  for (auto* m = table_head<instantiation>(in.cs.members, h); m;
        m = m->same_next)
     if (m->member_hash == h && same_member(m, p, t) &&
         (!found || precedes(m, found)))

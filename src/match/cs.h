@@ -10,6 +10,7 @@
 #include <cstdio>
 
 #include "core/types.h"
+#include "match/chains.h"
 
 namespace ops5 {
 
@@ -53,11 +54,7 @@ struct cs_state {
   token_code strategy = code::kw_lex;
   uint64_t inserted = 0;
   uint32_t random = 0x9e3779b9U;
-  // Members by production name and token.
-  void** slots = nullptr;
-  uint32_t mask = 0;
-  uint32_t count = 0;
-  uint8_t log2 = 0;
+  hash_table members;  // by production name and token (member_hash)
 };
 
 void cs_insert(interp& in, production* p, token* t);

@@ -1,9 +1,5 @@
 // Node memories: lists newest first, identity chains for deletion and
 // join-value chains for the joins of keyed nodes.
-//
-// A table grows by doubling when it holds more records than slots; the
-// records of old slot i go to new slots i and i + old size, taken in
-// chain order and appended, so every chain keeps its order.
 #include "match/memories.h"
 
 #include <cstring>
@@ -11,12 +7,6 @@
 #include "core/interp.h"
 
 namespace ops5 {
-
-namespace {
-
-constexpr uint8_t first_log2 = 3;  // 8 slots
-
-}  // namespace
 
 void** take_slot_array(interp& in, uint8_t log2) {
   memories_state& s = in.memories;
@@ -37,117 +27,24 @@ void give_slot_array(interp& in, void** slots, uint8_t log2) {
 
 namespace {
 
-void** take_slots(interp& in, uint8_t log2) {
-  return take_slot_array(in, log2);
+// Identity chains are singly linked (a removal walks its short chain);
+// join-value chains, which may be long, doubly.
+template <class R, class Hash>
+void push_id(interp& in, hash_table& t, R* r, uint32_t h, Hash hash) {
+  table_push<R, &R::id_next, nullptr>(in, t, r, h, hash);
 }
-
-void give_slots(interp& in, hash_table& t) {
-  if (t.slots) give_slot_array(in, t.slots, t.log2);
-  t = hash_table{};
-}
-
 template <class R>
-R* head_of(const hash_table& t, uint32_t h) {
-  return t.slots ? static_cast<R*>(t.slots[h & t.mask]) : nullptr;
+void unlink_id(hash_table& t, R* r, uint32_t h) {
+  table_unlink<R, &R::id_next, nullptr>(t, r, h);
 }
-
-// Singly linked chains through Next (identity chains).
-template <class R, R* R::*Next, class Hash>
-void grow_single(interp& in, hash_table& t, Hash hash) {
-  hash_table g;
-  g.log2 = static_cast<uint8_t>(t.log2 + 1);
-  g.slots = take_slots(in, g.log2);
-  g.mask = (uint32_t{1} << g.log2) - 1;
-  g.count = t.count;
-  for (uint32_t i = 0; i <= t.mask; ++i) {
-    R* tails[2] = {nullptr, nullptr};
-    for (R* r = static_cast<R*>(t.slots[i]); r;) {
-      R* next = r->*Next;
-      uint32_t to = hash(r) & g.mask;
-      int k = to == i ? 0 : 1;
-      r->*Next = nullptr;
-      if (tails[k])
-        tails[k]->*Next = r;
-      else
-        g.slots[to] = r;
-      tails[k] = r;
-      r = next;
-    }
-  }
-  give_slots(in, t);
-  t = g;
-}
-
-template <class R, R* R::*Next, class Hash>
-void push_single(interp& in, hash_table& t, R* r, uint32_t h, Hash hash) {
-  if (!t.slots) {
-    t.log2 = first_log2;
-    t.slots = take_slots(in, t.log2);
-    t.mask = (uint32_t{1} << t.log2) - 1;
-  } else if (t.count > t.mask) {
-    grow_single<R, Next>(in, t, hash);
-  }
-  void*& head = t.slots[h & t.mask];
-  r->*Next = static_cast<R*>(head);
-  head = r;
-  ++t.count;
-}
-
-// Doubly linked chains through key_next / key_prev (join-value chains).
 template <class R>
-void grow_double(interp& in, hash_table& t) {
-  hash_table g;
-  g.log2 = static_cast<uint8_t>(t.log2 + 1);
-  g.slots = take_slots(in, g.log2);
-  g.mask = (uint32_t{1} << g.log2) - 1;
-  g.count = t.count;
-  for (uint32_t i = 0; i <= t.mask; ++i) {
-    R* tails[2] = {nullptr, nullptr};
-    for (R* r = static_cast<R*>(t.slots[i]); r;) {
-      R* next = r->key_next;
-      uint32_t to = r->key_hash & g.mask;
-      int k = to == i ? 0 : 1;
-      r->key_next = nullptr;
-      r->key_prev = tails[k];
-      if (tails[k])
-        tails[k]->key_next = r;
-      else
-        g.slots[to] = r;
-      tails[k] = r;
-      r = next;
-    }
-  }
-  give_slots(in, t);
-  t = g;
+void push_key(interp& in, hash_table& t, R* r) {
+  table_push<R, &R::key_next, &R::key_prev>(
+      in, t, r, r->key_hash, [](const R* x) { return x->key_hash; });
 }
-
 template <class R>
-void push_double(interp& in, hash_table& t, R* r) {
-  if (!t.slots) {
-    t.log2 = first_log2;
-    t.slots = take_slots(in, t.log2);
-    t.mask = (uint32_t{1} << t.log2) - 1;
-  } else if (t.count > t.mask) {
-    grow_double<R>(in, t);
-  }
-  void*& head = t.slots[r->key_hash & t.mask];
-  R* old = static_cast<R*>(head);
-  r->key_prev = nullptr;
-  r->key_next = old;
-  if (old) old->key_prev = r;
-  head = r;
-  ++t.count;
-}
-
-template <class R>
-void unlink_double(hash_table& t, R* r) {
-  if (r->key_prev)
-    r->key_prev->key_next = r->key_next;
-  else
-    t.slots[r->key_hash & t.mask] = r->key_next;
-  if (r->key_next) r->key_next->key_prev = r->key_prev;
-  r->key_next = r->key_prev = nullptr;
-  --t.count;
+void unlink_key(hash_table& t, R* r) {
+  table_unlink<R, &R::key_next, &R::key_prev>(t, r, r->key_hash);
 }
 
 uint32_t token_id(const token* t) {
@@ -173,21 +70,6 @@ net_node* after_tests(const net_node* j) {
   net_node* n = j->next;
   while (n && n->kind == node::join_test) n = n->next;
   return n;
-}
-
-// Unlinks r from its singly linked chain.
-template <class R, R* R::*Next = &R::id_next>
-void unlink_single(hash_table& t, R* r, uint32_t h) {
-  void*& head = t.slots[h & t.mask];
-  if (head == r) {
-    head = r->*Next;
-  } else {
-    R* p = static_cast<R*>(head);
-    while (p->*Next != r) p = p->*Next;
-    p->*Next = r->*Next;
-  }
-  r->*Next = nullptr;
-  --t.count;
 }
 
 inline uint32_t key_step(uint32_t h, uint32_t v) {
@@ -242,7 +124,8 @@ void drop_idle(interp& in, node_index* x) {
     count_share* next = s->idle_next;
     s->idle = false;
     if (s->members == 0) {
-      unlink_single<count_share, &count_share::next>(x->shares, s, s->hash);
+      table_unlink<count_share, &count_share::next, nullptr>(x->shares, s,
+                                                             s->hash);
       free_share(in, s);
     }
     s = next;
@@ -281,7 +164,7 @@ count_share* add_share(interp& in, node_index* x, const token* t, uint32_t hash,
   s->count = count;
   for (int k = 0; k < x->share_count; ++k)
     s->tags[k] = t->elems[x->share_slots[k]]->tag;
-  push_single<count_share, &count_share::next>(
+  table_push<count_share, &count_share::next, nullptr>(
       in, x->shares, s, hash, [](const count_share* c) { return c->hash; });
   return s;
 }
@@ -351,15 +234,14 @@ void store_token(interp& in, net_node* n, token* t, uint32_t key,
   head = t;
   ++x->left_count;
   if (identity) x->by_identity = true;
-  if (x->by_identity)
-    push_single<token, &token::id_next>(in, x->ids, t, t->id_hash, token_id);
+  if (x->by_identity) push_id(in, x->ids, t, t->id_hash, token_id);
   if (x->key_count) {
     t->key_hash = key;
     if (x->left_keyed) {
-      push_double(in, x->left_keys, t);
+      push_key(in, x->left_keys, t);
       // Chains nobody walks are not worth keeping.
       if (++x->stores_since_arrival > 2 * x->left_count + 64) {
-        give_slots(in, x->left_keys);
+        release_table(in, x->left_keys);
         x->left_keyed = false;
         x->long_walks = 0;
       }
@@ -370,8 +252,8 @@ void store_token(interp& in, net_node* n, token* t, uint32_t key,
 void unlink_token(net_node* n, token* t) {
   node_index* x = n->ix;
   --x->left_count;
-  if (x->by_identity) unlink_single(x->ids, t, t->id_hash);
-  if (x->left_keyed) unlink_double(x->left_keys, t);
+  if (x->by_identity) unlink_id(x->ids, t, t->id_hash);
+  if (x->left_keyed) unlink_key(x->left_keys, t);
   token*& head = token_list(n);
   if (t->prev)
     t->prev->link = t->link;
@@ -389,7 +271,7 @@ bool prepare_left_walk(interp& in, net_node* j, node_index* x) {
   // Oldest first, so that every chain ends newest first.
   token* t = j->left_mem;
   while (t && t->link) t = t->link;
-  for (; t; t = t->prev) push_double(in, x->left_keys, t);
+  for (; t; t = t->prev) push_key(in, x->left_keys, t);
   x->left_keyed = true;
   return true;
 }
@@ -410,11 +292,10 @@ const token* find_token(interp& in, net_node* n, const token* t) {
   if (!x->by_identity) {
     token* s = token_list(n);
     while (s && s->link) s = s->link;
-    for (; s; s = s->prev)
-      push_single<token, &token::id_next>(in, x->ids, s, s->id_hash, token_id);
+    for (; s; s = s->prev) push_id(in, x->ids, s, s->id_hash, token_id);
     x->by_identity = true;
   }
-  const token* s = head_of<token>(x->ids, t->id_hash);
+  const token* s = table_head<token>(x->ids, t->id_hash);
   while (s && !token_equal(s, t)) s = s->id_next;
   return s;
 }
@@ -428,11 +309,10 @@ mem_cell* store_element(interp& in, net_node* j, wme* w, uint32_t key) {
   for (const net_node* t = j->next;
        i < cell_values && t && t->kind == node::join_test; t = t->next)
     c->values[i++] = field_or_nil(w, t->field, in.values.nil_cell);
-  push_single<mem_cell, &mem_cell::id_next>(in, x->right_ids, c, tag_hash(w),
-                                            cell_id);
+  push_id(in, x->right_ids, c, tag_hash(w), cell_id);
   if (x->key_count) {
     c->key_hash = key;
-    push_double(in, x->right_keys, c);
+    push_key(in, x->right_keys, c);
   }
   return c;
 }
@@ -445,8 +325,8 @@ mem_cell* take_element(net_node* j, const wme* w) {
       static_cast<mem_cell*>(x->right_ids.slots[h & x->right_ids.mask]);
   while (c && c->elem->tag != w->tag) c = c->id_next;
   if (!c) return nullptr;
-  unlink_single(x->right_ids, c, h);
-  if (x->key_count) unlink_double(x->right_keys, c);
+  unlink_id(x->right_ids, c, h);
+  if (x->key_count) unlink_key(x->right_keys, c);
   if (c->prev)
     c->prev->link = c->link;
   else
@@ -500,11 +380,11 @@ void release_memories(interp& in, net_node* n) {
           free_share(in, c);
           c = next;
         }
-    give_slots(in, x->shares);
-    give_slots(in, x->ids);
-    give_slots(in, x->right_ids);
-    give_slots(in, x->left_keys);
-    give_slots(in, x->right_keys);
+    release_table(in, x->shares);
+    release_table(in, x->ids);
+    release_table(in, x->right_ids);
+    release_table(in, x->left_keys);
+    release_table(in, x->right_keys);
     x->next_free = in.memories.free_indexes;
     in.memories.free_indexes = x;
     n->ix = nullptr;

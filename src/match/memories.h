@@ -23,8 +23,8 @@
 //   is kept, for tokens that come back with the same elements, until the
 //   node's element memory changes or the firing (or top-level change)
 //   ends.
-// - Chains live in arrays of 2^k slots taken from the main area and
-//   recycled per k; a retired node holds no records and no arrays.
+// - Chains are those of match/chains.h; a retired node holds no records
+//   and no slot arrays.
 #pragma once
 
 #include <cstdint>
@@ -32,17 +32,11 @@
 #include "compiler/net.h"
 #include "core/types.h"
 #include "core/values.h"
+#include "match/chains.h"
 #include "match/tokens.h"
 #include "match/wm.h"
 
 namespace ops5 {
-
-struct hash_table {
-  void** slots = nullptr;  // null until the first record
-  uint32_t mask = 0;
-  uint32_t count = 0;
-  uint8_t log2 = 0;
-};
 
 // An equality join test: the new element's `field` against `bound_field`
 // of the token's element number `ce`.
@@ -105,10 +99,6 @@ struct memories_state {
 inline value_cell* field_or_nil(const wme* w, int p, value_cell* nil) {
   return p < w->count ? w->fields[p] : nil;
 }
-
-// Slot arrays of 2^log2 null pointers, for any table of the interpreter.
-void** take_slot_array(interp& in, uint8_t log2);
-void give_slot_array(interp& in, void** slots, uint8_t log2);
 
 // Gives a join, not or prod node its index (keys from its join tests),
 // once; a retired node gets none.

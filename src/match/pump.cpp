@@ -94,65 +94,48 @@ net_node* after_join(const net_node* j) {
 
 // ---- parents and children ------------------------------------------------
 
-// c goes first among p's children.
-void push_child(token* p, token* c) {
-  c->parent = p;
-  c->lprev = nullptr;
-  c->lnext = p->children;
-  if (p->children) p->children->lprev = c;
-  p->children = c;
-}
-
-// c goes after *tail among p's children (first when *tail is null: p had
-// none).
-void append_child(token* p, token* c, token** tail) {
-  c->parent = p;
-  c->lnext = nullptr;
-  c->lprev = *tail;
-  if (*tail)
-    (*tail)->lnext = c;
-  else
+// A token's two parents (a stored token, an element cell) each list their
+// children; Up is the parent link, Next and Prev the sibling links.
+template <class P, P* token::*Up, token* token::*Next, token* token::*Prev>
+struct kin {
+  // c goes first among p's children.
+  static void push(P* p, token* c) {
+    c->*Up = p;
+    c->*Prev = nullptr;
+    c->*Next = p->children;
+    if (p->children) p->children->*Prev = c;
     p->children = c;
-  *tail = c;
-}
-
-void push_cell_child(mem_cell* r, token* c) {
-  c->rparent = r;
-  c->rprev = nullptr;
-  c->rnext = r->children;
-  if (r->children) r->children->rprev = c;
-  r->children = c;
-}
-
-void append_cell_child(mem_cell* r, token* c, token** tail) {
-  c->rparent = r;
-  c->rnext = nullptr;
-  c->rprev = *tail;
-  if (*tail)
-    (*tail)->rnext = c;
-  else
-    r->children = c;
-  *tail = c;
-}
+  }
+  // c goes after *tail among p's children (first when *tail is null: p
+  // had none).
+  static void append(P* p, token* c, token** tail) {
+    c->*Up = p;
+    c->*Next = nullptr;
+    c->*Prev = *tail;
+    if (*tail)
+      (*tail)->*Next = c;
+    else
+      p->children = c;
+    *tail = c;
+  }
+  static void leave(token* c) {
+    P* p = c->*Up;
+    if (!p) return;
+    if (c->*Prev)
+      (c->*Prev)->*Next = c->*Next;
+    else
+      p->children = c->*Next;
+    if (c->*Next) (c->*Next)->*Prev = c->*Prev;
+    c->*Up = nullptr;
+    c->*Next = c->*Prev = nullptr;
+  }
+};
+using token_kin = kin<token, &token::parent, &token::lnext, &token::lprev>;
+using cell_kin = kin<mem_cell, &token::rparent, &token::rnext, &token::rprev>;
 
 void detach(token* c) {
-  if (token* p = c->parent) {
-    if (c->lprev)
-      c->lprev->lnext = c->lnext;
-    else
-      p->children = c->lnext;
-    if (c->lnext) c->lnext->lprev = c->lprev;
-    c->parent = c->lnext = c->lprev = nullptr;
-  }
-  if (mem_cell* r = c->rparent) {
-    if (c->rprev)
-      c->rprev->rnext = c->rnext;
-    else
-      r->children = c->rnext;
-    if (c->rnext) c->rnext->rprev = c->rprev;
-    c->rparent = nullptr;
-    c->rnext = c->rprev = nullptr;
-  }
+  token_kin::leave(c);
+  cell_kin::leave(c);
 }
 
 // The deletion of a stored token c of memory m: out of m and of its
@@ -218,8 +201,8 @@ token* left_join(interp& in, net_node* j, token* list, bool from_alpha) {
     each_right(x, j, key, [&](mem_cell* c) {
       if (!join_pass(in, j, t, c)) return;
       token* u = token_extend(in, code::add, t, c->elem);
-      append_child(t, u, &tail);
-      push_cell_child(c, u);
+      token_kin::append(t, u, &tail);
+      cell_kin::push(c, u);
       out = token_push(out, u);
     });
     store_token(in, j, t, key, from_alpha);
@@ -263,7 +246,7 @@ token* left_not(interp& in, net_node* n, token* list, bool from_alpha) {
     }
     if (t->match_count == 0) {
       token* u = token_copy(in, code::add, t);
-      push_child(t, u);
+      token_kin::push(t, u);
       out = token_push(out, u);
     }
   }
@@ -282,8 +265,8 @@ token* right_activate(interp& in, net_node* j, uint8_t direction, wme* w) {
       each_left(in, x, j, key, [&](token* t) {
         if (!join_pass(in, j, t, w)) return;
         token* u = token_extend(in, code::add, t, w);
-        push_child(t, u);
-        append_cell_child(cell, u, &tail);
+        token_kin::push(t, u);
+        cell_kin::append(cell, u, &tail);
         out = token_push(out, u);
       });
     } else {
@@ -310,7 +293,7 @@ token* right_activate(interp& in, net_node* j, uint8_t direction, wme* w) {
       if (t->share) t->share->count = t->match_count;
       if (t->match_count == 0) {
         token* u = token_copy(in, code::add, t);
-        push_child(t, u);
+        token_kin::push(t, u);
         out = token_push(out, u);
       }
     });

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -18,18 +19,12 @@ using namespace ops5;
 
 namespace {
 
+// The standard engine gives the same numbers everywhere (the standard
+// distributions would not).
 struct rng {
-  uint64_t s;
-  uint32_t next() {
-    s += 0x9e3779b97f4a7c15ull;
-    uint64_t z = s;
-    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
-    z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
-    return static_cast<uint32_t>((z ^ (z >> 31)) >> 7);
-  }
-  int below(int n) {
-    return static_cast<int>(next() % static_cast<uint32_t>(n));
-  }
+  std::mt19937_64 e;
+  explicit rng(uint64_t seed) : e(seed) {}
+  int below(int n) { return static_cast<int>(e() % static_cast<uint64_t>(n)); }
 };
 
 // One member of the model: its production and time tags in slot order.
@@ -142,7 +137,7 @@ TEST_F(ConflictSetOrder, MatchesTheListWalk) {
                                     prod("r", 5)};
   for (uint64_t seed = 1; seed <= 40; ++seed) {
     SCOPED_TRACE(seed);
-    rng g{seed};
+    rng g(seed);
     model m;
     std::vector<instantiation*> popped;
     std::vector<member> popped_model;
