@@ -8,7 +8,7 @@ GENERATOR ?= Ninja
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 WERROR ?= OFF
 
-.PHONY: all build run test test-plain test-asan bench format clean
+.PHONY: all build run test test-plain test-asan bench format clean fuzz fuzz-build fuzz-corpus
 
 all: build
 
@@ -46,5 +46,35 @@ bench: $(RELEASE_BUILD)/build.ninja
 format:
 	clang-format -i $$(find src tests -name '*.cpp' -o -name '*.h')
 
+# Fuzzing (needs clang with libFuzzer: apt-get install clang): both targets
+# for FUZZ_TIME seconds each on FUZZ_JOBS processes, corpora kept in
+# $(FUZZ_BUILD)/corpus, findings in $(FUZZ_BUILD)/artifacts.
+FUZZ_BUILD ?= build-fuzz
+FUZZ_CXX ?= $(shell command -v clang++ || command -v clang++-14)
+FUZZ_TIME ?= 60
+FUZZ_JOBS ?= 1
+FUZZ_DIR = $(CURDIR)/$(FUZZ_BUILD)
+
+$(FUZZ_BUILD)/build.ninja:
+	@test -n "$(FUZZ_CXX)" || { echo "make fuzz needs clang++ (apt-get install clang)"; exit 1; }
+	cmake -S . -B $(FUZZ_BUILD) -G $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_CXX_COMPILER=$(FUZZ_CXX) -DOPS5_FUZZ=ON -DOPS5_WERROR=$(WERROR)
+
+fuzz-build: $(FUZZ_BUILD)/build.ninja
+	cmake --build $(FUZZ_BUILD) -j $(JOBS)
+
+fuzz-corpus: build
+	bash tests/fuzz/seed.sh $(BUILD)/ops5 $(FUZZ_BUILD)/corpus
+
+fuzz: fuzz-build fuzz-corpus
+	mkdir -p $(FUZZ_DIR)/artifacts
+	for t in console image; do \
+	  $(FUZZ_DIR)/fuzz_$$t -max_total_time=$(FUZZ_TIME) -timeout=20 \
+	    $$( [ $(FUZZ_JOBS) -gt 1 ] && echo -fork=$(FUZZ_JOBS) ) \
+	    -dict=$(CURDIR)/tests/fuzz/ops5.dict \
+	    -artifact_prefix=$(FUZZ_DIR)/artifacts/$$t- \
+	    $(FUZZ_DIR)/corpus/$$t $(CURDIR)/tests/fuzz-regressions/$$t || exit 1; \
+	done
+
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(RELEASE_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(RELEASE_BUILD) $(FUZZ_BUILD)

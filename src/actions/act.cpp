@@ -388,7 +388,8 @@ bool o_act(interp& in, const tree_cell* actions, const token* t) {
     }
     if (in.out.action_error) return false;
   }
-  return true;
+  // Output the firing could not write stops it as a run-time error does.
+  return check_output(in, false);
 }
 
 int cmd_call(interp& in) {

@@ -1,12 +1,14 @@
 // Right-hand-side functions and compute.
 //
 // Invariants: a function that raised a run-time error writes its context
-// line and yields nothing; integers are 16-bit and wrap, floats are
+// line and yields nothing; integers are 32-bit and an integer result
+// beyond that range is a run-time error, never a wrapped value; floats are
 // computed in double precision and stored single; accept and acceptline
 // read through the chosen stream's own input source and always give the
 // lexer its previous input (and token) back.
 #include "actions/functions.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "core/interp.h"
@@ -161,7 +163,7 @@ term_result* fn_tabto(interp& in, const tree_cell* fn, const token* t) {
     o.output_column = 1;
   }
   for (int c = o.output_column; c < col; ++c) fputc(' ', o.write_stream);
-  o.output_column = static_cast<int16_t>(col);
+  o.output_column = col;
   return nullptr;
 }
 
@@ -196,10 +198,18 @@ int16_t wrap16(int32_t v) {
   return static_cast<int16_t>(v);
 }
 
-// A double truncated toward zero to 16 bits (wrapping; no undefined cast).
-int16_t trunc16(double d) {
-  if (!(d > -2147483648.0 && d < 2147483648.0)) return 0;
-  return wrap16(static_cast<int32_t>(d));
+bool fits_int32(double d) {
+  return d >= INT32_MIN && d <= INT32_MAX;  // false for NaN
+}
+
+// The cell of an integer result; beyond 32 bits a run-time error (once:
+// an operand that failed already stands as 0).
+value_cell* int_result(interp& in, int64_t v) {
+  if (v < INT32_MIN || v > INT32_MAX) {
+    if (!in.out.action_error) run_error(in, "fora do limite");
+    return int_cell(in, 0);
+  }
+  return int_cell(in, static_cast<int32_t>(v));
 }
 
 }  // namespace
@@ -221,7 +231,7 @@ value_cell* computefun(interp& in, const tree_cell* node, const token* t) {
     value_cell* v = computefun(in, tc_left(node), t);
     if (v->tag == code::flt)
       return float_cell(in, -static_cast<double>(v->fval));
-    return int_cell(in, wrap16(0 - int_value(in, v)));
+    return int_result(in, -static_cast<int64_t>(int_value(in, v)));
   }
   if (!is_binary(k)) return scalar(in, eval_term(in, node, t));
   value_cell* a = computefun(in, tc_left(node), t);
@@ -238,23 +248,29 @@ value_cell* computefun(interp& in, const tree_cell* node, const token* t) {
       case code::slash2:
         return float_cell(in, x / y);
       default: {
-        int16_t i = trunc16(x), j = trunc16(y);
+        // The remainder of the two values truncated to integers.
+        double i = std::trunc(x), j = std::trunc(y);
+        if (!fits_int32(i) || !fits_int32(j)) {
+          if (!in.out.action_error) run_error(in, "fora do limite");
+          return int_cell(in, 0);
+        }
         if (j == 0) {
           if (!in.out.action_error) run_error(in, "divisao por zero");
           return int_cell(in, 0);
         }
-        return float_cell(in, static_cast<double>(i % j));
+        return float_cell(in, static_cast<double>(static_cast<int64_t>(i) %
+                                                  static_cast<int64_t>(j)));
       }
     }
   }
-  int32_t x = int_value(in, a), y = int_value(in, b);
+  int64_t x = int_value(in, a), y = int_value(in, b);
   switch (k) {
     case code::plus:
-      return int_cell(in, wrap16(x + y));
+      return int_result(in, x + y);
     case code::minus:
-      return int_cell(in, wrap16(x - y));
+      return int_result(in, x - y);
     case code::times:
-      return int_cell(in, wrap16(x * y));
+      return int_result(in, x * y);
     case code::slash2:
     case code::backslash2:
       if (y == 0) {
@@ -262,7 +278,7 @@ value_cell* computefun(interp& in, const tree_cell* node, const token* t) {
         if (!in.out.action_error) run_error(in, "divisao por zero");
         return int_cell(in, 0);
       }
-      return int_cell(in, wrap16(k == code::slash2 ? x / y : x % y));
+      return int_result(in, k == code::slash2 ? x / y : x % y);
     default:
       fatal(in, ">>> erro interno: computefun\n", 1);
   }

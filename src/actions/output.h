@@ -14,16 +14,31 @@ struct output_state {
   FILE* write_stream = nullptr;
   FILE* trace_stream = nullptr;
   input_source* accept_stream = nullptr;
-  int16_t output_column = 1;
-  int16_t justify_width = 0;
+  int32_t output_column = 1;
+  int32_t justify_width = 0;
   int16_t watch_level = 0;
   bool running = false;
   bool action_error = false;
   bool halt_requested = false;
+  // The console output or error stream could not be written at some point:
+  // the program's exit status becomes 1.
+  bool console_failed = false;
 };
+
+// Adds the width of something printed to the column (held below the
+// 32-bit limit however long the line).
+inline void advance_column(output_state& o, int32_t width) {
+  o.output_column =
+      width < INT32_MAX - o.output_column ? o.output_column + width : INT32_MAX;
+}
 
 // Sets action_error and writes "*** erro de execucao: %s\n" on the
 // write_stream.
 void run_error(interp& in, const char* message);
+// Reports that writing `what` (a file name or the console) failed on
+// stream f: during a run a run-time error of the firing ("escrita falhou"),
+// otherwise ">>> erro escrita: %s\n" on the error stream.  The report goes
+// elsewhere when its own stream is the one that failed.
+void write_failed(interp& in, const char* what, FILE* f);
 
 }  // namespace ops5

@@ -9,6 +9,7 @@
 #include "actions/results.h"
 
 #include "core/interp.h"
+#include "core/poison.h"
 
 namespace ops5 {
 
@@ -17,10 +18,12 @@ namespace {
 term_result* new_result(interp& in) {
   results_state& rs = in.results;
   term_result* r = rs.free;
-  if (r)
+  if (r) {
+    unpoison_region(r, sizeof *r);
     rs.free = r->link;
-  else
+  } else {
     r = area_new<term_result>(in);
+  }
   r->link = rs.in_use;
   rs.in_use = r;
   return r;
@@ -60,10 +63,12 @@ vector* new_vector(interp& in, int n) {
   if (n > max_vector) n = max_vector;
   results_state& rs = in.results;
   vector* v = rs.free_vectors;
-  if (v)
+  if (v) {
+    unpoison_region(v, sizeof *v);
     rs.free_vectors = v->link;
-  else
+  } else {
     v = area_new<vector>(in);
+  }
   v->count = static_cast<uint8_t>(n);
   v->elems = take_field_array(in, n);
   v->link = rs.vectors_in_use;
@@ -118,15 +123,19 @@ void release_temporaries(interp& in) {
   results_state& rs = in.results;
   while (term_result* r = rs.in_use) {
     rs.in_use = r->link;
+    scribble(r, sizeof *r);
     r->link = rs.free;
     rs.free = r;
+    poison_region(r, sizeof *r);
   }
   while (vector* v = rs.vectors_in_use) {
     rs.vectors_in_use = v->link;
     give_field_array(in, v->elems, v->count);
+    scribble(v, sizeof *v);
     v->elems = nullptr;
     v->link = rs.free_vectors;
     rs.free_vectors = v;
+    poison_region(v, sizeof *v);
   }
 }
 

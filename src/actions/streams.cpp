@@ -14,15 +14,20 @@ namespace ops5 {
 namespace {
 
 // Closes entry i, moves the later entries down, and keeps the defaults
-// (and the accept source, which points into the table) valid.
-void close_entry(interp& in, int i) {
+// (and the accept source, which points into the table) valid.  False when
+// the file's last output could not be written.
+bool close_entry(interp& in, int i) {
   streams_state& st = in.streams;
   FILE* f = st.table[i].src.stream;
   if (in.out.write_stream == f) in.out.write_stream = in.con_out;
   if (in.out.trace_stream == f) in.out.trace_stream = in.con_out;
   if (in.out.accept_stream == &st.table[i].src)
     in.out.accept_stream = &in.shell.console;
-  if (f) fclose(f);
+  bool ok = true;
+  if (f) {
+    ok = !ferror(f);
+    ok = fclose(f) == 0 && ok;
+  }
   for (int j = i + 1; j < st.count; ++j) {
     if (in.out.accept_stream == &st.table[j].src)
       in.out.accept_stream = &st.table[j - 1].src;
@@ -30,6 +35,26 @@ void close_entry(interp& in, int i) {
   }
   --st.count;
   st.table[st.count] = stream_entry{};
+  return ok;
+}
+
+// The error flag alone: the check runs after every firing, and the
+// interpreter is the only user of its streams.
+bool failed(FILE* f) {
+#if defined(__GLIBC__)
+  return ferror_unlocked(f) != 0;
+#else
+  return ferror(f) != 0;
+#endif
+}
+
+// Reports a stream whose error flag is set, and clears the flag so that one
+// failure is reported once.
+bool check_stream(interp& in, FILE* f, const char* what) {
+  if (!f || !failed(f)) return true;
+  clearerr(f);
+  write_failed(in, what, f);
+  return false;
 }
 
 bool token_is_atom(const interp& in) {
@@ -46,7 +71,7 @@ bool stream_open(interp& in, token_code direction, symbol_id file,
     return false;
   }
   const char* name = symbol_name(in, file);
-  FILE* f = fopen(name, direction == code::kw_in ? "r" : "w");
+  FILE* f = host_open(in.host, name, direction == code::kw_in ? "r" : "w");
   if (!f) {
     report_error(in, 29, name);
     return false;
@@ -66,7 +91,9 @@ bool stream_close(interp& in, list_cell* names) {
     names = next_int(names, name);
     for (int i = 0; i < in.streams.count; ++i) {
       if (in.streams.table[i].internal == name) {
-        close_entry(in, i);
+        symbol_id file = in.streams.table[i].file;
+        if (!close_entry(in, i))
+          write_failed(in, symbol_name(in, file), nullptr);
         break;
       }
     }
@@ -120,6 +147,28 @@ stream_entry* stream_find(interp& in, symbol_id internal) {
 
 void close_all_streams(interp& in) {
   while (in.streams.count > 0) close_entry(in, in.streams.count - 1);
+}
+
+bool check_output(interp& in, bool flush) {
+  bool ok = true;
+  for (int i = 0; i < in.streams.count; ++i) {
+    const stream_entry& e = in.streams.table[i];
+    ok = check_stream(in, e.src.stream, symbol_name(in, e.file)) && ok;
+  }
+  if (flush) {
+    fflush(in.con_out);
+    fflush(in.con_err);
+  }
+  ok = check_stream(in, in.con_out, "saida padrao") && ok;
+  return check_stream(in, in.con_err, "saida de erros") && ok;
+}
+
+bool flush_output(interp& in) {
+  for (int i = 0; i < in.streams.count; ++i) {
+    const stream_entry& e = in.streams.table[i];
+    if (e.direction == code::kw_out && e.src.stream) fflush(e.src.stream);
+  }
+  return check_output(in, true);
 }
 
 int cmd_openfile(interp& in) {

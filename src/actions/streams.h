@@ -36,7 +36,16 @@ bool set_default(interp& in, symbol_id name, token_code which);
 void list_open(interp& in);
 // The first entry with that internal name, or null.
 stream_entry* stream_find(interp& in, symbol_id internal);
+// Closes every file without reports (the interpreter is going away).
 void close_all_streams(interp& in);
+// Whether every stream written so far took its output: the files of the
+// table and the console output and error (pushed out first when `flush`).
+// Each stream that failed is reported once (write_failed) and its error
+// flag cleared.
+bool check_output(interp& in, bool flush);
+// check_output after pushing out the buffered output of the table's
+// output files too (the program is ending).
+bool flush_output(interp& in);
 
 int cmd_openfile(interp& in);
 int cmd_closefile(interp& in);

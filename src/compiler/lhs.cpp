@@ -117,7 +117,8 @@ tree_cell* parse_tests(interp& in, list_cell** vars, int n, int p) {
   }
   if (!expect_token(in, code::rbrace)) return nullptr;
   next_token(in);
-  return tests.head;  // an empty conjunction fails without a message
+  if (!tests.head) in.prods.refusal = "conjuncao vazia";
+  return tests.head;
 }
 
 // One item; `counter` is the position of a value written without `^`.
@@ -163,7 +164,8 @@ tree_cell* parse_pattern(interp& in, list_cell** vars, int n) {
   }
   if (!expect_token(in, code::rparen)) return nullptr;
   next_token(in);
-  return fields.head;  // an empty pattern fails without a message
+  if (!fields.head) in.prods.refusal = "condicao vazia";
+  return fields.head;
 }
 
 tree_cell* parse_positive(interp& in, list_cell** vars, list_cell** evars,
@@ -227,8 +229,19 @@ tree_cell* constant_atom(interp& in, const char* text) {
 tree_cell* parse_lhs(interp& in, list_cell** vars, list_cell** evars) {
   *vars = nullptr;
   *evars = nullptr;
-  if (tok(in).code != code::lparen && tok(in).code != code::lbrace)
+  if (tok(in).code != code::lparen && tok(in).code != code::lbrace) {
+    // The first element must be positive: it is the one every token
+    // starts from.
+    token_code c = tok(in).code;
+    if (c == code::minus)
+      in.prods.refusal = "primeira condicao negativa";
+    else if (c == code::arrow)
+      in.prods.refusal = "sem condicoes";
+    else
+      in.prods.refusal =
+          std::string("item antes da primeira condicao: ") + tok(in).text;
     return nullptr;
+  }
   tree_chain lhs;
   int positives = 0;
   for (;;) {

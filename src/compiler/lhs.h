@@ -17,8 +17,8 @@ struct list_cell;
 constexpr int max_positive_ces = 255;  // 8-bit element numbers
 
 // Starts on the first condition element; stops at the first token that
-// begins none (left current).  Null on failure (reported, or silent for
-// the failures that carry no message).
+// begins none (left current).  Null on failure: a numbered error, or for
+// the faults that have no number the reason in in.prods.refusal.
 tree_cell* parse_lhs(interp& in, list_cell** vars, list_cell** evars);
 
 // The constant cell (0xcf) of the current atom, integer or float token;

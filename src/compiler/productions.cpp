@@ -105,6 +105,7 @@ int cmd_p(interp& in) {
   }
   symbol_id name = intern_token(in);
   next_token(in);
+  in.prods.refusal.clear();
   list_cell* vars = nullptr;
   list_cell* evars = nullptr;
   tree_cell* lhs = parse_lhs(in, &vars, &evars);
@@ -122,6 +123,9 @@ int cmd_p(interp& in) {
     if (rhs) release_tree(in, rhs);
     free_list(in, vars);
     free_list(in, evars);
+    if (!in.prods.refusal.empty())
+      fprintf(in.con_err, ">>> aviso: regra nao compilada: %s: %s\n",
+              symbol_name(in, name), in.prods.refusal.c_str());
     return 0;
   }
   if (production* old = find_production(in, name)) {
@@ -133,10 +137,8 @@ int cmd_p(interp& in) {
   build_net(in, p, lhs);
   in.decls.declarations_open = false;
   p->actions = compact_copy(in, rhs);
-  // The left-hand side is always kept (the image needs it); listings show
-  // it only when sources were kept at compile time.
+  // The left-hand side is always kept: the image, save and edit need it.
   p->lhs = compact_copy(in, lhs);
-  p->lhs_listed = in.opt.listing_on;
   release_tree(in, lhs);
   release_tree(in, rhs);
   return 1;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "core/types.h"
 
@@ -14,8 +15,10 @@ struct net_node;
 struct production {
   symbol_id name;
   uint8_t test_count;
-  bool lhs_listed;     // kept for listings (listing_on when compiled)
-  tree_cell* lhs;      // compact lhs, always kept (the image needs it)
+  // Compact lhs, kept for every production (the image, save and edit need
+  // it; under /P only pm lists none).  Null only for a production made
+  // without one, which save and edit then refuse to write.
+  tree_cell* lhs;
   tree_cell* actions;  // compact action code
   net_node* entry;
   list_cell* vars;
@@ -26,6 +29,9 @@ struct productions_state {
   tree_cell* table = nullptr;
   list_cell* list = nullptr;  // order of compilation
   int32_t count = 0;
+  // Why the production being compiled was refused where no numbered error
+  // says so (set by the parsers, empty otherwise); the p handler warns.
+  std::string refusal;
 };
 
 production* create_production(interp& in, symbol_id name, list_cell* vars,

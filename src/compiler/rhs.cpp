@@ -204,8 +204,12 @@ struct rhs_parser {
     }
     ext_entry* e = external_lookup(in, name);
     // A name without an entry point (kept from an image whose function
-    // this build lacks) is refused without a message.
-    if (!e || !e->fn) return nullptr;
+    // this build lacks) cannot be called.
+    if (!e || !e->fn) {
+      in.prods.refusal =
+          std::string("funcao externa sem ponto de entrada: ") + tok().text;
+      return nullptr;
+    }
     next_token(in);
     return cell(code::ext_fn_cell, e);
   }
@@ -477,6 +481,7 @@ tree_cell* parse_rhs(interp& in, list_cell** vars, list_cell** evars) {
     chain.add(a);
   }
   free_list(in, ps.bound);
+  if (!chain.head) in.prods.refusal = "sem acoes";
   return chain.head;
 }
 

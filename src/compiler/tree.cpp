@@ -5,6 +5,7 @@
 
 #include "core/area.h"
 #include "core/interp.h"
+#include "core/poison.h"
 #include "core/symbols.h"
 
 namespace ops5 {
@@ -87,6 +88,7 @@ tree_cell* new_tree_cell(interp& in, uint8_t kind, void* value) {
   tree_state& t = in.trees;
   tree_cell* c = t.free;
   if (c) {
+    unpoison_region(c, full_cell_size);
     t.free = tc_right(c);
   } else {
     c = static_cast<tree_cell*>(area_alloc(in, full_cell_size));
@@ -137,8 +139,13 @@ void release_tree(interp& in, tree_cell* c) {
     release_tree(in, tc_left(c));
     tree_cell* right = tc_right(c);
     c->kind = 0;
+    if constexpr (poisoning) {
+      write_ptr(c, 0, reinterpret_cast<void*>(~uintptr_t{0}));
+      write_ptr(c, 1, reinterpret_cast<void*>(~uintptr_t{0}));
+    }
     set_right(c, in.trees.free);
     in.trees.free = c;
+    poison_region(c, full_cell_size);
     c = right;
   }
 }

@@ -27,6 +27,7 @@
 #include "match/memories.h"
 #include "match/tokens.h"
 #include "match/wm.h"
+#include "platform/platform.h"
 #include "reader/lexer.h"
 #include "shell/errors.h"
 #include "shell/shell.h"
@@ -41,6 +42,7 @@ struct interp {
   FILE* con_err = stderr;
 
   options opt;
+  host_hooks host;  // the host services this interpreter reaches
   area main_area;
   area string_area;
   symbols_state symbols;

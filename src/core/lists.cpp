@@ -6,6 +6,7 @@
 #include "actions/output.h"
 #include "core/area.h"
 #include "core/interp.h"
+#include "core/poison.h"
 
 namespace ops5 {
 
@@ -13,10 +14,12 @@ namespace {
 
 list_cell* take_cell(interp& in, uint8_t tag) {
   list_cell* c = in.lists.free;
-  if (c)
+  if (c) {
+    unpoison_region(c, sizeof *c);
     in.lists.free = c->next;
-  else
+  } else {
     c = static_cast<list_cell*>(area_alloc(in, sizeof(list_cell)));
+  }
   c->tag = tag;
   c->p = nullptr;
   c->next = nullptr;
@@ -29,6 +32,13 @@ list_cell* append(list_cell* list, list_cell* c) {
   while (last->next) last = last->next;
   last->next = c;
   return list;
+}
+
+// Poisons a cell already linked into the free list: its element is
+// overwritten; its tag and link stay.
+void retire(list_cell* c) {
+  scribble(&c->p, sizeof c->p);
+  poison_region(c, sizeof *c);
 }
 
 }  // namespace
@@ -122,6 +132,7 @@ void free_cell(interp& in, list_cell* cell) {
   if (!cell) return;
   cell->next = in.lists.free;
   in.lists.free = cell;
+  retire(cell);
 }
 
 void free_list(interp& in, list_cell* list) {
@@ -138,6 +149,14 @@ void free_list(interp& in, list_cell* list) {
   }
   last->next = in.lists.free;
   in.lists.free = list;
+  if constexpr (poisoning) {
+    for (list_cell* c = list;;) {
+      list_cell* next = c->next;
+      retire(c);
+      if (c == last) break;
+      c = next;
+    }
+  }
 }
 
 int list_length(list_cell* list) {

@@ -138,18 +138,9 @@ int print_symbol(interp& in, FILE* stream, symbol_id id) {
     fprintf(stream, "%*s", width - len, "");
   }
   fputs(slot.text, stream);
-  in.out.output_column = static_cast<int16_t>(in.out.output_column + width);
+  advance_column(in.out, width);
   in.out.justify_width = 0;
   return width;
-}
-
-int symbols_all_ascii(const interp& in) {
-  for (const symbol_slot& slot : in.symbols.slots) {
-    if (!slot.used) continue;
-    for (int i = 0; i < slot.length; ++i)
-      if (static_cast<unsigned char>(slot.text[i]) >= 128) return 0;
-  }
-  return 1;
 }
 
 bool symbol_fits(const interp& in, int32_t slot, const char* text, int length) {

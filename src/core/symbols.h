@@ -17,6 +17,11 @@
 
 namespace ops5 {
 
+// The largest capacity /T accepts: its slot count, 65521 (the largest
+// prime below 65535), still gives every slot a 16-bit id other than
+// no_symbol; 54602 would need 65537 slots.
+constexpr int32_t max_symtab_size = 54601;
+
 struct symbol_slot {
   uint8_t used = 0;
   uint8_t length = 0;
@@ -46,8 +51,6 @@ int symbol_length(const interp& in, symbol_id id);
 int compare_symbols(const interp& in, symbol_id a, symbol_id b);
 // Writes the text with the pending right-justification; returns columns.
 int print_symbol(interp& in, FILE* stream, symbol_id id);
-// 0 when some stored text holds a byte of 128 or above, 1 otherwise.
-int symbols_all_ascii(const interp& in);
 
 // For the image reader, which places atoms at their saved slots: whether
 // `slot` is a valid slot that is empty or already holds this text, and the

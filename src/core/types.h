@@ -12,7 +12,7 @@ struct interp;
 
 using symbol_id = uint16_t;  // slot index in the symbol table
 constexpr symbol_id no_symbol =
-    0xffff;                // "not found"; never a slot (S <= 10211)
+    0xffff;                // "not found"; never a slot (S <= 65521)
 using time_tag = int32_t;  // widened from 16 bits: never wraps in a long run
 using token_code = uint8_t;
 

@@ -8,6 +8,7 @@
 #include "core/area.h"
 #include "core/interp.h"
 #include "core/lists.h"
+#include "core/poison.h"
 #include "core/symbols.h"
 #include "shell/errors.h"
 
@@ -21,9 +22,17 @@ value_cell* shared_cell(value_cell* c) {
 }
 
 void free_cell(values_state& v, value_cell* c) {
+  scribble(c, sizeof *c);
   c->tag = 0;
   c->next_free = v.free;
   v.free = c;
+  poison_region(c, sizeof *c);
+}
+
+// A cell already back on the free list (a sweep meets a cell freed and
+// made again in one firing twice).
+bool is_free(const value_cell* c) {
+  return is_poisoned(c) || c->tag == 0;
 }
 
 template <class T>
@@ -68,6 +77,7 @@ value_cell* new_cell(interp& in) {
   values_state& v = in.values;
   value_cell* c = v.free;
   if (c) {
+    unpoison_region(c, sizeof *c);
     v.free = c->next_free;
   } else {
     c = static_cast<value_cell*>(area_alloc(in, sizeof(value_cell)));
@@ -90,7 +100,7 @@ value_cell* atom_cell(interp& in, symbol_id id) {
   return c;
 }
 
-value_cell* int_cell(interp& in, int16_t x) {
+value_cell* int_cell(interp& in, int32_t x) {
   if (x == 1) return in.values.one_cell;
   if (x == 0) return in.values.zero_cell;
   value_cell* c = new_cell(in);
@@ -127,9 +137,9 @@ void sweep_temporaries(interp& in) {
   values_state& v = in.values;
   for (list_cell* l = v.temporaries; l; l = l->next) {
     auto* c = static_cast<value_cell*>(l->p);
-    // A cell freed and made again in one firing is listed twice; its tag
-    // is 0 after the first visit.
-    if (c->refs != 0 || c->tag == 0) continue;
+    // A cell freed and made again in one firing is listed twice; it is
+    // free after the first visit.
+    if (is_free(c) || c->refs != 0) continue;
     // A shared atom made during a firing belongs to the sharing table.
     if (v.atom_sharing && c->tag == code::atom && c->atom < v.sharing.size() &&
         v.sharing[c->atom] == c)
@@ -159,10 +169,14 @@ int o_const_comp(interp& in, token_code code, const value_cell* a,
   }
   if (a_atom || b_atom) return code == code::ne;
   if (a->tag == code::integer && b->tag == code::integer)
-    return compare_as<int16_t>(code, a->ival, b->ival);
-  float x = a->tag == code::integer ? static_cast<float>(a->ival) : a->fval;
-  float y = b->tag == code::integer ? static_cast<float>(b->ival) : b->fval;
-  return compare_as<float>(code, x, y);
+    return compare_as<int32_t>(code, a->ival, b->ival);
+  // In double precision both an integer and a float are exact, so a wide
+  // integer is not rounded to the float's 24 bits before the comparison.
+  double x = a->tag == code::integer ? static_cast<double>(a->ival)
+                                     : static_cast<double>(a->fval);
+  double y = b->tag == code::integer ? static_cast<double>(b->ival)
+                                     : static_cast<double>(b->fval);
+  return compare_as<double>(code, x, y);
 }
 
 float float_value(interp& in, const value_cell* c) {
@@ -172,15 +186,15 @@ float float_value(interp& in, const value_cell* c) {
   return 0;
 }
 
-int16_t int_value(interp& in, const value_cell* c) {
+int32_t int_value(interp& in, const value_cell* c) {
   if (c->tag == code::integer) return c->ival;
   if (c->tag == code::flt) {
-    // Truncate toward zero and keep the low 16 bits, as the 16-bit
-    // arithmetic does; values beyond 32 bits (and NaN) give 0 rather
-    // than an undefined conversion.
     double d = std::trunc(static_cast<double>(c->fval));
-    if (!(d > -2147483649.0 && d < 2147483648.0)) return 0;
-    return static_cast<int16_t>(static_cast<int32_t>(d));
+    if (!(d > -2147483649.0 && d < 2147483648.0)) {  // NaN too
+      run_error(in, "fora do limite");
+      return 0;
+    }
+    return static_cast<int32_t>(d);
   }
   run_error(in, "esperado numero");
   return 0;
@@ -210,7 +224,7 @@ int print_value(interp& in, FILE* stream, const value_cell* c) {
     fprintf(stream, "%*s", width - w, "");
   }
   fputs(text, stream);
-  in.out.output_column = static_cast<int16_t>(in.out.output_column + width);
+  advance_column(in.out, width);
   in.out.justify_width = 0;
   return width;
 }

@@ -23,7 +23,7 @@ struct value_cell {
   int32_t refs;  // widened: nil is held by every unset field of every element
   union {
     symbol_id atom;
-    int16_t ival;
+    int32_t ival;
     float fval;
     value_cell* next_free;
   };
@@ -43,7 +43,7 @@ struct values_state {
 void values_init(interp& in);
 value_cell* new_cell(interp& in);
 value_cell* atom_cell(interp& in, symbol_id id);
-value_cell* int_cell(interp& in, int16_t v);
+value_cell* int_cell(interp& in, int32_t v);
 value_cell* float_cell(interp& in, double x);
 inline void hold_cell(value_cell* c) {
   ++c->refs;
@@ -55,7 +55,9 @@ void sweep_temporaries(interp& in);
 int o_const_comp(interp& in, token_code code, const value_cell* a,
                  const value_cell* b);
 float float_value(interp& in, const value_cell* c);
-int16_t int_value(interp& in, const value_cell* c);
+// The integer, or a float truncated toward zero; a float beyond the 32-bit
+// range is the run-time error "fora do limite" (and 0).
+int32_t int_value(interp& in, const value_cell* c);
 symbol_id atom_value(interp& in, const value_cell* c);
 inline bool is_atom(const value_cell* c) {
   return c && c->tag == code::atom;

@@ -1,11 +1,12 @@
 // save, editor, edit and matches.
 //
 // save writes the program as source that load reads back to the same
-// program; the target file is replaced only once the whole text is
-// written.  edit round-trips one production through the edit file
-// "regra" and an external editor, then re-matches all of working memory
-// so the new production sees every element, keeping recorded firings
-// from firing again.
+// program (a production without its left-hand side is left out, with a
+// warning, rather than written in a form load refuses); the target file is
+// replaced only once the whole text is written.  edit round-trips one
+// production through the edit file "regra" and an external editor, then
+// re-matches all of working memory so the new production sees every element,
+// keeping recorded firings from firing again.
 #include "image/edit.h"
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include "core/interp.h"
 #include "image/image.h"
 #include "image/listing.h"
+#include "image/replace.h"
 #include "match/pump.h"
 #include "platform/platform.h"
 
@@ -176,7 +178,14 @@ void save_program(interp& in, FILE* stream) {
   }
   save_attribute_declarations(in, stream);
   list_classes(in, stream, nullptr);
-  list_productions(in, stream, nullptr);
+  for (list_cell* c = in.prods.list; c; c = c->next) {
+    const auto* p = static_cast<const production*>(c->p);
+    if (p->lhs)
+      list_production(in, stream, p);
+    else
+      fprintf(in.con_err, ">>> aviso: regra sem lado esquerdo nao salva: %s\n",
+              symbol_name(in, p->name));
+  }
 }
 
 bool edit_production(interp& in, production* p) {
@@ -189,9 +198,13 @@ bool edit_production(interp& in, production* p) {
     list_production(in, f, p);
   else
     fputs("\n", f);
-  fclose(f);
+  bool written = !ferror(f);
+  if (fclose(f) != 0 || !written) {
+    report_error(in, 29, "arquivo de edicao");
+    return false;
+  }
   std::string command = in.edit.editor_name + " " + edit_file;
-  if (!platform::run_command(command.c_str())) return false;
+  if (!in.host.run_command(command.c_str())) return false;
   f = fopen(edit_file, "r");
   if (!f) {
     report_error(in, 29, "arquivo de edicao");
@@ -255,7 +268,7 @@ int cmd_save(interp& in) {
   next_token(in);
   if (!expect_token(in, code::rparen)) return 0;
   replacement_file r;
-  if (!open_replacement(r, name)) {
+  if (!open_replacement(in, r, name)) {
     report_error(in, 29, name.c_str());
     return 0;
   }
@@ -300,6 +313,13 @@ int cmd_edit(interp& in) {
   if (!p) return 0;
   next_token(in);
   if (!expect_token(in, code::rparen)) return 0;
+  // Written without its conditions, the production would come back as
+  // something else (or not at all).
+  if (!p->lhs) {
+    fprintf(in.con_err, ">>> aviso: regra sem lado esquerdo nao editavel: %s\n",
+            symbol_name(in, p->name));
+    return 0;
+  }
   return edit_production(in, p) ? 1 : 0;
 }
 

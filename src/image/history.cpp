@@ -109,8 +109,10 @@ bool go_back(interp& in, int n) {
     h.made = nullptr;
     instantiation* inst = h.inst;
     h.inst = nullptr;
+    // Only a match the network holds now goes back: a negated element made
+    // since, or an element gone, leaves nothing to fire.
     if (!still_current(in, inst->prod) || !token_alive(in, inst->tok) ||
-        !cs_reinsert(in, inst))
+        !terminal_holds(in, inst->prod, inst->tok) || !cs_reinsert(in, inst))
       free_instantiation(in, inst);
     for (int k = 1, t = slot_before(s); k <= history_size;
          ++k, t = slot_before(t)) {
@@ -132,7 +134,7 @@ bool dump_history(interp& in, FILE* st) {
     if (lines == 20 && !paused) {
       paused = true;
       // Only a person at a terminal can answer; piped input is never eaten.
-      if (platform::stdin_is_terminal() && platform::stdout_is_terminal()) {
+      if (in.host.stdin_is_terminal() && in.host.stdout_is_terminal()) {
         fputs("\n\n\t\t\t\tEntre <CR> para continuar > ", st);
         fflush(st);
         fgetc(in.con_in);
@@ -191,7 +193,7 @@ int cmd_back(interp& in) {
   if (in.reader.tok.code == code::rparen) return go_back(in, 1) ? 1 : 0;
   int32_t n = 0;
   if (token_is_number(in)) {
-    n = token_number(in, false);
+    n = token_number(in);
     if (n < 0) {
       report_error_token(in, 28);
       return 0;

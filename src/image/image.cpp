@@ -13,8 +13,13 @@
 //   var list:    u8 n, then n records of 8 bytes: u16 name, u8 kind, 0,
 //                u8 ce, u8 field, 0, 0 (kinds 3 and 4: ce and field 0)
 //   tree:        preorder; u8 kind, payload, u8 shape N/L/R/B, left, right
-//   payloads:    0xcd, 0x7f: u16 variable name; 0xcf: u8 tag then u16 atom,
-//                i16 integer or f32 float; 0xc9: u16 function name.
+//   payloads:    0xcd, 0x7f: u16 variable name; 0xcf: u8 tag then u16 atom
+//                (0xca), i16 integer (0xcc), i32 integer (0xd3) or f32
+//                float (0xcb); 0xc9: u16 function name.
+//   Tag 0xd3 holds an integer that i16 cannot; every other integer is
+//   written as 0xcc, so a program of 16-bit values keeps the bytes of the
+//   16-bit format, and the reader refuses a 0xd3 whose value fits i16 (an
+//   image read and written again keeps its bytes).
 //
 // Invariants of the reader: nothing enters the program until every byte
 // has been parsed and checked; every variable cell of a stored tree points
@@ -26,14 +31,11 @@
 // stays aligned, and that u16 is dropped.
 #include "image/image.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstring>
 
 #include "compiler/lhs.h"
 #include "core/interp.h"
+#include "image/replace.h"
 
 namespace ops5 {
 
@@ -45,6 +47,12 @@ constexpr int max_tree_depth = 10000;
 // Largest image file read: far above what the symbol table and the main
 // area could ever hold as a program.
 constexpr size_t max_image_bytes = size_t{64} << 20;
+// The constant tag of an integer beyond the 16-bit range.
+constexpr uint8_t wide_integer_tag = 0xd3;
+
+bool fits_int16(int32_t v) {
+  return v >= INT16_MIN && v <= INT16_MAX;
+}
 
 // ---- writing -------------------------------------------------------------
 
@@ -55,11 +63,14 @@ struct out_buf {
     u8(v & 0xff);
     u8((v >> 8) & 0xff);
   }
+  void u32(uint32_t v) {
+    u16(v & 0xffff);
+    u16(v >> 16);
+  }
   void f32(float x) {
     uint32_t bits;
     std::memcpy(&bits, &x, 4);
-    u16(bits & 0xffff);
-    u16(bits >> 16);
+    u32(bits);
   }
 };
 
@@ -148,9 +159,12 @@ bool write_tree(interp& in, out_buf& o, const tree_cell* root, place where) {
       } else if (c->kind == code::constant) {
         auto* vc = static_cast<value_cell*>(v);
         if (!vc) return false;
-        o.u8(vc->tag);
+        bool wide = vc->tag == code::integer && !fits_int16(vc->ival);
+        o.u8(wide ? wide_integer_tag : vc->tag);
         if (vc->tag == code::atom)
           o.u16(vc->atom);
+        else if (wide)
+          o.u32(static_cast<uint32_t>(vc->ival));
         else if (vc->tag == code::integer)
           o.u16(static_cast<uint16_t>(vc->ival));
         else
@@ -210,11 +224,15 @@ struct in_buf {
     pos += 2;
     return v;
   }
-  float f32() {
+  uint32_t u32() {
     if (!have(4)) return 0;
-    uint32_t bits = b[pos] | (b[pos + 1] << 8) | (b[pos + 2] << 16) |
-                    (static_cast<uint32_t>(b[pos + 3]) << 24);
+    uint32_t v = b[pos] | (b[pos + 1] << 8) | (b[pos + 2] << 16) |
+                 (static_cast<uint32_t>(b[pos + 3]) << 24);
     pos += 4;
+    return v;
+  }
+  float f32() {
+    uint32_t bits = u32();
     float x;
     std::memcpy(&x, &bits, 4);
     return x;
@@ -243,7 +261,7 @@ struct st_node {
   bool payload = false;
   uint8_t tag = 0;  // constants
   uint16_t name = 0;
-  int16_t ival = 0;
+  int32_t ival = 0;
   float fval = 0;
   int32_t left = -1, right = -1;
 };
@@ -284,6 +302,8 @@ fault parse_symbols(interp& in, in_buf& r, staged& s) {
     if (!r.have(len)) return fault::atoms;
     std::string text(reinterpret_cast<const char*>(&r.b[r.pos]), len);
     r.pos += len;
+    // A NUL would be cut when the atom is printed or saved.
+    if (text.find('\0') != std::string::npos) return fault::atoms;
     if (static_cast<int>(slot) <= prev || static_cast<int32_t>(slot) >= S) {
       mismatch = true;
       continue;
@@ -429,6 +449,10 @@ bool parse_tree(interp& in, in_buf& r, const staged& s, const st_prod& p,
           if (r.ok && !used_after(in, s, n.name)) return false;
         } else if (n.tag == code::integer) {
           n.ival = static_cast<int16_t>(r.u16());
+        } else if (n.tag == wide_integer_tag) {
+          n.ival = static_cast<int32_t>(r.u32());
+          n.tag = code::integer;
+          if (r.ok && fits_int16(n.ival)) return false;
         } else if (n.tag == code::flt) {
           n.fval = r.f32();
         } else {
@@ -750,7 +774,6 @@ void commit(interp& in, const staged& s) {
     tree_cell* acts = build_tree(in, sp.acts, p);
     build_net(in, p, lhs);
     p->lhs = compact_copy(in, lhs);
-    p->lhs_listed = false;
     p->actions = compact_copy(in, acts);
     release_tree(in, lhs);
     release_tree(in, acts);
@@ -888,54 +911,6 @@ bool read_image(interp& in, FILE* f) {
   return read_image_bytes(in, bytes);
 }
 
-bool open_replacement(replacement_file& r, const std::string& target) {
-  r.target = target;
-  r.temp = target + ".XXXXXX";
-  int fd = mkstemp(r.temp.data());
-  if (fd < 0) {
-    r.temp.clear();
-    return false;
-  }
-  // The new file gets the mode the old one had, or the usual one.
-  struct stat st;
-  mode_t mode;
-  if (stat(target.c_str(), &st) == 0) {
-    mode = st.st_mode & 07777;
-  } else {
-    mode_t mask = umask(0);
-    umask(mask);
-    mode = 0666 & ~mask;
-  }
-  fchmod(fd, mode);
-  r.f = fdopen(fd, "wb");
-  if (!r.f) {
-    close(fd);
-    abandon_replacement(r);
-    return false;
-  }
-  return true;
-}
-
-bool commit_replacement(replacement_file& r) {
-  bool ok = fflush(r.f) == 0 && !ferror(r.f);
-  ok = fsync(fileno(r.f)) == 0 && ok;
-  ok = fclose(r.f) == 0 && ok;
-  r.f = nullptr;
-  if (ok && rename(r.temp.c_str(), r.target.c_str()) == 0) {
-    r.temp.clear();
-    return true;
-  }
-  abandon_replacement(r);
-  return false;
-}
-
-void abandon_replacement(replacement_file& r) {
-  if (r.f) fclose(r.f);
-  r.f = nullptr;
-  if (!r.temp.empty()) unlink(r.temp.c_str());
-  r.temp.clear();
-}
-
 int cmd_write(interp& in) {
   std::string name;
   if (!read_file_name(in, name)) return 0;
@@ -946,7 +921,7 @@ int cmd_write(interp& in) {
     return 0;
   }
   replacement_file r;
-  if (!open_replacement(r, name)) {
+  if (!open_replacement(in, r, name)) {
     report_error(in, 29, name.c_str());
     return 0;
   }
@@ -962,7 +937,7 @@ int cmd_write(interp& in) {
 int cmd_read(interp& in) {
   std::string name;
   if (!read_file_name(in, name)) return 0;
-  FILE* f = fopen(name.c_str(), "rb");
+  FILE* f = host_open(in.host, name.c_str(), "rb");
   if (!f) {
     report_error(in, 29, name.c_str());
     return 0;

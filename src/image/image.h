@@ -27,18 +27,6 @@ bool image_bytes(interp& in, std::vector<uint8_t>& out);
 // Reads an image from memory (read_image on a whole file).
 bool read_image_bytes(interp& in, const std::vector<uint8_t>& bytes);
 
-// A file replaced only when fully written: open a temporary file beside
-// the target, write it, then commit (flush, close, rename over the
-// target).  On any failure the temporary is removed and the target kept.
-struct replacement_file {
-  std::string target;
-  std::string temp;
-  FILE* f = nullptr;
-};
-bool open_replacement(replacement_file& r, const std::string& target);
-bool commit_replacement(replacement_file& r);
-void abandon_replacement(replacement_file& r);
-
 int cmd_write(interp& in);
 int cmd_read(interp& in);
 

@@ -388,7 +388,7 @@ void list_production(interp& in, FILE* stream, const production* p) {
   l.put("\n(p ");
   l.name(p->name);
   l.put("\n");
-  if (p->lhs_listed) l.lhs(p);
+  if (p->lhs) l.lhs(p);
   l.put("-->\n");
   l.actions(p->actions);
   l.put(")\n");

@@ -48,7 +48,7 @@ void end_firing(interp& in, instantiation* inst) {
 // when the token is no number (it is then left in place).
 bool number_arg(interp& in, int32_t& out) {
   if (!token_is_number(in)) return false;
-  out = token_number(in, false);
+  out = token_number(in);
   return true;
 }
 
@@ -63,11 +63,11 @@ struct running_scope {
   explicit running_scope(interp& i) : in(i) {
     in.out.running = true;
     platform::arm_interrupt();
-    in.cycle.keys = platform::keyboard_open();
+    in.cycle.keys = in.host.keyboard_open();
     in.cycle.next_key_poll = 0;  // the first firing looks at once
   }
   ~running_scope() {
-    platform::keyboard_close();
+    in.host.keyboard_close();
     in.cycle.keys = false;
     platform::disarm_interrupt();
     in.out.running = false;
@@ -86,6 +86,8 @@ int run_cycle(interp& in, int32_t n) {
   for (;;) {
     if (n == 0) return 1;
     if (n > 0) --n;
+    if (in.host.firing_budget == 0) return 1;
+    if (in.host.firing_budget > 0) --in.host.firing_budget;
     instantiation* inst = cs_pop(in);
     if (!inst) return 1;
     production* p = inst->prod;
@@ -149,8 +151,8 @@ int key_interrupt(interp& in) {
   int64_t now = platform::monotonic_ms();
   if (now < cy.next_key_poll) return 0;
   cy.next_key_poll = now + key_poll_ms;
-  while (platform::key_waiting()) {
-    int c = platform::read_key();
+  while (in.host.key_waiting()) {
+    int c = in.host.read_key();
     if (static_cast<int8_t>(c) < 32) stop = true;
     if (stop) break;
   }

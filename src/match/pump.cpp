@@ -478,4 +478,10 @@ void pumpwme(interp& in, token_code direction, wme* w) {
   if (in.opt.timing_on) stop_net_clock(in);
 }
 
+bool terminal_holds(interp& in, const production* p, const token* t) {
+  net_node* pn = production_terminal(p);
+  if (!pn || pn->prod != p) return false;
+  return find_token(in, pn, t) != nullptr;
+}
+
 }  // namespace ops5

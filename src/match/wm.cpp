@@ -6,9 +6,11 @@
 // the spare slot n; a free wme is linked through `next`.
 #include "match/wm.h"
 
+#include <algorithm>
 #include <cassert>
 
 #include "core/interp.h"
+#include "core/poison.h"
 
 namespace ops5 {
 
@@ -80,6 +82,7 @@ wme* new_wme_record(interp& in) {
   wm_state& s = in.wm;
   if (s.free) {
     wme* w = s.free;
+    unpoison_region(w, sizeof *w);
     s.free = w->next;
     return w;
   }
@@ -101,14 +104,14 @@ void link_new(interp& in, wme* w) {
   index_insert(s.by_tag, w);
 }
 
-// Stores v at position p, releasing what was there.
-void store_field(interp& in, wme* w, int p, value_cell* v) {
-  hold_cell(v);
-  if (w->fields[p]) release_cell(in, w->fields[p]);
-  w->fields[p] = v;
-}
-
+// Stores the pairs; the first value written for a position wins, and it is
+// the last in the list.  Every value is held before any replaced one is
+// released: a cell made in this firing and given for two positions (or
+// twice for one) is the replaced value of one of them, and releasing it
+// first would free it while the element still holds it.
 void apply_pairs(interp& in, wme* w, list_cell* pairs) {
+  value_cell* chosen[max_fields];
+  std::fill_n(chosen, w->count, nullptr);
   while (pairs) {
     int32_t p = 0;
     value_cell* v = nullptr;
@@ -116,7 +119,15 @@ void apply_pairs(interp& in, wme* w, list_cell* pairs) {
     if (!pairs) break;
     pairs = next_ptr_as(pairs, v);
     if (p < 0 || p >= w->count || !v) continue;  // callers keep within top
-    store_field(in, w, p, v);
+    chosen[p] = v;
+  }
+  for (int p = 0; p < w->count; ++p)
+    if (chosen[p]) hold_cell(chosen[p]);
+  for (int p = 0; p < w->count; ++p) {
+    if (!chosen[p]) continue;
+    value_cell* old = w->fields[p];
+    w->fields[p] = chosen[p];
+    if (old) release_cell(in, old);
   }
 }
 
@@ -131,6 +142,7 @@ int clamp_top(int top) {
 value_cell** take_field_array(interp& in, int n) {
   value_cell** a = in.wm.free_arrays[n];
   if (a) {
+    unpoison_region(a, sizeof(value_cell*) * static_cast<size_t>(n + 1));
     in.wm.free_arrays[n] = reinterpret_cast<value_cell**>(a[n]);
     return a;
   }
@@ -140,8 +152,10 @@ value_cell** take_field_array(interp& in, int n) {
 
 void give_field_array(interp& in, value_cell** a, int n) {
   if (!a) return;
+  scribble(a, sizeof(value_cell*) * static_cast<size_t>(n));
   a[n] = reinterpret_cast<value_cell*>(in.wm.free_arrays[n]);
   in.wm.free_arrays[n] = a;
+  poison_region(a, sizeof(value_cell*) * static_cast<size_t>(n + 1));
 }
 
 wme* make_wme(interp& in, list_cell* pairs, int top) {
@@ -199,9 +213,13 @@ void release_wme(interp& in, wme* w) {
     w->next->prev = w->prev;
   else
     s.tail = w->prev;
+  scribble(w, sizeof *w);
+  w->live = 0;
+  w->fields = nullptr;
   w->prev = nullptr;
   w->next = s.free;
   s.free = w;
+  poison_region(w, sizeof *w);
 }
 
 wme* live_first(interp& in) {

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 
 #include "shell/timing.h"
@@ -165,6 +166,9 @@ void arm_interrupt() {
   struct sigaction a {};
   a.sa_handler = on_interrupt;
   sigemptyset(&a.sa_mask);
+  // A write cut short by the key would leave its stream in error and lose
+  // output; the run looks at the flag between firings anyway.
+  a.sa_flags = SA_RESTART;
   armed = sigaction(SIGINT, &a, &previous_action) == 0;
 }
 
@@ -186,9 +190,25 @@ bool stdin_is_terminal() {
 bool stdout_is_terminal() {
   return isatty(STDOUT_FILENO);
 }
+bool is_terminal(FILE* stream) {
+  int fd = stream ? fileno(stream) : -1;
+  return fd >= 0 && isatty(fd);
+}
 
 long code_size() {
   return static_cast<long>(&etext - &__executable_start);
 }
 
 }  // namespace ops5::platform
+
+namespace ops5 {
+
+FILE* host_open(const host_hooks& h, const char* name, const char* mode) {
+  if (h.may_open && !h.may_open(name)) {
+    errno = EACCES;
+    return nullptr;
+  }
+  return std::fopen(name, mode);
+}
+
+}  // namespace ops5

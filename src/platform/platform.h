@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
 namespace ops5 {
 
@@ -44,9 +45,35 @@ bool take_interrupt();
 // Whether standard input / output are terminals.
 bool stdin_is_terminal();
 bool stdout_is_terminal();
+// Whether a stream is a terminal (a stream without a descriptor is none).
+bool is_terminal(FILE* stream);
 
 // Size in bytes of the executable's code.
 long code_size();
 
 }  // namespace platform
+
+// The host services one interpreter reaches, as replaceable entries: the
+// defaults are the real ones; a fuzzing harness (or an embedding program)
+// puts inert ones in their place for its interpreter alone.
+struct host_hooks {
+  bool (*run_command)(const char* command_line) = platform::run_command;
+  bool (*key_waiting)() = platform::key_waiting;
+  int (*read_key)() = platform::read_key;
+  // The keyboard's mode for a run: set by open, restored by close.
+  bool (*keyboard_open)() = platform::keyboard_open;
+  void (*keyboard_close)() = platform::keyboard_close;
+  bool (*stdin_is_terminal)() = platform::stdin_is_terminal;
+  bool (*stdout_is_terminal)() = platform::stdout_is_terminal;
+  // Whether a file of this name may be opened at all; null allows every
+  // name.  A refused name fails as a file that cannot be opened.
+  bool (*may_open)(const char* name) = nullptr;
+  // Firings this interpreter may still make; negative: no limit.  Once it
+  // is used up every run ends as if the conflict set were empty.
+  int64_t firing_budget = -1;
+};
+
+// fopen through the hooks: null, with errno EACCES, for a refused name.
+FILE* host_open(const host_hooks& h, const char* name, const char* mode);
+
 }  // namespace ops5

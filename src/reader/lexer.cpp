@@ -1,12 +1,11 @@
 // Lexer: characters of the current input to tokens, one at a time.
 //
 // Every token rule appends through `append`, which keeps the text
-// terminated, stores at most max_token_text characters and reports each
-// character beyond them.  A rule ends with `lookahead` on the first
-// character after its token.
+// terminated, stores at most max_token_text characters and reports the
+// first character beyond them (error 38, once per token).  A rule ends with
+// `lookahead` on the first character after its token.
 #include "reader/lexer.h"
 
-#include <cmath>
 #include <cstring>
 
 #include "core/interp.h"
@@ -29,7 +28,9 @@ void append(interp& in) {
   current_token& t = in.reader.tok;
   if (t.length < INT16_MAX) ++t.length;  // never wraps to a negative index
   if (t.length > max_token_text) {
-    report_error(in, err_token_too_long, t.text);
+    // Once per token: the characters beyond are dropped without a word.
+    if (t.length == max_token_text + 1)
+      report_error(in, err_token_too_long, t.text);
   } else {
     t.text[t.length - 1] = static_cast<char>(la(in));
     t.text[t.length] = 0;
@@ -148,7 +149,7 @@ void minus(interp& in) {
     number(in);
     current_token& t = in.reader.tok;
     if (t.code == code::integer || t.code == code::flt) {
-      t.ivalue = static_cast<int16_t>(-t.ivalue);
+      t.ivalue = -t.ivalue;
       t.fvalue = -t.fvalue;
     }
   } else {
@@ -186,19 +187,21 @@ float times10_plus(float v, int digit) {
   return static_cast<float>(static_cast<double>(v) * 10.0 + digit);
 }
 
-// The value is kept in single precision; integers are clamped to 16 bits
-// before a leading minus negates them.
+// The value is kept in single precision; the integer value is taken from
+// the digits themselves (a float holds only 24 bits of them) and clamped
+// to 32 bits before a leading minus negates it.
 void number(interp& in) {
   current_token& t = in.reader.tok;
   float v = 0;
+  int64_t whole = 0;
   while (is_digit(la(in))) {
     v = times10_plus(v, la(in) - '0');
+    if (whole <= INT32_MAX) whole = whole * 10 + (la(in) - '0');
     append(in);
   }
   t.fvalue = v;
   if (is_delimiter(la(in))) {
-    double whole = std::trunc(static_cast<double>(v));
-    t.ivalue = whole > 32767 ? 32767 : static_cast<int16_t>(whole);
+    t.ivalue = static_cast<int32_t>(whole > INT32_MAX ? INT32_MAX : whole);
     t.code = code::integer;
     return;
   }
@@ -272,7 +275,18 @@ int read_byte(interp& in, input_source& src) {
     fflush(in.con_out);
   }
   int c = getc(src.stream);
+  // A NUL would end the atom's text when it is printed or saved, while the
+  // matcher still saw it: it reads as the blank it looks like.
+  if (c == 0) return ' ';
   return c == EOF ? end_of_input : c;
+}
+// The next byte of a source without taking it (EOF at its end).
+int peek_byte(interp& in, input_source& src) {
+  if (!src.stream) return EOF;
+  if (&src == &in.shell.console) fflush(in.con_out);
+  int c = getc(src.stream);
+  if (c != EOF) ungetc(c, src.stream);
+  return c;
 }
 }  // namespace
 
@@ -285,7 +299,7 @@ void next_char(interp& in) {
     while (c != '\n' && c != end_of_input);
   }
   if (c == '\n') {
-    src->line = static_cast<int16_t>(src->line + 1);
+    if (src->line < INT32_MAX) ++src->line;
     if (in.reader.newline_ends_input) {
       in.reader.newline_ends_input = false;
       c = end_of_input;
@@ -316,10 +330,12 @@ void next_token(interp& in) {
       t.code = code::rbrace;
       return;
     case '(':
+      ++in.reader.input->open_parens;
       append(in);
       t.code = code::lparen;
       return;
     case ')':
+      --in.reader.input->open_parens;
       append(in);
       t.code = code::rparen;
       return;
@@ -372,6 +388,34 @@ void skip_blanks(interp& in) {
 void skip_line(interp& in) {
   while (in.reader.input && la(in) != '\n' && la(in) != end_of_input)
     next_char(in);
+}
+
+void skip_failed_form(interp& in) {
+  input_source* src = in.reader.input;
+  if (!src) return;
+  int32_t depth = src->open_parens;
+  bool balanced = depth <= 0;
+  bool in_word = false;  // a quote inside a word is an ordinary character
+  for (;;) {
+    int c = la(in);
+    if (c == end_of_input) return;
+    if (c == '\n') {
+      if (balanced || peek_byte(in, *src) == '(') return;
+      in_word = false;
+    } else if (!in_word && (c == '|' || c == '"')) {
+      // A quoted atom ends at its closing quote or at the end of the line.
+      do next_char(in);
+      while (la(in) != c && la(in) != '\n' && la(in) != end_of_input);
+      if (la(in) != c) continue;
+    } else if (is_delimiter(c)) {
+      in_word = false;
+      if (c == '(') ++depth;
+      if (c == ')' && --depth <= 0) balanced = true;
+    } else {
+      in_word = true;
+    }
+    next_char(in);
+  }
 }
 
 void read_literal_word(interp& in) {

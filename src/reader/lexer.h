@@ -4,7 +4,9 @@
 // character of lookahead.  Each source keeps its own lookahead and its own
 // line count, so switching inputs (load, accept, the edit file) never
 // moves a character or a newline from one input to another.  A newline
-// counts in a source's line number only when read from that source.
+// counts in a source's line number only when read from that source, and a
+// parenthesis token in its count of open parentheses only when read from
+// it.
 #pragma once
 
 #include <cstdint>
@@ -20,12 +22,15 @@ constexpr int end_of_input = 255;  // lookahead value of the end of input
 struct input_source {
   FILE* stream = nullptr;
   int lookahead = ' ';  // a fresh source starts with a blank to discard
-  int16_t line = 1;     // counted for every newline read from this source
+  int32_t line = 1;     // counted for every newline read from this source
+  // '(' tokens minus ')' tokens read from this source since the shell began
+  // its current form: how far a failed form is still open.
+  int32_t open_parens = 0;
 };
 
 struct current_token {
   token_code code = 0;
-  int16_t ivalue = 0;
+  int32_t ivalue = 0;  // clamped to -2147483647..2147483647
   float fvalue = 0;
   char text[max_token_text + 1] = {};
   int16_t length = 0;
@@ -61,6 +66,13 @@ void next_char(interp& in);
 void next_token(interp& in);
 void skip_blanks(interp& in);
 void skip_line(interp& in);
+// Discards what is left of a failed form: the rest of its line, then whole
+// lines while the form is still open (its open_parens above 0), through the
+// line where its parentheses balance, but never a line that begins with '('
+// in its first column (the lookahead is then the newline before it).
+// Quoted atoms are passed over as next_token reads them, so their
+// parentheses do not count; comments never reach here.
+void skip_failed_form(interp& in);
 void read_literal_word(interp& in);
 bool token_is(const interp& in, const char* word);
 // The current lookahead character (of the current input).

@@ -1,7 +1,7 @@
 // Numbered error reports and the token check every parser uses.
 //
 // Every report counts, from every input, for the whole run; the report
-// that passes max_errors ends the program.
+// that passes max_errors ends the program when the console is no terminal.
 #include "shell/errors.h"
 
 #include "core/interp.h"
@@ -71,9 +71,9 @@ void report_error(interp& in, int number, const char* detail) {
             file->src.line, number, message, detail);
   else
     fprintf(in.con_err, ">>> erro %d: %s: %s\n", number, message, detail);
-  in.errors.error_count = static_cast<int16_t>(in.errors.error_count + 1);
-  if (in.errors.error_count > max_errors)
-    fatal(in, ">>> excedeu numero maximo de erros", 0);
+  if (in.errors.error_count < INT32_MAX) ++in.errors.error_count;
+  if (in.errors.error_count > max_errors && !in.shell.console_terminal)
+    fatal(in, ">>> excedeu numero maximo de erros", 1);
 }
 
 void report_error_token(interp& in, int number) {

@@ -7,16 +7,20 @@
 
 namespace ops5 {
 
-constexpr int max_errors = 25;  // the 26th report ends the program
+// The 26th report ends the program, unless the console is a terminal: a
+// user at the keyboard keeps the session and its working memory.
+constexpr int max_errors = 25;
 
 struct errors_state {
-  int16_t error_count = 0;
+  int32_t error_count = 0;      // numbered errors since start-up
+  int32_t run_error_count = 0;  // run-time errors (run_error) since start-up
 };
 
 extern const char* const error_messages[50];  // 1..49; 0 unused
 
 // Reports error `number` with `detail` (console or file form) and counts
-// it; the 26th ends the program with status 0.
+// it; the 26th ends the program with status 1 when the console is no
+// terminal.
 void report_error(interp& in, int number, const char* detail);
 // Reports with the current token's text as the detail.
 void report_error_token(interp& in, int number);

@@ -4,10 +4,10 @@
 // The loop reads one top-level form at a time: the prompt only while the
 // console is the input, the character after the previous form discarded,
 // then '(' and a command keyword, then the command's handler.  After a
-// failed form the rest of its input line is skipped.
+// failed form the rest of the form is skipped (skip_failed_form): its line,
+// and the lines after it while its parentheses are open.
 #include "shell/shell.h"
 
-#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -33,8 +33,6 @@
 namespace ops5 {
 
 namespace {
-
-constexpr int32_t max_symtab_size = 8500;
 
 using handler = int (*)(interp&);
 
@@ -185,7 +183,7 @@ input_source* pop_input(interp& in) {
 }
 
 bool open_source(interp& in, const std::string& name) {
-  FILE* f = fopen(name.c_str(), "r");
+  FILE* f = host_open(in.host, name.c_str(), "r");
   if (!f) {
     report_error(in, 30, name.c_str());
     return false;
@@ -215,17 +213,29 @@ void main_loop(interp& in) {
   while (!in.shell.exit_requested) {
     if (!in.shell.from_file) fputs("ops5: ", in.con_out);
     next_char(in);
+    input_source* src = in.reader.input;
+    if (src) src->open_parens = 0;
     next_token(in);
     if (in.reader.tok.code == code::eof) {
       switch_input(in, pop_input(in));
       continue;
     }
-    if (!dispatch_command(in)) skip_line(in);
+    // Nothing of a failed form may run as a command of its own; a failed
+    // write fails its form.
+    bool ok = dispatch_command(in);
+    if (!check_output(in, true)) ok = false;
+    if (!ok) {
+      if (in.reader.input == src)
+        skip_failed_form(in);
+      else
+        skip_line(in);
+    }
   }
 }
 
 int run_main(interp& in, int argc, const char* const* argv) {
   int status = 0;
+  in.shell.console_terminal = platform::is_terminal(in.con_in);
   try {
     in.opt = parse_options(in, argc, argv);
     shell_init(in);
@@ -234,8 +244,15 @@ int run_main(interp& in, int argc, const char* const* argv) {
   } catch (const program_exit& e) {
     status = e.status;
   }
-  fflush(in.con_out);
-  fflush(in.con_err);
+  // A script or a pipe learns whether its program went through cleanly; at
+  // a terminal the user has read the messages.  Output that never reached
+  // the console (or a file still open) is reported now; the console's makes
+  // the status 1.
+  if (status == 0 && !in.shell.console_terminal &&
+      (in.errors.error_count > 0 || in.errors.run_error_count > 0))
+    status = 1;
+  flush_output(in);
+  if (in.out.console_failed) status = 1;
   return status;
 }
 
@@ -244,10 +261,6 @@ int cmd_exit(interp& in) {
   if (!expect_token(in, code::rparen)) return 0;
   switch_input(in, pop_input(in));
   in.shell.exit_requested = true;
-  if (!symbols_all_ascii(in)) {
-    fputs(">>> erro interno: caracter nao ascii\n", in.con_err);
-    throw program_exit{1};
-  }
   return 1;
 }
 
@@ -260,7 +273,7 @@ int cmd_load(interp& in) {
   std::string name = in.reader.tok.text;
   next_token(in);
   if (!expect_token(in, code::rparen)) return 0;
-  FILE* f = fopen(name.c_str(), "r");
+  FILE* f = host_open(in.host, name.c_str(), "r");
   if (!f) {
     report_error(in, 29, name.c_str());
     return 0;
@@ -281,7 +294,7 @@ int cmd_system(interp& in) {
   if (!expect_token(in, code::rparen)) return 0;
   fflush(in.con_out);
   fflush(in.con_err);
-  return platform::run_command(command.c_str()) ? 1 : 0;
+  return in.host.run_command(command.c_str()) ? 1 : 0;
 }
 
 bool token_is_number(const interp& in) {
@@ -289,20 +302,12 @@ bool token_is_number(const interp& in) {
   return c == code::integer || c == code::flt;
 }
 
-int32_t token_number(const interp& in, bool wide) {
+int32_t token_number(const interp& in) {
   const current_token& t = in.reader.tok;
-  if (t.code == code::integer && !wide) return t.ivalue;
-  double limit = wide ? 2147483647.0 : 32767.0;
-  double d;
-  if (t.code == code::integer) {
-    // The text holds every digit; the float value only 24 bits of them.
-    errno = 0;
-    d = std::strtod(t.text, nullptr);
-  } else {
-    d = std::trunc(static_cast<double>(t.fvalue));
-  }
-  if (d > limit) d = limit;
-  if (d < -limit - 1) d = -limit - 1;
+  if (t.code == code::integer) return t.ivalue;
+  double d = std::trunc(static_cast<double>(t.fvalue));
+  if (!(d < 2147483647.0)) return INT32_MAX;  // NaN too
+  if (d < -2147483648.0) return INT32_MIN;
   return static_cast<int32_t>(d);
 }
 

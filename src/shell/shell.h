@@ -2,7 +2,8 @@
 //
 // Invariants: at most 9 source files are open on the input stack, the
 // console below them; the prompt is written only while no file is open;
-// after a failed form the rest of its input line is skipped.
+// after a failed form the rest of it is skipped (the rest of its line, and
+// further lines while it is open; see skip_failed_form).
 #pragma once
 
 #include <cstdint>
@@ -32,6 +33,9 @@ struct input_entry {
 };
 
 struct shell_state {
+  // The console input is a terminal (set by run_main): errors then never
+  // end the session, and a normal end has status 0 whatever was reported.
+  bool console_terminal = false;
   bool exit_requested = false;
   bool from_file = false;
   int depth = 0;
@@ -41,7 +45,7 @@ struct shell_state {
 };
 
 // Reads the arguments (after the program name); ends with status 1 on a
-// symbol-table size outside 1..8500.  Throws program_exit.
+// symbol-table size outside 1..max_symtab_size.  Throws program_exit.
 options parse_options(interp& in, int argc, const char* const* argv);
 void shell_init(interp& in);
 // Opens a source file (error 30 when missing) and makes it current.
@@ -49,7 +53,9 @@ bool open_source(interp& in, const std::string& name);
 void push_input(interp& in, FILE* stream, const std::string& name);
 input_source* pop_input(interp& in);
 int dispatch_command(interp& in);
-// The whole program: options, start-up, the loop.  Returns the status.
+// The whole program: options, start-up, the loop.  Returns the status:
+// 1 after a fatal limit or internal error; otherwise, when the console is
+// no terminal, 1 if any numbered or run-time error was reported, else 0.
 int run_main(interp& in, int argc, const char* const* argv);
 // The loop alone (after start-up); returns when it ends.
 void main_loop(interp& in);
@@ -61,10 +67,9 @@ int cmd_exit(interp& in);
 int cmd_load(interp& in);
 int cmd_system(interp& in);
 
-// A number token as a count or time tag: integer value, or a float
-// truncated toward zero.  `wide` reads the float value without the 16-bit
-// clamp of integer tokens (time tags pass 32767).
-int32_t token_number(const interp& in, bool wide);
+// A number token as a count or time tag: the integer value, or a float
+// truncated toward zero and held to the 32-bit range.
+int32_t token_number(const interp& in);
 bool token_is_number(const interp& in);
 
 }  // namespace ops5

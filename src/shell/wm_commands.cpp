@@ -35,7 +35,7 @@ bool read_time_tags(interp& in, list_cell*& tags) {
   tags = nullptr;
   list_cell** end = &tags;
   while (token_is_number(in)) {
-    int32_t v = token_number(in, true);
+    int32_t v = token_number(in);
     if (v < 0) {
       report_error_token(in, 28);
       free_list(in, tags);

@@ -22,7 +22,7 @@ struct code_builder {
   interp& in;
   tree_cell* num(int v) {
     return new_tree_cell(in, code::constant,
-                         int_cell(in, static_cast<int16_t>(v)));
+                         int_cell(in, static_cast<int32_t>(v)));
   }
   tree_cell* flt(double x) {
     return new_tree_cell(in, code::constant, float_cell(in, x));
@@ -154,10 +154,15 @@ TEST(Compute, IntegerAndFloatArithmetic) {
       {b.op(code::backslash2, b.num(-7), b.num(2)), "-1", code::integer},
       {b.op(code::slash2, b.num(7), b.flt(2.0)), "3.5", code::flt},
       {b.op(code::backslash2, b.flt(7.5), b.num(2)), "1", code::flt},
-      {b.op(code::plus, b.num(32767), b.num(1)), "-32768", code::integer},
-      {b.op(code::minus, b.num(-32768), b.num(1)), "32767", code::integer},
-      {b.op(code::times, b.num(300), b.num(300)), "24464", code::integer},
-      {b.op(code::slash2, b.num(-32768), b.num(-1)), "-32768", code::integer},
+      {b.op(code::plus, b.num(32767), b.num(1)), "32768", code::integer},
+      {b.op(code::minus, b.num(-32768), b.num(1)), "-32769", code::integer},
+      {b.op(code::times, b.num(300), b.num(300)), "90000", code::integer},
+      {b.op(code::slash2, b.num(-32768), b.num(-1)), "32768", code::integer},
+      {b.op(code::minus, b.num(-2147483647), b.num(1)), "-2147483648",
+       code::integer},
+      {b.op(code::times, b.num(46341), b.num(-46340)), "-2147441940",
+       code::integer},
+      {b.op(code::backslash2, b.num(INT32_MIN), b.num(-1)), "0", code::integer},
       {b.op(code::unary_minus, b.num(5)), "-5", code::integer},
       {b.op(code::unary_minus, b.flt(2.5)), "-2.5", code::flt},
       {b.op(code::plus,
@@ -203,6 +208,28 @@ TEST(Compute, ErrorsCarryTheContextLine) {
     EXPECT_EQ(o_functact(f.in, fn, nullptr), nullptr);
     EXPECT_TRUE(f.in.out.action_error);
     EXPECT_EQ(f.t.out(), r.out);
+  }
+}
+
+TEST(Compute, ResultsBeyond32BitsAreRunTimeErrors) {
+  // Never a wrapped value: each of these stops the firing.
+  for (int i = 0; i < 7; ++i) {
+    fixture f;
+    code_builder& b = f.b;
+    tree_cell* rows[] = {
+        b.op(code::plus, b.num(2147483647), b.num(1)),
+        b.op(code::minus, b.num(-2147483647), b.num(2)),
+        b.op(code::times, b.num(65536), b.num(65536)),
+        b.op(code::slash2, b.num(INT32_MIN), b.num(-1)),
+        b.op(code::unary_minus, b.num(INT32_MIN)),
+        b.op(code::backslash2, b.flt(3e9), b.num(7)),
+        b.op(code::backslash2, b.num(7), b.flt(-3e9)),
+    };
+    tree_cell* fn = b.fn(code::kw_compute, rows[i]);
+    EXPECT_EQ(o_functact(f.in, fn, nullptr), nullptr) << i;
+    EXPECT_EQ(f.t.out(),
+              "*** erro de execucao: fora do limite\nfuncao: compute\n")
+        << i;
   }
 }
 

@@ -263,10 +263,14 @@ const error_case lhs_errors[] = {
     {"", "(p r { <e> (a) --> (halt))", ">>> erro 4: falta '}': \n"},
     {"", "(p r (a ^2 { 1 2 ) --> (halt))", ">>> erro 4: falta '}': \n"},
     {"", "(p r (a ^2 1 --> (halt))", ">>> erro 7: falta ')': \n"},
-    {"", "(p r - (a) --> (halt))", ""},
-    {"", "(p r --> (halt))", ""},
-    {"", "(p r () --> (halt))", ""},
-    {"", "(p r (a ^2 { }) --> (halt))", ""},
+    {"", "(p r - (a) --> (halt))",
+     ">>> aviso: regra nao compilada: r: primeira condicao negativa\n"},
+    {"", "(p r --> (halt))",
+     ">>> aviso: regra nao compilada: r: sem condicoes\n"},
+    {"", "(p r () --> (halt))",
+     ">>> aviso: regra nao compilada: r: condicao vazia\n"},
+    {"", "(p r (a ^2 { }) --> (halt))",
+     ">>> aviso: regra nao compilada: r: conjuncao vazia\n"},
     {"", "(p r (a))", ">>> erro 3: falta '-->': \n"},
     {"", "(p (a) --> (halt))", ">>> erro 43: falta nome da regra: (\n"},
 };
@@ -321,7 +325,7 @@ const error_case rhs_errors[] = {
     {"", "(p r (a) --> (write (substr a 1 2)))",
      ">>> erro 27: item invalido: a\n"},
     {"", "(p r ({ <e> (a) }) --> (halt))", ">>> erro 4: falta '}': \n"},
-    {"", "(p r (a) -->)", ""},
+    {"", "(p r (a) -->)", ">>> aviso: regra nao compilada: r: sem acoes\n"},
     {"", "(p r (a) --> (halt)", ">>> erro 7: falta ')': \n"},
     {"", "(pm nosuch)", ">>> erro 15: regra nao definida: nosuch\n"},
     {"", "(excise nosuch)", ">>> erro 15: regra nao definida: nosuch\n"},
@@ -335,8 +339,7 @@ void run_cases(const error_case* cases, size_t n) {
     program p(setup + c.form + "\n");
     EXPECT_EQ(p.err(), c.err) << c.form;
     if (std::strncmp(c.form, "(p r", 4) == 0) {
-      EXPECT_EQ(p.prod("r") != nullptr && *c.err == 0 &&
-                    std::strncmp(c.setup, "(p", 2) != 0,
+      EXPECT_EQ(p.prod("r") != nullptr && std::strncmp(c.setup, "(p", 2) != 0,
                 false)
           << "a refused production was compiled: " << c.form;
     }
@@ -364,8 +367,7 @@ TEST(ConditionParser, ErrorsInFileNameTheLine) {
   run_main(t.in, 1, argv);
   remove("cp_unit_errors.ops");
   EXPECT_EQ(t.err(),
-            ">>> cp_unit_errors.ops(3): erro 21: atributo inexistente: zz\n"
-            ">>> cp_unit_errors.ops(4): erro 6: falta '(': \n");
+            ">>> cp_unit_errors.ops(3): erro 21: atributo inexistente: zz\n");
 }
 
 // ------------------------------------------------- condition parser
@@ -939,7 +941,6 @@ TEST(Productions, KeptLeftSideUnderP) {
   production* r = find_production(t.in, find_symbol(t.in, "r", 1));
   ASSERT_NE(r, nullptr);
   EXPECT_NE(r->lhs, nullptr);
-  EXPECT_FALSE(r->lhs_listed);
 }
 
 // ---------------------------------------------------------- listing

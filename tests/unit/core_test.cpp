@@ -90,8 +90,9 @@ TEST(Area, UsedBytes) {
 TEST(Symbols, SlotCounts) {
   struct {
     int32_t size, slots, step;
-  } cases[] = {{2000, 2411, 17}, {8500, 10211, 17}, {10, 13, 17}, {1, 2, 17},
-               {2, 2, 17},       {3, 3, 17},        {12, 17, 1},  {13, 17, 1},
+  } cases[] = {{2000, 2411, 17}, {8500, 10211, 17}, {54601, 65521, 17},
+               {10, 13, 17},     {1, 2, 17},        {2, 2, 17},
+               {3, 3, 17},       {12, 17, 1},       {13, 17, 1},
                {14, 17, 1},      {15, 19, 17}};
   for (auto& c : cases) {
     test_console t;
@@ -99,6 +100,9 @@ TEST(Symbols, SlotCounts) {
     EXPECT_EQ(t.in.symbols.slot_count, c.slots) << c.size;
     EXPECT_EQ(t.in.symbols.step, c.step) << c.size;
   }
+  // The largest capacity is the last one whose slots all have ids.
+  EXPECT_LT(symbol_slot_count(max_symtab_size), int32_t{no_symbol});
+  EXPECT_GT(symbol_slot_count(max_symtab_size + 1), int32_t{no_symbol});
 }
 
 TEST(Symbols, Hash) {
@@ -238,16 +242,6 @@ TEST(Symbols, PrintJustification) {
   }
 }
 
-TEST(Symbols, AsciiCheck) {
-  test_console t;
-  interp& in = t.in;
-  symbols_init(in, 100);
-  intern_symbol(in, "plain");
-  EXPECT_EQ(symbols_all_ascii(in), 1);
-  intern_symbol(in, "ma\xe7");
-  EXPECT_EQ(symbols_all_ascii(in), 0);
-}
-
 TEST(Symbols, StoreAtSlotForImages) {
   test_console t;
   interp& in = t.in;
@@ -308,6 +302,17 @@ TEST(Values, ConstComp) {
   for (auto& k : cases)
     EXPECT_EQ(o_const_comp(in, k.code, k.x, k.y), k.expected)
         << std::hex << int(k.code);
+  // Integers beyond 16 bits compare exactly, with each other and with a
+  // float: 2^24 + 1 is not rounded to the float's 2^24.
+  value_cell* wide = int_cell(in, 16777217);
+  value_cell* f24 = float_cell(in, 16777216.0);
+  value_cell* big = int_cell(in, 2147483647);
+  value_cell* low = int_cell(in, -2147483647);
+  EXPECT_EQ(o_const_comp(in, code::gt, wide, f24), 1);
+  EXPECT_EQ(o_const_comp(in, code::eq, wide, f24), 0);
+  EXPECT_EQ(o_const_comp(in, code::lt, f24, wide), 1);
+  EXPECT_EQ(o_const_comp(in, code::gt, big, low), 1);
+  EXPECT_EQ(o_const_comp(in, code::lt, big, low), 0);
 }
 
 TEST(Values, ConstCompRefusesOtherCodes) {
@@ -355,7 +360,7 @@ TEST(Values, ReleaseFreesAtZero) {
   release_cell(in, c);
   EXPECT_EQ(c->tag, code::integer);
   release_cell(in, c);
-  EXPECT_EQ(c->tag, 0);
+  EXPECT_TRUE(ops5_test::cell_freed(c));
   EXPECT_EQ(in.values.free, c);
   EXPECT_EQ(new_cell(in), c);  // reused first
   // Shared cells survive an unbalanced release.
@@ -397,18 +402,19 @@ TEST(Values, SweepFreesUnstoredCellsOnce) {
   sweep_temporaries(in);
   in.out.running = false;
   EXPECT_EQ(in.values.temporaries, nullptr);
-  EXPECT_EQ(loose->tag, 0);
-  EXPECT_EQ(again->tag, 0);
+  EXPECT_TRUE(ops5_test::cell_freed(loose));
+  EXPECT_TRUE(ops5_test::cell_freed(again));
   EXPECT_EQ(kept->tag, code::flt);
   EXPECT_EQ(kept->refs, 1);
   // The free list holds each swept cell exactly once.
   std::set<value_cell*> seen;
-  for (value_cell* f = in.values.free; f; f = f->next_free)
+  for (value_cell* f : ops5_test::free_records(
+           in.values.free, [](value_cell* c) { return c->next_free; }))
     EXPECT_TRUE(seen.insert(f).second);
   EXPECT_EQ(seen, (std::set<value_cell*>{loose, again}));
-  EXPECT_EQ(list_length(in.lists.free), 4);  // the list cells came back
+  EXPECT_EQ(ops5_test::free_list_cells(in), 4);  // the list cells came back
   release_cell(in, kept);
-  EXPECT_EQ(kept->tag, 0);
+  EXPECT_TRUE(ops5_test::cell_freed(kept));
 }
 
 TEST(Values, Accessors) {
@@ -417,7 +423,9 @@ TEST(Values, Accessors) {
   init_core(in);
   EXPECT_EQ(int_value(in, float_cell(in, 2.7)), 2);
   EXPECT_EQ(int_value(in, float_cell(in, -2.7)), -2);
-  EXPECT_EQ(int_value(in, float_cell(in, 40000.0)), -25536);  // 16-bit wrap
+  EXPECT_EQ(int_value(in, float_cell(in, 40000.0)), 40000);
+  EXPECT_EQ(int_value(in, float_cell(in, -2147483648.0)), INT32_MIN);
+  EXPECT_FALSE(in.out.action_error);
   EXPECT_EQ(int_value(in, int_cell(in, -12)), -12);
   EXPECT_FLOAT_EQ(float_value(in, int_cell(in, 3)), 3.0f);
   EXPECT_FLOAT_EQ(float_value(in, float_cell(in, 0.1)), 0.1f);
@@ -425,6 +433,9 @@ TEST(Values, Accessors) {
   EXPECT_EQ(atom_value(in, atom_cell(in, a)), a);
   EXPECT_FALSE(in.out.action_error);
   EXPECT_EQ(t.out(), "");
+  EXPECT_EQ(int_value(in, float_cell(in, 3e9)), 0);  // beyond 32 bits
+  EXPECT_TRUE(in.out.action_error);
+  EXPECT_EQ(t.out(), "*** erro de execucao: fora do limite\n");
 }
 
 TEST(Values, AccessorsRaiseRunErrors) {
@@ -543,7 +554,7 @@ TEST(Lists, RemoveInt) {
     if (c.v == 1) {
       EXPECT_EQ(head, second);
     }
-    EXPECT_EQ(list_length(in.lists.free), c.v == 4 ? 0 : 1);
+    EXPECT_EQ(ops5_test::free_list_cells(in), c.v == 4 ? 0 : 1);
   }
 }
 
@@ -687,7 +698,7 @@ TEST(Trees, ReleasedCellsAreReused) {
   set_right(root, new_tree_cell(in, 3, nullptr));
   std::set<tree_cell*> first = {root, tc_left(root), tc_right(root)};
   release_tree(in, root);
-  EXPECT_EQ(root->kind, 0);
+  EXPECT_TRUE(is_poisoned(root) || root->kind == 0);
   std::set<tree_cell*> second;
   for (int i = 0; i < 3; ++i) {
     tree_cell* c = new_tree_cell(in, 9, nullptr);
@@ -785,10 +796,10 @@ TEST(TestUtil, RunsTheProgram) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "ops5: ");
   EXPECT_EQ(r.err, "");
-  r = ops5_test::run_ops5("", {"/T8501"});
+  r = ops5_test::run_ops5("", {"/T54602"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, ">>> erro: fora limites: 8501\n");
+  EXPECT_EQ(r.err, ">>> erro: fora limites: 54602\n");
 }
 
 TEST(TestUtil, ConsoleCapturesBothStreams) {

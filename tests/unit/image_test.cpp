@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -176,7 +177,6 @@ void build_small_program(interp& in) {
   set_right(write, cell(code::kw_halt));
   p->lhs = cond;
   p->actions = modify;
-  p->lhs_listed = true;
 }
 
 // Slots under /T 2000 (2411 slots): nil 577, goal 811, status 1926, n 110,
@@ -232,7 +232,6 @@ TEST(ImageBytes, ReadRestoresProgramAndTwoReadsRestoreTheBytes) {
   production* p = find_production(in, find_symbol(in, "start", 5));
   ASSERT_NE(p, nullptr);
   EXPECT_NE(p->lhs, nullptr);
-  EXPECT_FALSE(p->lhs_listed);
   EXPECT_NE(p->entry, nullptr);
   // The var lists come back reversed, their records as the parser made them.
   ASSERT_EQ(list_length(p->vars), 2);
@@ -294,7 +293,56 @@ TEST(ImageBytes, DamagedBytesNeverCrash) {
       console run("(read " + img +
                   ")\n(make goal ^status active ^n 5 -2)\n(run 3)\n(wm)\n");
       run.run();
-      EXPECT_EQ(run.status, 0) << at << ": " << run.err();
+      // A normal end: status 1 only because an error was reported.
+      bool reported =
+          !run.err().empty() ||
+          run.out().find("*** erro de execucao") != std::string::npos;
+      EXPECT_EQ(run.status, reported ? 1 : 0) << at << ": " << run.err();
+    }
+  }
+}
+
+// An integer constant beyond 16 bits has a tag of its own (0xd3, i32);
+// every other integer keeps the 16-bit form.  The reader refuses a 0xd3
+// constant that the 16-bit form could hold, so bytes read are bytes
+// written.
+TEST(ImageBytes, WideIntegerConstantsHaveTheirOwnTag) {
+  console c("");
+  c.fresh();
+  {
+    console src(
+        "(literalize a x)\n"
+        "(p r (a ^x 70000) --> (make a ^x -32768) (make a ^x 32768))\n");
+    src.fresh();
+    main_loop(*src.in);
+    ASSERT_EQ(src.err(), "");
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(image_bytes(*src.in, bytes));
+    auto find = [&](std::vector<uint8_t> seq) {
+      return std::search(bytes.begin(), bytes.end(), seq.begin(), seq.end()) -
+             bytes.begin();
+    };
+    const std::vector<uint8_t> wide70000 = {0xcf, 0xd3, 0x70, 0x11, 0x01, 0x00};
+    ptrdiff_t at = find(wide70000);
+    ASSERT_LT(at, static_cast<ptrdiff_t>(bytes.size()));
+    EXPECT_LT(find({0xcf, 0xcc, 0x00, 0x80}),
+              static_cast<ptrdiff_t>(bytes.size()));  // -32768: 16-bit form
+    EXPECT_LT(find({0xcf, 0xd3, 0x00, 0x80, 0x00, 0x00}),
+              static_cast<ptrdiff_t>(bytes.size()));  // 32768
+    ASSERT_TRUE(read_image_bytes(*c.in, bytes)) << c.out();
+    std::vector<uint8_t> again;
+    ASSERT_TRUE(image_bytes(*c.in, again));
+    EXPECT_EQ(again, bytes);
+    // 65536 is fine in the wide form; 5 belongs to the 16-bit form.
+    for (auto [v, ok] : {std::pair{0x00010000u, true}, {5u, false}}) {
+      std::vector<uint8_t> b = bytes;
+      for (int k = 0; k < 4; ++k) b[at + 2 + k] = (v >> (8 * k)) & 0xff;
+      console d("");
+      d.fresh();
+      EXPECT_EQ(read_image_bytes(*d.in, b), ok) << v;
+      if (!ok) {
+        EXPECT_EQ(d.out(), "*** erro de execucao: leitura regras\n");
+      }
     }
   }
 }
@@ -414,6 +462,15 @@ const example examples[] = {
      "(make a ^x 7)\n(make b ^y 8)\n(run)\n(wm)\n", ""},
     {"kept under /P", "(literalize a x)\n(p r (a ^x <v>) --> (write <v>))\n",
      "(make a ^x hello)\n(run)\n", "/P"},
+    {"integers beyond 16 bits",
+     "(literalize acct id balance)\n"
+     "(p big (acct ^id <i> ^balance { <b> > 100000 < 2147483647 })\n"
+     "   (acct ^balance << -70000 -32768 >>)\n"
+     "   --> (write <i> <b> (compute <b> * 3 - 2147483647) 32767 (crlf))\n"
+     "       (modify 1 ^balance 2147483647))\n",
+     "(make acct ^id a ^balance 150000)\n(make acct ^id b ^balance -70000)\n"
+     "(run)\n(wm)\n",
+     ""},
 };
 
 TEST(ImageRoundTrip, ReadImageFiresAsTheSource) {
@@ -440,6 +497,17 @@ TEST(ImageRoundTrip, ReadImageFiresAsTheSource) {
     console twice("(read " + img + "2)\n(write " + img + "3)\n");
     twice.run(args);
     EXPECT_EQ(file_bytes(img + "3"), file_bytes(img)) << e.name;
+    // save after a read writes whole productions, which load back to a
+    // program that fires as the source.
+    std::string src = dir.file("saved.ops");
+    console saved("(read " + img + ")\n(save " + src + ")\n");
+    saved.run(args);
+    EXPECT_EQ(saved.err(), "") << e.name;
+    console loaded("(load " + src + ")\n" + e.data);
+    loaded.run(args);
+    EXPECT_EQ(loaded.err(), "") << e.name;
+    EXPECT_EQ(without_prompts(loaded.out()), without_prompts(source.out()))
+        << e.name;
   }
 }
 

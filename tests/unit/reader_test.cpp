@@ -143,7 +143,7 @@ TEST(Lexer, TokenClassesAndOperators) {
 struct number_case {
   const char* input;
   token_code code;  // integer, float, or atom for a malformed number
-  int16_t ivalue;   // integers only
+  int32_t ivalue;   // integers only
   float fvalue;
 };
 
@@ -153,13 +153,17 @@ TEST(Lexer, Numbers) {
       {"42", code::integer, 42, 42.0f},
       {"-5", code::integer, -5, -5.0f},
       {"32767", code::integer, 32767, 32767.0f},
-      {"32768", code::integer, 32767, 32768.0f},
-      {"40000", code::integer, 32767, 40000.0f},
+      {"32768", code::integer, 32768, 32768.0f},
+      {"-40000", code::integer, -40000, -40000.0f},
+      {"2147483647", code::integer, 2147483647, 2147483648.0f},
+      {"2147483648", code::integer, 2147483647, 2147483648.0f},
+      {"99999999999999", code::integer, 2147483647, 99999999999999.0f},
       // The clamp comes before the negation of a leading minus.
-      {"-32768", code::integer, -32767, -32768.0f},
-      {"-40000", code::integer, -32767, -40000.0f},
-      // Single-precision accumulation: 2^24 + 1 is not representable.
-      {"16777217", code::integer, 32767, 16777216.0f},
+      {"-2147483648", code::integer, -2147483647, -2147483648.0f},
+      // The integer value comes from the digits; the float value is
+      // accumulated in single precision, where 2^24 + 1 is not
+      // representable.
+      {"16777217", code::integer, 16777217, 16777216.0f},
       {"-5.5", code::flt, 0, -5.5f},
       {".5", code::flt, 0, 0.5f},
       {"5.", code::flt, 0, 5.0f},
@@ -270,23 +274,25 @@ TEST(Lexer, OverlongToken) {
   // An overlong number is still a number, made of all its digits.
   reader_fixture g(std::string(162, '1'));
   EXPECT_EQ(g.next().code, code::integer);
-  EXPECT_EQ(g.in->reader.tok.ivalue, 32767);
-  EXPECT_EQ(g.in->errors.error_count, 2);
+  EXPECT_EQ(g.in->reader.tok.ivalue, 2147483647);
+  EXPECT_EQ(g.in->errors.error_count, 1);
 }
 
-TEST(Lexer, OverlongTokenReachesErrorLimit) {
-  reader_fixture f(std::string(186, 'x'));
-  try {
-    f.next();
-    FAIL() << "no end of program";
-  } catch (const program_exit& e) {
-    EXPECT_EQ(e.status, 0);
+TEST(Lexer, OverlongTokenReportedOncePerToken) {
+  // 186 characters once ended the program through 26 reports; now each
+  // overlong token is reported once, however long it is.
+  reader_fixture f(std::string(186, 'x') + " |" + std::string(400, 'q') + "| " +
+                   std::string(161, 'z'));
+  for (char c : {'x', 'q', 'z'}) {
+    const current_token& t = f.next();
+    EXPECT_EQ(t.code, code::atom);
+    EXPECT_EQ(std::string(t.text), std::string(160, c));
   }
-  const std::string line =
-      ">>> erro 38: linha demasiado longa: " + std::string(160, 'x') + "\n";
+  EXPECT_EQ(f.in->errors.error_count, 3);
   std::string want;
-  for (int i = 0; i < 26; ++i) want += line;
-  EXPECT_EQ(f.err(), want + ">>> excedeu numero maximo de erros");
+  for (char c : {'x', 'q', 'z'})
+    want += ">>> erro 38: linha demasiado longa: " + std::string(160, c) + "\n";
+  EXPECT_EQ(f.err(), want);
 }
 
 TEST(Lexer, SkipLineAndLiteralWord) {
@@ -475,9 +481,17 @@ TEST(Errors, TwentySixthEndsTheProgram) {
     report_error(*f.in, 7, "");
     FAIL() << "no end of program";
   } catch (const program_exit& e) {
-    EXPECT_EQ(e.status, 0);
+    EXPECT_EQ(e.status, 1);
   }
   EXPECT_EQ(f.err(), want + ">>> excedeu numero maximo de erros");
+}
+
+TEST(Errors, AtATerminalTheLimitNeverEndsTheSession) {
+  reader_fixture f(" ");
+  f.in->shell.console_terminal = true;
+  for (int i = 0; i < 1000; ++i) report_error(*f.in, 7, "");
+  EXPECT_EQ(f.in->errors.error_count, 1000);
+  EXPECT_EQ(f.err().find("excedeu"), std::string::npos);
 }
 
 TEST(Errors, Fatal) {
@@ -521,7 +535,7 @@ TEST(Lexer, RandomBytes) {
       }
       EXPECT_EQ(f.in->reader.tok.code, code::eof);
     } catch (const program_exit& e) {
-      EXPECT_EQ(e.status, 0);  // only the error limit may end it
+      EXPECT_EQ(e.status, 1);  // only the error limit may end it
     }
   }
 }

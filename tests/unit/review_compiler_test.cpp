@@ -59,9 +59,9 @@ TEST(ReviewNetwork, UnsatisfiableFirstElementStaysUnsatisfiable) {
 }
 
 // A name the table keeps without an entry point (as an image read leaves
-// a function this build lacks) is refused without a message, both as a
-// call action and as a function term; a real entry point compiles.
-TEST(ReviewActions, ExternalNameWithoutEntryPointIsRefusedSilently) {
+// a function this build lacks) is refused with a warning, both as a call
+// action and as a function term; a real entry point compiles.
+TEST(ReviewActions, ExternalNameWithoutEntryPointIsRefusedWithAWarning) {
   auto hook = [](interp& in) {
     register_external(in, "ghost", std::function<void(interp&)>{});
     register_external(in, "real", [](interp&) {});
@@ -72,7 +72,11 @@ TEST(ReviewActions, ExternalNameWithoutEntryPointIsRefusedSilently) {
       "(p b (x) --> (write (ghost 1)))\n"
       "(p c (x) --> (call real) (write (real 1)))\n",
       hook);
-  EXPECT_EQ(s.t.err(), "");
+  EXPECT_EQ(s.t.err(),
+            ">>> aviso: regra nao compilada: a: funcao externa sem ponto de "
+            "entrada: ghost\n"
+            ">>> aviso: regra nao compilada: b: funcao externa sem ponto de "
+            "entrada: ghost\n");
   EXPECT_EQ(s.prod("a"), nullptr);
   EXPECT_EQ(s.prod("b"), nullptr);
   EXPECT_NE(s.prod("c"), nullptr);

@@ -14,7 +14,7 @@ namespace {
 
 using ops5_test::run_ops5;
 
-// Sizes beyond the int range must not wrap into 1..8500.
+// Sizes beyond the int range must not wrap into the accepted range.
 TEST(ShellReview, HugeSymbolTableSizesAreRefused) {
   struct {
     const char* arg;
@@ -99,11 +99,11 @@ TEST(ShellReview, OverlongAtomInPatternKeepsItsStoredText) {
   const std::string e38 =
       ">>> erro 38: linha demasiado longa: " + stored + "\n";
   std::string errs;
-  for (int i = 0; i < 9; ++i) errs += e38;  // three per word
+  for (int i = 0; i < 3; ++i) errs += e38;  // one per word
   EXPECT_EQ(r.err, errs);
   EXPECT_EQ(r.out, "ops5: ops5: ops5: ops5: 1: (a ^x " + stored +
                        ")\nops5: hit ops5: ");
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 1);  // errors were reported
 }
 
 // An empty argument is a file name too: it names no file.
@@ -111,5 +111,5 @@ TEST(ShellReview, EmptyFileNameArgument) {
   auto r = run_ops5("\n", {""});
   EXPECT_EQ(r.err, ">>> erro 30: arquivo nao encontrado: \n");
   EXPECT_EQ(r.out, "ops5: ");
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 1);
 }

@@ -47,8 +47,9 @@ TEST(ParseOptions, SizeRange) {
   struct {
     const char* arg;
     bool refused;
-  } cases[] = {{"/T8500", false}, {"/T1", false}, {"/T8501", true},
-               {"/T0", true},     {"/T", true},   {"/T-3", true}};
+  } cases[] = {{"/T8500", false},  {"/T1", false},    {"/T8501", false},
+               {"/T54601", false}, {"/T54602", true}, {"/T0", true},
+               {"/T", true},       {"/T-3", true}};
   for (auto& c : cases) {
     int status = -1;
     parse({c.arg}, &status);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/interp.h"
+#include "core/poison.h"
 
 namespace ops5_test {
 
@@ -60,6 +61,32 @@ class test_console {
  public:
   ops5::interp& in;
 };
+
+// Freed records are poisoned in the sanitized build; these look at them
+// without reading poisoned bytes.
+inline bool cell_freed(const ops5::value_cell* c) {
+  return ops5::is_poisoned(c) || c->tag == 0;
+}
+
+// The records of a free list, first to last; `next` reads a record's link.
+template <class T, class F>
+std::vector<T*> free_records(T* head, F next) {
+  std::vector<T*> out;
+  for (T* r = head; r;) {
+    out.push_back(r);
+    ops5::unpoison_region(r, sizeof *r);
+    T* n = next(r);
+    ops5::poison_region(r, sizeof *r);
+    r = n;
+  }
+  return out;
+}
+
+inline int free_list_cells(const ops5::interp& in) {
+  return static_cast<int>(free_records(in.lists.free, [](ops5::list_cell* c) {
+                            return c->next;
+                          }).size());
+}
 
 // Builds the core tables as start-up does: symbols, then value cells.
 inline void init_core(ops5::interp& in, int32_t symtab_size = 2000) {

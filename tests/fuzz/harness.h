@@ -1,0 +1,23 @@
+// Fuzzing harness: one input to fresh interpreters whose host services are
+// inert (no command is run, no terminal or keyboard is read), whose file
+// names are kept to a private folder, and whose firings are budgeted so
+// every run ends.  After each input the harness checks the interpreter's
+// invariants and that no file was left open.  The libFuzzer targets and the
+// replay of kept inputs in the ordinary tests share it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace ops5_fuzz {
+
+// Console text for a fresh interpreter.  Empty when every check passed;
+// otherwise what failed.
+std::string console_input(const uint8_t* data, size_t size);
+
+// Bytes given to `read`.  An accepted image must also survive writing and
+// reading back byte for byte, and its program is listed and saved.
+std::string image_input(const uint8_t* data, size_t size);
+
+}  // namespace ops5_fuzz

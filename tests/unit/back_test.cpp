@@ -1,0 +1,62 @@
+// back: an undone firing goes back into the conflict set only when the
+// network holds its match now.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "test_util.h"
+
+namespace {
+
+std::string without_prompts(std::string s) {
+  const std::string prompt = "ops5: ";
+  for (size_t i; (i = s.find(prompt)) != std::string::npos;)
+    s.erase(i, prompt.size());
+  return s;
+}
+
+// mk makes (c ^v 1), f fires on it unless a (t) exists; both have fired
+// and a (t) has been made when each case begins.
+const char* const program =
+    "(literalize c v)\n(literalize t k)\n"
+    "(p mk (c ^v 0) --> (make c ^v 1))\n"
+    "(p f (c ^v { <x> 1 }) - (t) --> (write f sees <x> (crlf)))\n"
+    "(make c ^v 0)\n(run 2)\n";
+
+struct back_case {
+  const char* name;
+  const char* input;  // after the program
+  const char* out;    // after the two firings' "f sees 1"
+};
+
+const back_case cases[] = {
+    // f's match is blocked by (t): undoing f must not revive it, and
+    // undoing mk then deletes the element f would have read.
+    {"blocked firing stays out", "(make t)\n(back 2)\n(cs)\n(run 1)\n(wm)\n",
+     "mk, (1)\n\n1: (c ^v 0)\n3: (t)\n4: (c ^v 1)\n"},
+    // The released element's record serves a new element: only the new
+    // match is in the set, and f fires once on it.
+    {"element reused after removal",
+     "(make t)\n(back 2)\n(remove 3)\n(make c ^v 1)\n(cs)\n(run)\n(wm)\n",
+     "f, (4)\nmk, (1)\n\nf sees 1 \nf sees 1 \n"
+     "1: (c ^v 0)\n4: (c ^v 1)\n5: (c ^v 1)\n"},
+    // Unblocked later, the match comes back through the network once.
+    {"unblocked match comes back once",
+     "(make t)\n(back 1)\n(cs)\n(remove 3)\n(cs)\n(run)\n(wm)\n",
+     "\nf, (2)\n\nf sees 1 \n1: (c ^v 0)\n2: (c ^v 1)\n"},
+    // Nothing blocks f: back puts it back and it fires again.
+    {"plain back", "(back 1)\n(cs)\n(run)\n(back 2)\n(cs)\n",
+     "f, (2)\n\nf sees 1 \nmk, (1)\n\n"},
+};
+
+TEST(Back, RevivesOnlyWhatTheNetworkHolds) {
+  for (const back_case& c : cases) {
+    ops5_test::run_result r =
+        ops5_test::run_ops5(std::string(program) + c.input);
+    EXPECT_EQ(r.err, "") << c.name;
+    EXPECT_EQ(without_prompts(r.out), std::string("f sees 1 \n") + c.out)
+        << c.name;
+  }
+}
+
+}  // namespace
