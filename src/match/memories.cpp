@@ -237,15 +237,7 @@ void store_token(interp& in, net_node* n, token* t, uint32_t key,
   if (x->by_identity) push_id(in, x->ids, t, t->id_hash, token_id);
   if (x->key_count) {
     t->key_hash = key;
-    if (x->left_keyed) {
-      push_key(in, x->left_keys, t);
-      // Chains nobody walks are not worth keeping.
-      if (++x->stores_since_arrival > 2 * x->left_count + 64) {
-        release_table(in, x->left_keys);
-        x->left_keyed = false;
-        x->long_walks = 0;
-      }
-    }
+    if (x->left_keyed) push_key(in, x->left_keys, t);
   }
 }
 
@@ -264,7 +256,6 @@ void unlink_token(net_node* n, token* t) {
 }
 
 bool prepare_left_walk(interp& in, net_node* j, node_index* x) {
-  x->stores_since_arrival = 0;
   if (!x->key_count || x->left_keyed) return x->key_count != 0;
   // A short walk costs less than chains kept up to date.
   if (x->left_count < 16 || ++x->long_walks < 2) return false;

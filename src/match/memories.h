@@ -16,7 +16,7 @@
 //   chain meets the records that join, in the order a walk of the whole
 //   list meets them.  Left chains serve element arrivals only: a node
 //   builds them when a second arrival would walk a long left memory, and
-//   drops them when many tokens came and went with no arrival.
+//   keeps them from then on.
 // - An unkeyed not node whose tests read only some slots of its tokens
 //   shares one count among the tokens that agree in those slots (their
 //   `share`): such tokens join the same elements.  A share without tokens
@@ -72,7 +72,6 @@ struct node_index {
   bool left_keyed;      // its tokens are on key chains
   uint8_t long_walks;   // element arrivals that walked all its tokens
   uint32_t left_count;  // tokens in its memory
-  uint32_t stores_since_arrival;
   join_key keys[max_join_keys];
   // Not nodes: the token slots its tests read (share_count 0: counts are
   // not shared), the shares, and those left without tokens.
