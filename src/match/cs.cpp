@@ -115,34 +115,64 @@ uint32_t member_hash(const production* p, const token* t) {
   return hash_step(t->id_hash, p->name);
 }
 
+// Instantiations made one after the other are mostly neighbours in the
+// set: when n belongs right beside the last one placed, its neighbours
+// are found there, with a comparison or two.
+bool beside_last_placed(const cs_state& s, const instantiation* n,
+                        instantiation** pred, instantiation** succ) {
+  instantiation* f = s.last_placed;
+  if (!f) return false;
+  if (dominates(n, f) < 0) {
+    if (f->next && dominates(n, f->next) < 0) return false;
+    *pred = f;
+    *succ = f->next;
+  } else {
+    if (f->prev && dominates(n, f->prev) >= 0) return false;
+    *pred = f->prev;
+    *succ = f;
+  }
+  return true;
+}
+
 void place(interp& in, instantiation* n) {
   cs_state& s = in.cs;
   n->seq = ++s.inserted;
   n->priority = next_priority(s);
   n->left = n->right = nullptr;
-  // Descend: before the first member n does not lose to, after the rest.
-  instantiation* parent = nullptr;
+  // n goes before the first member it does not lose to (succ), after the
+  // last one it loses to (pred).
   instantiation* pred = nullptr;
   instantiation* succ = nullptr;
-  bool to_left = false;
-  for (instantiation* x = s.root; x;) {
-    parent = x;
-    to_left = dominates(n, x) >= 0;
-    if (to_left) {
-      succ = x;
-      x = x->left;
-    } else {
-      pred = x;
-      x = x->right;
+  if (beside_last_placed(s, n, &pred, &succ)) {
+    // Of two neighbours in order, the earlier has no right child or the
+    // later no left child.
+    n->parent = pred && !pred->right ? pred : succ;
+    if (n->parent == pred)
+      pred->right = n;
+    else
+      succ->left = n;
+  } else {
+    instantiation* parent = nullptr;
+    bool to_left = false;
+    for (instantiation* x = s.root; x;) {
+      parent = x;
+      to_left = dominates(n, x) >= 0;
+      if (to_left) {
+        succ = x;
+        x = x->left;
+      } else {
+        pred = x;
+        x = x->right;
+      }
     }
+    n->parent = parent;
+    if (!parent)
+      s.root = n;
+    else if (to_left)
+      parent->left = n;
+    else
+      parent->right = n;
   }
-  n->parent = parent;
-  if (!parent)
-    s.root = n;
-  else if (to_left)
-    parent->left = n;
-  else
-    parent->right = n;
   while (n->parent && n->parent->priority < n->priority) rotate_up(s, n);
   n->prev = pred;
   n->next = succ;
@@ -158,10 +188,12 @@ void place(interp& in, instantiation* n) {
   table_push<instantiation, &instantiation::same_next, nullptr>(
       in, s.members, n, n->member_hash,
       [](const instantiation* m) { return m->member_hash; });
+  s.last_placed = n;
 }
 
 // Takes a member out of the list, the tree and the index.
 void unlink_member(cs_state& s, instantiation* m) {
+  if (s.last_placed == m) s.last_placed = nullptr;
   table_unlink<instantiation, &instantiation::same_next, nullptr>(
       s.members, m, m->member_hash);
   while (m->left || m->right) {
@@ -242,7 +274,6 @@ void cs_insert_stored(interp& in, production* p, token* t) {
   make_key(in, n);
   n->next = nullptr;
   place(in, n);
-  in.cs.last_placed = n;
 }
 
 void cs_remove(interp& in, production* p, token* t) {
