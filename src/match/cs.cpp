@@ -189,11 +189,13 @@ void place(interp& in, instantiation* n) {
       in, s.members, n, n->member_hash,
       [](const instantiation* m) { return m->member_hash; });
   s.last_placed = n;
+  if (!n->borrowed) ++s.owned;
 }
 
 // Takes a member out of the list, the tree and the index.
 void unlink_member(cs_state& s, instantiation* m) {
   if (s.last_placed == m) s.last_placed = nullptr;
+  if (!m->borrowed) --s.owned;
   table_unlink<instantiation, &instantiation::same_next, nullptr>(
       s.members, m, m->member_hash);
   while (m->left || m->right) {
@@ -237,6 +239,21 @@ instantiation* find_member(interp& in, const production* p, const token* t) {
   return found;
 }
 
+void insert(interp& in, production* p, token* t, bool borrowed) {
+  instantiation* n = in.cs.free;
+  if (n)
+    in.cs.free = n->next;
+  else
+    n = area_new<instantiation>(in);
+  n->prod = p;
+  n->specificity = p->test_count;
+  n->tok = t;
+  n->borrowed = borrowed;
+  make_key(in, n);
+  n->next = nullptr;
+  place(in, n);
+}
+
 }  // namespace
 
 int dominates(const instantiation* a, const instantiation* b) {
@@ -257,27 +274,21 @@ int dominates(const instantiation* a, const instantiation* b) {
 }
 
 void cs_insert(interp& in, production* p, token* t) {
-  cs_insert_stored(in, p, t);
-  in.cs.last_placed->borrowed = false;
+  insert(in, p, t, false);
 }
 
 void cs_insert_stored(interp& in, production* p, token* t) {
-  instantiation* n = in.cs.free;
-  if (n)
-    in.cs.free = n->next;
-  else
-    n = area_new<instantiation>(in);
-  n->prod = p;
-  n->specificity = p->test_count;
-  n->tok = t;
-  n->borrowed = true;
-  make_key(in, n);
-  n->next = nullptr;
-  place(in, n);
+  insert(in, p, t, true);
+  t->lent_to = in.cs.last_placed;
 }
 
 void cs_remove(interp& in, production* p, token* t) {
-  if (instantiation* m = find_member(in, p, t)) {
+  // While every member reads its prod node's token, the one t is lent to
+  // is the only member of that name with an equal token.
+  instantiation* m = !in.cs.owned && t->lent_to && t->lent_to->tok == t
+                         ? t->lent_to
+                         : find_member(in, p, t);
+  if (m) {
     unlink_member(in.cs, m);
     free_instantiation(in, m);
   }
@@ -289,6 +300,7 @@ instantiation* cs_pop(interp& in) {
   if (i) {
     unlink_member(in.cs, i);
     if (i->borrowed) {
+      i->tok->lent_to = nullptr;
       i->tok = token_copy(in, code::add, i->tok);
       i->borrowed = false;
     }
@@ -312,7 +324,10 @@ void cs_remove_record(interp& in, const instantiation* i) {
 void free_instantiation(interp& in, instantiation* i) {
   if (!i) return;
   free_key(in, i);
-  if (!i->borrowed) token_free(in, i->tok);
+  if (!i->borrowed)
+    token_free(in, i->tok);
+  else if (i->tok->lent_to == i)
+    i->tok->lent_to = nullptr;
   i->borrowed = false;
   i->tok = nullptr;
   i->prod = nullptr;

@@ -50,6 +50,7 @@ struct cs_state {
   instantiation* root = nullptr;  // the members as a search tree
   instantiation* free = nullptr;
   instantiation* last_placed = nullptr;
+  uint32_t owned = 0;         // members with tokens of their own (not borrowed)
   void* free_keys[256] = {};  // key arrays by length, beyond inline_key
   token_code strategy = code::kw_lex;
   uint64_t inserted = 0;

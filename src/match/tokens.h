@@ -18,6 +18,7 @@ struct wme;
 struct mem_cell;
 struct value_cell;
 struct count_share;
+struct instantiation;
 
 constexpr int max_token_elems = 255;
 constexpr int inline_elems = 8;
@@ -45,7 +46,10 @@ struct token {
   token* lprev;
   token* rnext;  // siblings under `rparent`
   token* rprev;
-  count_share* share;  // stored in a not node that shares counts
+  union {
+    count_share* share;      // stored in a not node that shares counts
+    instantiation* lent_to;  // stored in a prod node: the member reading it
+  };
   // The element array of a token of up to inline_elems - 1 elements, in
   // the record itself (a longer one takes an array of its own).
   wme* inline_array[inline_elems];
