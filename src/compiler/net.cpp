@@ -9,6 +9,8 @@
 // images: a test without its operand or value is skipped, never followed.
 #include "compiler/net.h"
 
+#include <algorithm>
+
 #include "core/interp.h"
 
 namespace ops5 {
@@ -52,6 +54,7 @@ struct builder {
   net_node* pending = nullptr;
   bool sharing = true;
   int tests = 0;
+  std::vector<net_node*> touched;  // nodes whose successors changed
 
   net_node* fork(net_node* first, net_node* second) {
     net_node* f = new_node(in, node::fork);
@@ -71,6 +74,7 @@ struct builder {
   // kept free for the join; anywhere else (the root of an empty network)
   // the node links directly.
   void link_first(net_node* cur, net_node* x) {
+    touched.push_back(cur);
     if (cur == pending) {
       cur->next = fork(nullptr, x);
       pending = cur->next;
@@ -103,6 +107,7 @@ struct builder {
       link_first(cur, x);
       return x;
     }
+    touched.push_back(cur);
     net_node** slot = &cur->next;
     for (;;) {
       net_node* e = *slot;
@@ -151,6 +156,7 @@ struct builder {
       }
     }
     if (alts) {  // an empty disjunction links nothing: never satisfied
+      touched.push_back(cur);
       if (!sharing)
         cur->next = alts;
       else if (cur->next)
@@ -167,11 +173,14 @@ struct builder {
       if (!sharing || (cur == in.net.root && !cur->next)) return cur;
       net_node* p = new_node(in, node::pass);
       cur->next = fork(cur->next, p);
+      touched.push_back(cur);
       return p;
     }
     net_node* j = new_node(in, n ? node::join : node::not_);
     net_node* r = new_node(in, node::right);
     r->next = j;
+    touched.push_back(cur);
+    touched.push_back(pending);
     // An alpha end without successors is normally the pending output; the
     // root of a network whose first element linked nothing (an empty
     // disjunction) is not, and must not feed the join from the left.
@@ -235,7 +244,110 @@ struct builder {
   }
 };
 
+// A leaf whose walk ends at once without an effect: a right node or join
+// of a retired production, a prod node of an excised one.
+bool dead_leaf(const net_node* n) {
+  while (n && n->kind == node::pass) n = n->next;
+  if (!n) return true;
+  switch (n->kind) {
+    case node::join:
+    case node::not_:
+      return n->retired != 0;
+    case node::right:
+      return n->next && n->next->retired;
+    case node::prod:
+      return n->prod == nullptr;
+    default:
+      return false;
+  }
+}
+
+void collect_leaves(net_node* n, std::vector<net_node*>& out) {
+  while (n && n->kind == node::fork) {
+    collect_leaves(n->next, out);
+    n = n->second;
+  }
+  if (n && !dead_leaf(n)) out.push_back(n);
+}
+
+bool dispatchable(const net_node* n) {
+  return n->kind == node::const_test && n->pred == code::eq && n->value;
+}
+
+constexpr size_t min_dispatch = 4;  // fewer equal tests are tried in turn
+
+void fill_table(successor_table& t) {
+  t.field = -1;
+  t.plain.clear();
+  t.groups.clear();
+  t.by_value.clear();
+  size_t per_field[256] = {};
+  for (const net_node* n : t.leaves)
+    if (dispatchable(n)) ++per_field[n->field];
+  size_t best = 0;
+  for (int f = 0; f < 256; ++f)
+    if (per_field[f] > best) {
+      best = per_field[f];
+      t.field = f;
+    }
+  if (best < min_dispatch) {
+    t.field = -1;
+    return;
+  }
+  // Group the dispatched leaves by the hash of their constants.
+  std::vector<std::pair<uint32_t, uint32_t>> keyed;  // (hash, leaf)
+  for (uint32_t i = 0; i < t.leaves.size(); ++i) {
+    const net_node* n = t.leaves[i];
+    if (dispatchable(n) && n->field == t.field)
+      keyed.emplace_back(value_hash(n->value), i);
+    else
+      t.plain.push_back(i);
+  }
+  std::stable_sort(
+      keyed.begin(), keyed.end(),
+      [](const auto& a, const auto& b) { return a.first < b.first; });
+  size_t slots = 1;
+  while (slots < 2 * keyed.size()) slots <<= 1;
+  t.groups.assign(slots, successor_table::group{0, 0, 0});
+  for (size_t k = 0; k < keyed.size();) {
+    size_t e = k;
+    while (e < keyed.size() && keyed[e].first == keyed[k].first) ++e;
+    uint32_t first = static_cast<uint32_t>(t.by_value.size());
+    for (size_t m = k; m < e; ++m) t.by_value.push_back(keyed[m].second);
+    size_t at = hash_mix(keyed[k].first) & (slots - 1);
+    while (t.groups[at].end) at = (at + 1) & (slots - 1);
+    t.groups[at] = {keyed[k].first, first,
+                    static_cast<uint32_t>(t.by_value.size())};
+    k = e;
+  }
+}
+
+// Gives n a table of its successors when they are a fork structure.
+void retable(interp& in, net_node* n) {
+  if (!n || n->kind == node::join || n->kind == node::not_ ||
+      n->kind == node::prod || n->kind == node::fork || n->kind == node::or_ ||
+      !n->next || n->next->kind != node::fork)
+    return;
+  net_state& s = in.net;
+  if (!n->succ) {
+    s.tables.push_back(std::make_unique<successor_table>());
+    n->succ = s.tables.back().get();
+    s.tabled.push_back(n);
+  }
+  successor_table& t = *n->succ;
+  t.leaves.clear();
+  collect_leaves(n->next, t.leaves);
+  fill_table(t);
+}
+
 }  // namespace
+
+void refresh_successors(interp& in) {
+  net_state& s = in.net;
+  if (!s.tables_stale) return;
+  s.tables_stale = false;
+  for (net_node* n : s.tabled) retable(in, n);
+}
 
 net_node* new_node(interp& in, uint8_t kind) {
   net_node* n = area_new<net_node>(in);
@@ -249,7 +361,7 @@ void net_init(interp& in) {
 }
 
 void build_net(interp& in, production* p, tree_cell* lhs) {
-  builder b{in};
+  builder b{in, nullptr, true, 0, {}};
   int n = 0;
   for (const tree_cell* ce = lhs; ce; ce = tc_right(ce)) {
     if (ce->kind != code::plus) continue;
@@ -264,6 +376,14 @@ void build_net(interp& in, production* p, tree_cell* lhs) {
   t->prod = p;
   b.pending->next = t;
   p->test_count = static_cast<uint8_t>(b.tests > 255 ? 255 : b.tests);
+  // The chain is complete: index its memories by their join tests.
+  for (net_node* n = p->entry; n; n = n->next) {
+    if (n->kind == node::join || n->kind == node::not_) index_node(in, n);
+    if (n == t) break;
+  }
+  index_node(in, t);
+  for (net_node* n : b.touched) retable(in, n);
+  refresh_successors(in);
 }
 
 token*& node_memory(net_node* n) {

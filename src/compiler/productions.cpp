@@ -3,7 +3,9 @@
 // Invariants: a production is in the table, the list and the count from
 // its creation until it is excised or replaced; afterwards its record,
 // trees, var_defs and nodes stay allocated, its prod_node has a null
-// `prod` and holds no tokens.
+// `prod` and holds no tokens, and its own join and not nodes are retired:
+// their memories are released and they take no more activations (the
+// alpha nodes it shares with others go on).
 #include "compiler/productions.h"
 
 #include "compiler/lhs.h"
@@ -22,15 +24,18 @@ void excise_one(interp& in, production* p) {
   // A name given twice in one excise form, or a record already replaced.
   if (find_production(in, p->name) != p) return;
   if (net_node* t = production_terminal(p)) {
-    for (token* tk = t->insts; tk;) {
-      token* next = tk->link;
+    for (token* tk = t->insts; tk; tk = tk->link)
       cs_remove(in, p, token_copy(in, code::del, tk));
-      token_free(in, tk);
-      tk = next;
-    }
+    release_memories(in, t);
     t->prod = nullptr;
-    t->insts = nullptr;
   }
+  // The chain from the entry node is the production's own.
+  for (net_node* n = p->entry; n && n->kind != node::prod; n = n->next)
+    if (n->kind == node::join || n->kind == node::not_) {
+      release_memories(in, n);
+      n->retired = 1;
+    }
+  in.net.tables_stale = true;
   remove_from_table(in, p);
 }
 
@@ -64,10 +69,12 @@ void excise(interp& in, list_cell* chain) {
       else
         in.prods.list = remove_ptr(in, head, p);
     }
+    refresh_successors(in);
     return;
   }
   for (list_cell* l = chain; l; l = l->next)
     excise_one(in, static_cast<production*>(l->p));
+  refresh_successors(in);
 }
 
 void remove_from_table(interp& in, production* p) {

@@ -24,6 +24,7 @@
 #include "image/edit.h"
 #include "match/cs.h"
 #include "match/cycle.h"
+#include "match/memories.h"
 #include "match/tokens.h"
 #include "match/wm.h"
 #include "platform/platform.h"
@@ -58,6 +59,7 @@ struct interp {
   productions_state prods;
   wm_state wm;
   tokens_state tokens;
+  memories_state memories;
   cs_state cs;
   cycle_state cycle;
   output_state out;

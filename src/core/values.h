@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "core/types.h"
@@ -65,5 +66,45 @@ inline bool is_number(const value_cell* c) {
   return c && (c->tag == code::integer || c->tag == code::flt);
 }
 int print_value(interp& in, FILE* stream, const value_cell* c);
+
+// o_const_comp with the frequent cases inline: two atoms under = or <>,
+// two integers under any order.
+inline int compare_values(interp& in, token_code code, const value_cell* a,
+                          const value_cell* b) {
+  if (a->tag == b->tag && code >= code::eq && code <= code::ge) {
+    if (a->tag == code::atom && code <= code::ne)
+      return (a->atom == b->atom) == (code == code::eq);
+    if (a->tag == code::integer) {
+      switch (code) {
+        case code::eq:
+          return a->ival == b->ival;
+        case code::ne:
+          return a->ival != b->ival;
+        case code::lt:
+          return a->ival < b->ival;
+        case code::le:
+          return a->ival <= b->ival;
+        case code::gt:
+          return a->ival > b->ival;
+        default:
+          return a->ival >= b->ival;
+      }
+    }
+  }
+  return o_const_comp(in, code, a, b);
+}
+
+// A hash that agrees with the = of o_const_comp: values that compare
+// equal hash alike (an integer as the float it is compared as against a
+// float; -0 as 0).
+inline uint32_t value_hash(const value_cell* c) {
+  if (c->tag == code::atom)
+    return 0x61c88647U ^ (static_cast<uint32_t>(c->atom) * 0x9e3779b1U);
+  float f = c->tag == code::integer ? static_cast<float>(c->ival) : c->fval;
+  if (f == 0) f = 0;
+  uint32_t bits;
+  std::memcpy(&bits, &f, sizeof bits);
+  return bits;
+}
 
 }  // namespace ops5

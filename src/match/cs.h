@@ -2,35 +2,67 @@
 //
 // Invariants: the set is always sorted by dominance; among equals the
 // most recently inserted comes first; a recency key is fixed when its
-// instantiation is made.
+// instantiation is made.  The members are a list from `first` through
+// `next`, in that order.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 
 #include "core/types.h"
+#include "match/chains.h"
 
 namespace ops5 {
 
 struct production;
 struct token;
-struct list_cell;
+
+constexpr int inline_key = 6;  // longer keys take an array of their own
 
 struct instantiation {
   production* prod;
   uint8_t specificity;
+  uint8_t key_length;
+  bool borrowed;  // tok is the prod node's stored token (see cs_insert_stored)
   token* tok;
-  list_cell* recency_key;
-  instantiation* next;
+  // The recency key: time tags, most significant first.  `top` packs the
+  // first two and `mid` the next two (0 for a missing one), so most
+  // comparisons end there.
+  time_tag* recency_key;
+  uint64_t top;
+  uint64_t mid;
+  time_tag key_space[inline_key];
+  instantiation* next;  // the following member (free-list link when free)
+  // Meaningful only while the instantiation is a member of the set.
+  instantiation* prev;
+  instantiation* left;  // the order tree
+  instantiation* right;
+  instantiation* parent;
+  instantiation* same_next;  // chain of the member index
+  uint32_t priority;         // the tree is a heap on it
+  uint32_t member_hash;      // of the production's name and the token
+  uint64_t seq;              // insertion number: newer first among equals
 };
 
 struct cs_state {
   instantiation* first = nullptr;
+  instantiation* last = nullptr;
+  instantiation* root = nullptr;  // the members as a search tree
   instantiation* free = nullptr;
+  instantiation* last_placed = nullptr;
+  uint32_t owned = 0;         // members with tokens of their own (not borrowed)
+  void* free_keys[256] = {};  // key arrays by length, beyond inline_key
   token_code strategy = code::kw_lex;
+  uint64_t inserted = 0;
+  uint32_t random = 0x9e3779b9U;
+  hash_table members;  // by production name and token (member_hash)
 };
 
 void cs_insert(interp& in, production* p, token* t);
+// Like cs_insert, but t stays its prod node's: the member reads it while
+// in the set and takes its own copy when popped.  The network removes
+// the member (cs_remove) before it frees t.
+void cs_insert_stored(interp& in, production* p, token* t);
 void cs_remove(interp& in, production* p, token* t);
 instantiation* cs_pop(interp& in);
 // Reinserts a recorded instantiation; false (and not inserted) when the

@@ -15,6 +15,7 @@ wme** take_elems(interp& in, int n) {
   wme** a = in.tokens.free_arrays[n];
   if (a) {
     in.tokens.free_arrays[n] = reinterpret_cast<wme**>(a[0]);
+    if (a[0]) __builtin_prefetch(a[0], 1);
     return a;
   }
   return static_cast<wme**>(
@@ -24,17 +25,24 @@ wme** take_elems(interp& in, int n) {
 token* new_token(interp& in, uint8_t direction, int count) {
   tokens_state& s = in.tokens;
   token* t = s.free;
-  if (t)
+  if (t) {
     s.free = t->link;
-  else
+    // Tokens come in runs: have the next record and array on their way.
+    if (s.free) __builtin_prefetch(s.free, 1);
+  } else
     t = area_new<token>(in);
   t->direction = direction;
   t->count = static_cast<uint8_t>(count);
   t->match_count = 0;
   t->tag_sum = 0;
-  t->elems = take_elems(in, count);
+  t->id_hash = hash_seed;
+  t->key_hash = 0;
+  t->elems = count < inline_elems ? t->inline_array : take_elems(in, count);
   t->elems[0] = nullptr;
-  t->link = nullptr;
+  t->link = t->prev = t->id_next = t->key_next = t->key_prev = nullptr;
+  t->parent = t->children = t->lnext = t->lprev = t->rnext = t->rprev = nullptr;
+  t->rparent = nullptr;
+  t->share = nullptr;
   return t;
 }
 
@@ -43,6 +51,7 @@ token* new_token(interp& in, uint8_t direction, int count) {
 token* token_of(interp& in, uint8_t direction, wme* w) {
   token* t = new_token(in, direction, 1);
   t->tag_sum = static_cast<uint32_t>(w->tag);
+  t->id_hash = hash_step(hash_seed, static_cast<uint32_t>(w->tag));
   t->elems[1] = w;
   return t;
 }
@@ -55,6 +64,7 @@ token* token_extend(interp& in, uint8_t direction, const token* t, wme* w) {
   for (int i = 1; i <= t->count; ++i) u->elems[i] = t->elems[i];
   u->elems[u->count] = w;
   u->tag_sum = t->tag_sum + static_cast<uint32_t>(w->tag);
+  u->id_hash = hash_step(t->id_hash, static_cast<uint32_t>(w->tag));
   return u;
 }
 
@@ -62,36 +72,31 @@ token* token_copy(interp& in, uint8_t direction, const token* t) {
   token* u = new_token(in, direction, t->count);
   for (int i = 1; i <= t->count; ++i) u->elems[i] = t->elems[i];
   u->tag_sum = t->tag_sum;
+  u->id_hash = t->id_hash;
   return u;
 }
 
 bool token_equal(const token* t, const token* u) {
-  if (t->tag_sum != u->tag_sum || t->count != u->count) return false;
+  if (t->tag_sum != u->tag_sum || t->id_hash != u->id_hash ||
+      t->count != u->count)
+    return false;
+  if (t == u) return true;
   for (int i = 1; i <= t->count; ++i)
-    if (t->elems[i]->tag != u->elems[i]->tag) return false;
+    if (t->elems[i] != u->elems[i] && t->elems[i]->tag != u->elems[i]->tag)
+      return false;
   return true;
 }
 
 void token_free(interp& in, token* t) {
   if (!t) return;
   tokens_state& s = in.tokens;
-  t->elems[0] = reinterpret_cast<wme*>(s.free_arrays[t->count]);
-  s.free_arrays[t->count] = t->elems;
+  if (t->elems != t->inline_array) {
+    t->elems[0] = reinterpret_cast<wme*>(s.free_arrays[t->count]);
+    s.free_arrays[t->count] = t->elems;
+  }
   t->elems = nullptr;
   t->link = s.free;
   s.free = t;
-}
-
-token* remove_equal(interp& in, token* list, const token* t, bool* found) {
-  token** at = &list;
-  while (*at && !token_equal(*at, t)) at = &(*at)->link;
-  if (found) *found = *at != nullptr;
-  if (*at) {
-    token* found = *at;
-    *at = found->link;
-    token_free(in, found);
-  }
-  return list;
 }
 
 token* not_memory_remove(interp& in, token* list, token* t, token** output) {
@@ -138,6 +143,9 @@ mem_cell* new_mem_cell(interp& in, wme* w, mem_cell* link) {
     c = area_new<mem_cell>(in);
   c->elem = w;
   c->link = link;
+  c->prev = c->id_next = c->key_next = c->key_prev = nullptr;
+  c->children = nullptr;
+  c->key_hash = 0;
   return c;
 }
 

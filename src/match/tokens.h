@@ -1,7 +1,10 @@
-// Tokens (partial matches) and node memories.
+// Tokens (partial matches) and the cells of right memories.
 //
 // Invariants: tokens are identified by the time tags of their elements,
-// never by address; memories and lists in transit grow at the front.
+// never by address (id_hash is a function of those tags, in slot order);
+// memories and lists in transit grow at the front.  The links after
+// `link` belong to the memory that stores the record (match/memories.h)
+// and mean nothing elsewhere.
 #pragma once
 
 #include <cstdint>
@@ -12,22 +15,75 @@
 namespace ops5 {
 
 struct wme;
+struct mem_cell;
+struct value_cell;
+struct count_share;
+struct instantiation;
 
 constexpr int max_token_elems = 255;
+constexpr int inline_elems = 8;
 
 struct token {
   uint8_t direction;     // code::add or code::del
   uint8_t count;         // elements, 1..255
   uint32_t match_count;  // not-node left memory: joining right elements
   uint32_t tag_sum;
-  wme** elems;  // count + 1 slots; slot 0 spare
-  token* link;
+  uint32_t id_hash;   // of the time tags in slot order: equal tokens agree
+  uint32_t key_hash;  // stored: of the values its node joins on
+  wme** elems;        // count + 1 slots; slot 0 spare
+  token* link;        // next (older) in a memory; next in transit
+  token* prev;        // stored: the newer neighbour in the memory
+  token* id_next;     // stored where found by identity: identity chain
+  token* key_next;    // stored in a keyed memory: join-value chain
+  token* key_prev;
+  // Stored tokens built on stored tokens: a token made by a join or a
+  // not node from token `parent` (and the element of cell `rparent`)
+  // is a child of both, until it leaves its memory.
+  token* parent;
+  mem_cell* rparent;
+  token* children;  // first child
+  token* lnext;     // siblings under `parent`
+  token* lprev;
+  token* rnext;  // siblings under `rparent`
+  token* rprev;
+  union {
+    count_share* share;      // stored in a not node that shares counts
+    instantiation* lent_to;  // stored in a prod node: the member reading it
+  };
+  // The element array of a token of up to inline_elems - 1 elements, in
+  // the record itself (a longer one takes an array of its own).
+  wme* inline_array[inline_elems];
 };
+
+constexpr int cell_values = 4;  // join tests whose values a cell keeps
 
 struct mem_cell {
   wme* elem;
-  mem_cell* link;
+  mem_cell* link;  // next (older) cell
+  mem_cell* prev;  // in a right memory: the newer neighbour
+  mem_cell* id_next;
+  mem_cell* key_next;
+  mem_cell* key_prev;
+  token* children;  // tokens its join built with this element
+  uint32_t key_hash;
+  // In a right memory: the element's values at the fields of the join's
+  // first tests, so that testing a pair reads the cell, not the element.
+  value_cell* values[cell_values];
 };
+
+// Hash steps shared by token identities and join keys.
+inline uint32_t hash_mix(uint32_t h) {
+  h ^= h >> 16;
+  h *= 0x7feb352dU;
+  h ^= h >> 15;
+  h *= 0x846ca68bU;
+  h ^= h >> 16;
+  return h;
+}
+inline uint32_t hash_step(uint32_t h, uint32_t x) {
+  return hash_mix(h ^ (x + 0x9e3779b9U + (h << 6) + (h >> 2)));
+}
+constexpr uint32_t hash_seed = 0x2545f491U;
 
 struct tokens_state {
   token* free = nullptr;
@@ -44,10 +100,6 @@ inline token* token_push(token* list, token* t) {
   t->link = list;
   return t;
 }
-// Unlinks and frees the first stored token equal to t (t stays the
-// caller's); *found tells whether there was one.
-token* remove_equal(interp& in, token* list, const token* t,
-                    bool* found = nullptr);
 // Frees the stored equal token; t goes on to *output as a deletion when
 // that token was unblocked, and is freed otherwise (also when none).
 token* not_memory_remove(interp& in, token* list, token* t, token** output);

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
+#include <utmp.h>
 
 #include <chrono>
 #include <cstdio>
@@ -39,13 +40,20 @@ class pty_session {
     FILE* f = fopen(path.c_str(), "w");
     fputs(program.c_str(), f);
     fclose(f);
-    pid_ = forkpty(&fd_, nullptr, nullptr, nullptr);
+    int terminal = -1;
+    if (openpty(&fd_, &terminal, nullptr, nullptr, nullptr) != 0) return;
+    // Typed before the program starts, whatever the scheduler does: the
+    // keys wait in the terminal's input.
+    if (!typed.empty()) type(typed);
+    pid_ = fork();
     if (pid_ == 0) {
+      close(fd_);
+      if (login_tty(terminal) != 0) _exit(125);
       if (chdir(dir_.c_str()) != 0) _exit(126);
       execl(OPS5_EXECUTABLE, "ops5", "prog.ops", static_cast<char*>(nullptr));
       _exit(127);
     }
-    if (!typed.empty()) type(typed);
+    close(terminal);
   }
   ~pty_session() {
     if (pid_ > 0) {
