@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "shell/timing.h"
 
@@ -28,34 +29,63 @@ namespace {
 // A signal handler can only reach static storage, so the interrupt flag and
 // what the keyboard needs to put the terminal back live here: the one piece
 // of process-wide state.  interrupt_flag is only set by the handler and
-// cleared by take_interrupt.
+// cleared by arm_interrupt and take_interrupt.  The handler is installed
+// while a run has it armed or, once kept, for good; previous_action is
+// what it replaced.
 volatile sig_atomic_t interrupt_flag = 0;
 struct sigaction previous_action;
 bool armed = false;
+bool kept = false;
 
 void on_interrupt(int) {
   interrupt_flag = 1;
+}
+
+// A write cut short by the key would leave its stream in error and lose
+// output, so the handler lets calls go on, except a read at the terminal
+// that has to end at the key.
+bool install_interrupt(bool cut_reads, struct sigaction* previous) {
+  struct sigaction a {};
+  a.sa_handler = on_interrupt;
+  sigemptyset(&a.sa_mask);
+  a.sa_flags = cut_reads ? 0 : SA_RESTART;
+  return sigaction(SIGINT, &a, previous) == 0;
 }
 
 // The keyboard: `open` while a run watches it on a terminal; `raw` while
 // the terminal is in the run's mode (not during a paused console read).
 struct keyboard_state {
   bool open = false;
-  volatile sig_atomic_t raw = 0;
-  termios saved{};  // the terminal's own mode, put back at the end
+  bool raw = false;
+  termios saved{};  // the mode at the start of the run, put back at its end
   termios run{};    // non-canonical, no echo, reads never wait
-  bool exit_hook = false;
 };
 keyboard_state kb;
 
-// Signals that end or stop the program while the terminal is in the run's
-// mode: the handler puts the terminal back before the signal takes effect.
+// The terminal's own mode, recorded before the run's keyboard or the line
+// editor first changes it, and put back on every way out: at the end of
+// the program and when a signal ends or stops it.
+struct terminal_guard {
+  bool installed = false;
+  termios original{};
+};
+terminal_guard guard;
+
+// Signals that end or stop the program while the terminal may be in
+// another mode: the handler puts the terminal back before the signal takes
+// effect.
 constexpr int mode_signals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGTSTP};
 struct sigaction previous_mode_action[sizeof mode_signals / sizeof(int)];
 
+bool same_mode(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag &&
+         a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
+         std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+}
+
 void set_raw(bool on) {
   tcsetattr(STDIN_FILENO, TCSANOW, on ? &kb.run : &kb.saved);
-  kb.raw = on ? 1 : 0;
+  kb.raw = on;
 }
 
 int signal_slot(int sig) {
@@ -64,15 +94,17 @@ int signal_slot(int sig) {
   return -1;
 }
 
-// Async-signal-safe: tcsetattr, sigaction and raise only.  The terminal
-// gets its mode back and the signal is raised again with the disposition
-// it had before the run; a stopped program that is continued goes back to
-// the run's mode.
+// Async-signal-safe: tcgetattr, tcsetattr, sigaction and raise only.  The
+// terminal gets its own mode back and the signal is raised again with the
+// disposition it had before; a stopped program that is continued gets the
+// mode it was in (the run's, the editor's) back.
 void on_mode_signal(int sig) {
   int saved_errno = errno;
   int i = signal_slot(sig);
-  bool was_raw = kb.raw != 0;
-  if (was_raw) tcsetattr(STDIN_FILENO, TCSANOW, &kb.saved);
+  termios now{};
+  bool known = tcgetattr(STDIN_FILENO, &now) == 0;
+  bool changed = known && !same_mode(now, guard.original);
+  if (changed) tcsetattr(STDIN_FILENO, TCSANOW, &guard.original);
   struct sigaction mine {};
   sigaction(sig, &previous_mode_action[i], &mine);
   sigset_t one, old;
@@ -82,12 +114,16 @@ void on_mode_signal(int sig) {
   raise(sig);  // ends the program, or stops it until continued
   sigprocmask(SIG_SETMASK, &old, nullptr);
   sigaction(sig, &mine, nullptr);
-  if (was_raw && kb.raw) tcsetattr(STDIN_FILENO, TCSANOW, &kb.run);
+  if (changed) tcsetattr(STDIN_FILENO, TCSANOW, &now);
   errno = saved_errno;
 }
 
+// Only a mode that differs is set: a program in the background that sets
+// the terminal's mode is stopped by the terminal.
 void restore_at_exit() {
-  if (kb.raw) set_raw(false);
+  termios now{};
+  if (tcgetattr(STDIN_FILENO, &now) == 0 && !same_mode(now, guard.original))
+    tcsetattr(STDIN_FILENO, TCSANOW, &guard.original);
 }
 
 }  // namespace
@@ -114,15 +150,11 @@ int64_t monotonic_ms() {
   return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
-bool keyboard_open() {
-  if (kb.open) return true;
-  if (!isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &kb.saved) != 0)
+bool guard_terminal() {
+  if (guard.installed) return true;
+  if (!isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &guard.original) != 0)
     return false;
-  kb.run = kb.saved;
-  kb.run.c_lflag &= ~(ICANON | ECHO);
-  kb.run.c_cc[VMIN] = 0;
-  kb.run.c_cc[VTIME] = 0;
-  if (!kb.exit_hook) kb.exit_hook = atexit(restore_at_exit) == 0;
+  if (atexit(restore_at_exit) != 0) return false;
   for (size_t i = 0; i < sizeof mode_signals / sizeof(int); ++i) {
     struct sigaction a {};
     a.sa_handler = on_mode_signal;
@@ -130,6 +162,18 @@ bool keyboard_open() {
     a.sa_flags = SA_RESTART;
     sigaction(mode_signals[i], &a, &previous_mode_action[i]);
   }
+  guard.installed = true;
+  return true;
+}
+
+bool keyboard_open() {
+  if (kb.open) return true;
+  if (!guard_terminal() || tcgetattr(STDIN_FILENO, &kb.saved) != 0)
+    return false;
+  kb.run = kb.saved;
+  kb.run.c_lflag &= ~(ICANON | ECHO);
+  kb.run.c_cc[VMIN] = 0;
+  kb.run.c_cc[VTIME] = 0;
   kb.open = true;
   set_raw(true);
   return true;
@@ -138,8 +182,6 @@ bool keyboard_open() {
 void keyboard_close() {
   if (!kb.open) return;
   if (kb.raw) set_raw(false);
-  for (size_t i = 0; i < sizeof mode_signals / sizeof(int); ++i)
-    sigaction(mode_signals[i], &previous_mode_action[i], nullptr);
   kb.open = false;
 }
 
@@ -161,21 +203,28 @@ int read_key() {
 }
 
 void arm_interrupt() {
-  if (armed) return;
   interrupt_flag = 0;
-  struct sigaction a {};
-  a.sa_handler = on_interrupt;
-  sigemptyset(&a.sa_mask);
-  // A write cut short by the key would leave its stream in error and lose
-  // output; the run looks at the flag between firings anyway.
-  a.sa_flags = SA_RESTART;
-  armed = sigaction(SIGINT, &a, &previous_action) == 0;
+  if (armed) return;
+  armed = kept || install_interrupt(false, &previous_action);
 }
 
 void disarm_interrupt() {
   if (!armed) return;
-  sigaction(SIGINT, &previous_action, nullptr);
+  if (!kept) sigaction(SIGINT, &previous_action, nullptr);
   armed = false;
+}
+
+void keep_interrupt() {
+  if (kept) return;
+  kept = armed || install_interrupt(false, &previous_action);
+}
+
+void interrupt_cuts_reads(bool on) {
+  if (armed || kept) install_interrupt(on, nullptr);
+}
+
+bool interrupt_pending() {
+  return interrupt_flag != 0;
 }
 
 bool take_interrupt() {
