@@ -251,6 +251,7 @@ int run_main(interp& in, int argc, const char* const* argv) {
   try {
     in.opt = parse_options(in, argc, argv);
     shell_init(in);
+    console_open(in);
     editor_from_environment(in);
     if (in.opt.file_given) open_source(in, in.opt.file_name);
     main_loop(in);

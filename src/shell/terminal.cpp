@@ -29,11 +29,12 @@ FILE* console_stream(const interp& in) {
 
 kind settle(interp& in) {
   terminal_state& t = in.term;
-  if (t.console == kind::unknown)
-    t.console =
-        platform::is_terminal(console_stream(in)) && in.host.stdin_is_terminal()
-            ? kind::terminal
-            : kind::stream;
+  if (t.console == kind::unknown) {
+    bool terminal = platform::is_terminal(console_stream(in)) &&
+                    in.host.stdin_is_terminal();
+    t.console = terminal ? kind::terminal : kind::stream;
+    if (terminal) platform::keep_interrupt();
+  }
   return t.console;
 }
 
@@ -130,6 +131,10 @@ bool fill_line(interp& in, bool editable) {
 }
 
 }  // namespace
+
+void console_open(interp& in) {
+  settle(in);
+}
 
 void console_prompt(interp& in) {
   terminal_state& t = in.term;

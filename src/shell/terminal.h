@@ -37,6 +37,10 @@ struct terminal_state {
   bool ended = false;
 };
 
+// Learns whether the console input is a terminal; at one, Ctrl-C no longer
+// ends the program from now on (it stops runs and drops lines at the
+// prompt).  Whatever else reads the console learns it too.
+void console_open(interp& in);
 // The prompt before a top-level form read from the console.
 void console_prompt(interp& in);
 // The next byte of the console input, EOF at its end; `editable`: a byte of

@@ -112,17 +112,21 @@ TEST(Terminal, InterruptAtPromptAndInRun) {
     s.type("(bar)\r");
     ASSERT_TRUE(s.wait_for(unknown("bar"))) << s.seen();
     ASSERT_TRUE(at_prompt(s, editing)) << s.seen();
-    // A later line of a form: only that line goes.
-    s.type("(\r");
-    s.type("qq");
-    ASSERT_TRUE(s.wait_for("qq")) << s.seen();
-    s.type("\x03");
-    ASSERT_TRUE(s.wait_for("\r\n")) << s.seen();
-    s.type("baz)\r");
-    ASSERT_TRUE(s.wait_for(unknown("baz"))) << s.seen();
+    // A later line of a form: only that line goes.  (Without the editor
+    // nothing shows when the program has taken the form's first line, and
+    // the terminal drops the lines not yet taken at Ctrl-C.)
+    if (editing) {
+      s.type("(\r");
+      s.type("qq");
+      ASSERT_TRUE(s.wait_for("qq")) << s.seen();
+      s.type("\x03");
+      ASSERT_TRUE(s.wait_for("\r\n")) << s.seen();
+      s.type("baz)\r");
+      ASSERT_TRUE(s.wait_for(unknown("baz"))) << s.seen();
+      ASSERT_TRUE(at_prompt(s, editing)) << s.seen();
+    }
     EXPECT_EQ(s.seen().find("inexistente: foo"), std::string::npos);
     EXPECT_EQ(s.seen().find("inexistente: qq"), std::string::npos);
-    ASSERT_TRUE(at_prompt(s, editing)) << s.seen();
     s.type("(run)\r");
     ASSERT_TRUE(s.wait_for("    3: grow")) << s.seen();
     s.type("\x03");
