@@ -31,7 +31,7 @@ build: $(BUILD)/build.ninja
 # The program alone: the tests are not built for it.
 run: $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS) --target ops5
-	cd examples && ../$(BUILD)/ops5 monkey.ops
+	cd examples && $(abspath $(BUILD))/ops5 monkey.ops
 
 test-plain: build
 	ctest --test-dir $(BUILD) -j $(JOBS) --output-on-failure

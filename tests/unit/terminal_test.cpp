@@ -51,6 +51,35 @@ bool at_prompt(pty_session& s, bool editing = true) {
   return s.wait_for("ops5: ") && (!editing || s.wait_for_editor());
 }
 
+// At the prompt, types `keys`, which make a line holding the unknown form
+// (NAME), and waits for its report.
+bool read_as(pty_session& s, const std::string& keys, const std::string& name,
+             bool editing = true) {
+  if (!at_prompt(s, editing)) return false;
+  s.type(keys);
+  return s.wait_for(unknown(name));
+}
+
+// Ctrl-D at the prompt: the session's wait status.
+int end_input(pty_session& s, bool editing = true) {
+  if (!at_prompt(s, editing)) return -1;
+  s.type("\x04");
+  return s.finish();
+}
+
+// A folder to serve as a home, removed at the end.
+struct temp_home {
+  std::string path;
+  temp_home() {
+    char name[] = "/tmp/ops5_home_XXXXXX";
+    path = mkdtemp(name);
+  }
+  ~temp_home() {
+    if (std::system(("rm -rf " + path).c_str()) != 0) {
+    }
+  }
+};
+
 bool ends_on_new_line(const pty_session& s) {
   const std::string& all = s.seen();
   size_t last = all.rfind("ops5: ");
@@ -81,14 +110,9 @@ TEST(Terminal, EditedLinesAreReadAsShown) {
   };
   pty_session s("", "", on_terminal("xterm"));
   ASSERT_TRUE(s.started());
-  for (const auto& step : steps) {
-    ASSERT_TRUE(at_prompt(s)) << s.seen();
-    s.type(step.keys);
-    ASSERT_TRUE(s.wait_for(unknown(step.read))) << step.read << s.seen();
-  }
-  ASSERT_TRUE(at_prompt(s));
-  s.type("\x04");
-  EXPECT_EQ(s.finish(), 0);
+  for (const auto& step : steps)
+    ASSERT_TRUE(read_as(s, step.keys, step.read)) << step.read << s.seen();
+  EXPECT_EQ(end_input(s), 0);
   EXPECT_TRUE(ends_on_new_line(s)) << s.seen();
   EXPECT_TRUE(s.line_mode());
 }
@@ -108,9 +132,7 @@ TEST(Terminal, InterruptAtPromptAndInRun) {
     s.type("(foo");
     ASSERT_TRUE(s.wait_for("(foo")) << s.seen();
     s.type("\x03");
-    ASSERT_TRUE(at_prompt(s, editing)) << s.seen();
-    s.type("(bar)\r");
-    ASSERT_TRUE(s.wait_for(unknown("bar"))) << s.seen();
+    ASSERT_TRUE(read_as(s, "(bar)\r", "bar", editing)) << s.seen();
     ASSERT_TRUE(at_prompt(s, editing)) << s.seen();
     // A later line of a form: only that line goes.  (Without the editor
     // nothing shows when the program has taken the form's first line, and
@@ -133,9 +155,7 @@ TEST(Terminal, InterruptAtPromptAndInRun) {
     ASSERT_TRUE(at_prompt(s, editing)) << s.seen().substr(0, 2000);
     s.type("(wm 1)\r");
     ASSERT_TRUE(s.wait_for("1: (s ^go yes)")) << s.seen().substr(0, 2000);
-    ASSERT_TRUE(at_prompt(s, editing));
-    s.type("\x04");
-    int status = s.finish();
+    int status = end_input(s, editing);
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_TRUE(ends_on_new_line(s)) << s.rest();
@@ -147,27 +167,20 @@ TEST(Terminal, InterruptAtPromptAndInRun) {
 // keeps the last 500 lines.
 TEST(Terminal, HistoryKeptAcrossSessions) {
   REQUIRE_LINE_EDITING();
-  char home_template[] = "/tmp/ops5_home_XXXXXX";
-  std::string home = mkdtemp(home_template);
-  std::string file = home + "/.ops5_history";
+  temp_home home;
+  std::string file = home.path + "/.ops5_history";
   {
     std::ofstream f(file);
     f << "_HiStOrY_V2_\n";
     for (int i = 1; i <= 600; ++i) f << "(old" << i << ")\n";
   }
   pty_options o = on_terminal("xterm");
-  o.home = home;
+  o.home = home.path;
   {
     pty_session s("", "", o);
-    ASSERT_TRUE(at_prompt(s));
-    s.type("\x1b[A\r");
-    ASSERT_TRUE(s.wait_for(unknown("old600"))) << s.seen();
-    ASSERT_TRUE(at_prompt(s));
-    s.type("(zork)\r");
-    ASSERT_TRUE(s.wait_for(unknown("zork")));
-    ASSERT_TRUE(at_prompt(s));
-    s.type("\x04");
-    EXPECT_EQ(s.finish(), 0);
+    ASSERT_TRUE(read_as(s, "\x1b[A\r", "old600")) << s.seen();
+    ASSERT_TRUE(read_as(s, "(zork)\r", "zork")) << s.seen();
+    EXPECT_EQ(end_input(s), 0);
   }
   std::string kept = file_text(file);
   EXPECT_NE(kept.find("(zork)\n"), std::string::npos) << kept;
@@ -175,22 +188,19 @@ TEST(Terminal, HistoryKeptAcrossSessions) {
   EXPECT_NE(kept.find("(old102)\n"), std::string::npos);
   {
     pty_session s("", "", o);
-    ASSERT_TRUE(at_prompt(s));
-    s.type("\x1b[A\r");
-    ASSERT_TRUE(s.wait_for(unknown("zork"))) << s.seen();
+    ASSERT_TRUE(read_as(s, "\x1b[A\r", "zork")) << s.seen();
     ASSERT_TRUE(at_prompt(s));
     s.type("(exit)\r");
     EXPECT_EQ(s.finish(), 0);
   }
-  std::system(("rm -rf " + home).c_str());
 }
 
 // A history file that cannot be read or written leaves the session as it
 // is, the history of the session itself included.
 TEST(Terminal, HistoryFileTroubleIsNotFatal) {
   REQUIRE_LINE_EDITING();
-  char home_template[] = "/tmp/ops5_home_XXXXXX";
-  std::string home = mkdtemp(home_template);
+  temp_home t;
+  const std::string& home = t.path;
   mkdir((home + "/dir").c_str(), 0700);
   mkdir((home + "/dir/.ops5_history").c_str(), 0700);
   mkdir((home + "/junk").c_str(), 0700);
@@ -200,18 +210,11 @@ TEST(Terminal, HistoryFileTroubleIsNotFatal) {
     pty_options o = on_terminal("xterm");
     o.home = h;
     pty_session s("", "", o);
-    ASSERT_TRUE(at_prompt(s));
-    s.type("(zork)\r");
-    ASSERT_TRUE(s.wait_for(unknown("zork"))) << s.seen();
-    ASSERT_TRUE(at_prompt(s));
-    s.type("\x1b[A\r");
-    ASSERT_TRUE(s.wait_for(unknown("zork"))) << s.seen();
-    ASSERT_TRUE(at_prompt(s));
-    s.type("\x04");
-    EXPECT_EQ(s.finish(), 0);
+    ASSERT_TRUE(read_as(s, "(zork)\r", "zork")) << s.seen();
+    ASSERT_TRUE(read_as(s, "\x1b[A\r", "zork")) << s.seen();
+    EXPECT_EQ(end_input(s), 0);
     EXPECT_EQ(s.seen().find("istor"), std::string::npos) << s.seen();
   }
-  std::system(("rm -rf " + home).c_str());
 }
 
 // The terminal gets its own mode back when the program ends while the line
