@@ -2,6 +2,7 @@
 // (edited at the prompt) handed out one byte at a time.
 #include "shell/terminal.h"
 
+#include <cassert>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -153,6 +154,7 @@ int console_byte(interp& in, bool editable) {
   fflush(in.con_out);
   if (settle(in) == kind::stream) return getc(console_stream(in));
   terminal_state& t = in.term;
+  assert(t.next <= t.line.size());
   if (t.next == t.line.size() && !fill_line(in, editable)) return EOF;
   return static_cast<unsigned char>(t.line[t.next++]);
 }
