@@ -1,15 +1,19 @@
 # The two commands of the README: `make run` and `make test`; `make bench`
-# times the benchmark programs on a release build (not part of the tests).
+# times the benchmark programs on a release build (not part of the tests);
+# `make install` installs a release build.
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 RELEASE_BUILD ?= build-release
 TSAN_BUILD ?= build-tsan
+INSTALL_BUILD ?= build-install
+PREFIX ?= /usr/local
+DESTDIR ?=
 BENCH_ARGS ?=
 GENERATOR ?= Ninja
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 WERROR ?= OFF
 
-.PHONY: all build run test test-plain test-asan test-tsan bench format clean fuzz fuzz-build fuzz-corpus
+.PHONY: all build run test test-plain test-asan test-tsan bench install format clean fuzz fuzz-build fuzz-corpus
 
 all: build
 
@@ -25,8 +29,10 @@ $(RELEASE_BUILD)/build.ninja:
 build: $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS)
 
-run: build
-	cd examples && ../$(BUILD)/ops5 monkey.ops
+# The program alone: the tests are not built for it.
+run: $(BUILD)/build.ninja
+	cmake --build $(BUILD) -j $(JOBS) --target ops5
+	cd examples && $(abspath $(BUILD))/ops5 monkey.ops
 
 test-plain: build
 	ctest --test-dir $(BUILD) -j $(JOBS) --output-on-failure
@@ -51,6 +57,16 @@ test-tsan: $(TSAN_BUILD)/build.ninja
 bench: $(RELEASE_BUILD)/build.ninja
 	cmake --build $(RELEASE_BUILD) -j $(JOBS) --target ops5
 	python3 bench/run.py --ops5 $(RELEASE_BUILD)/ops5 $(BENCH_ARGS)
+
+# make install [PREFIX=/usr/local] [DESTDIR=staging]: the program, its
+# manual page, the guide and the examples under PREFIX (bin, share/man/man1,
+# share/doc/ops5), from a release build without the tests.  The build is
+# configured for PREFIX, which --help names as the guide's place.
+install:
+	cmake -S . -B $(INSTALL_BUILD) -G $(GENERATOR) -DCMAKE_BUILD_TYPE=Release \
+	  -DOPS5_TESTS=OFF -DCMAKE_INSTALL_PREFIX=$(PREFIX) -DOPS5_WERROR=$(WERROR)
+	cmake --build $(INSTALL_BUILD) -j $(JOBS)
+	DESTDIR=$(DESTDIR) cmake --install $(INSTALL_BUILD)
 
 format:
 	clang-format -i $$(find src tests include examples -name '*.cpp' -o -name '*.h' -o -name '*.c')
@@ -86,4 +102,4 @@ fuzz: fuzz-build fuzz-corpus
 	done
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(RELEASE_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(RELEASE_BUILD) $(TSAN_BUILD) $(INSTALL_BUILD) $(FUZZ_BUILD)

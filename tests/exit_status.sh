@@ -5,10 +5,14 @@
 # normal end is 0 and errors never end the session; fatal limits are 1
 # everywhere.
 set -u
+# The editor named by the environment would show in (editor).
+unset VISUAL EDITOR
 exe=$1
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 2
+# At a terminal the line editor keeps its history in the home folder.
+export HOME=$work
 
 cat > good.ops <<'EOF'
 (literalize a x)

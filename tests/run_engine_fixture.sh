@@ -7,6 +7,8 @@
 #
 #   run_engine_fixture.sh EXE FIXTURE_DIR [SHARD COUNT]
 set -u
+# The editor named by the environment would show in (editor).
+unset VISUAL EDITOR
 exe=$1
 dir=$2
 shard=${3:-0}

@@ -5,6 +5,8 @@
 # `expected_stdout`, `expected_stderr` and `expected_status` (default 0).
 # Files named in `expected_files/` must exist afterwards with that content.
 set -u
+# The editor named by the environment would show in (editor).
+unset VISUAL EDITOR
 exe=$1
 case_dir=$2
 work=$(mktemp -d)

@@ -17,6 +17,7 @@ interp::interp(FILE* in, FILE* out, FILE* err)
 }
 
 interp::~interp() {
+  close_console(*this);
   // Files still open belong to this interpreter.
   for (int i = 0; i < shell.depth; ++i)
     if (shell.stack[i].src.stream) fclose(shell.stack[i].src.stream);

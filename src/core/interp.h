@@ -31,6 +31,7 @@
 #include "reader/lexer.h"
 #include "shell/errors.h"
 #include "shell/shell.h"
+#include "shell/terminal.h"
 #include "shell/timing.h"
 
 namespace ops5 {
@@ -52,6 +53,7 @@ struct interp {
   reader_state reader;
   errors_state errors;
   shell_state shell;
+  terminal_state term;
   timing_state timing;
   decls_state decls;
   vars_state vars;

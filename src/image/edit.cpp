@@ -10,6 +10,7 @@
 #include "image/edit.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -278,6 +279,16 @@ int cmd_save(interp& in) {
     return 0;
   }
   return 1;
+}
+
+void editor_from_environment(interp& in) {
+  for (const char* variable : {"VISUAL", "EDITOR"}) {
+    const char* name = std::getenv(variable);
+    if (name && *name) {
+      in.edit.editor_name = name;
+      return;
+    }
+  }
 }
 
 int cmd_editor(interp& in) {

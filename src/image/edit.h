@@ -24,6 +24,10 @@ void save_program(interp& in, FILE* stream);
 bool edit_production(interp& in, production* p);
 bool list_matches(interp& in, list_cell* productions);
 
+// The editor named by VISUAL, else EDITOR, as the editor name; an empty
+// value names none.
+void editor_from_environment(interp& in);
+
 int cmd_save(interp& in);
 int cmd_editor(interp& in);
 int cmd_edit(interp& in);

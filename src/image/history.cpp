@@ -137,7 +137,7 @@ bool dump_history(interp& in, FILE* st) {
       if (in.host.stdin_is_terminal() && in.host.stdout_is_terminal()) {
         fputs("\n\n\t\t\t\tEntre <CR> para continuar > ", st);
         fflush(st);
-        fgetc(in.con_in);
+        console_byte(in, false);
       }
     }
     fprintf(st, "\n%4d: %-19.19s", cy.firing_count - history_size + k,

@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <thread>
 
@@ -32,35 +33,45 @@ namespace {
 //
 // The interrupt key: the handler only counts presses.  Each thread that
 // armed it remembers the count it has seen, so one press stops every run
-// that is watching, once; the handler stays installed while any run is
-// armed and the disposition from before the first one comes back after the
-// last one.
+// that is watching, once.  The handler is installed while any run is armed
+// or, once kept, for good; the disposition from before comes back after the
+// last run unless it is kept.
 std::atomic<unsigned> interrupt_presses{0};
 static_assert(std::atomic<unsigned>::is_always_lock_free,
               "the interrupt handler may only touch lock-free atomics");
 thread_local unsigned presses_seen = 0;
-std::mutex interrupt_mutex;  // guards the two below
+std::mutex interrupt_mutex;  // guards the three below
 int armed_count = 0;
+bool kept = false;
 struct sigaction previous_action;
 
 void on_interrupt(int) {
   interrupt_presses.fetch_add(1, std::memory_order_relaxed);
 }
 
+// A write cut short by the key would leave its stream in error and lose
+// output, so the handler lets calls go on, except a read at the terminal
+// that has to end at the key.
+bool install_interrupt(bool cut_reads, struct sigaction* previous) {
+  struct sigaction a {};
+  a.sa_handler = on_interrupt;
+  sigemptyset(&a.sa_mask);
+  a.sa_flags = cut_reads ? 0 : SA_RESTART;
+  return sigaction(SIGINT, &a, previous) == 0;
+}
+
 // The keyboard: `open` while a run watches it on a terminal; `raw` while
 // the terminal is in the run's mode (not during a paused console read).
 // There is one terminal: the thread whose run opened it owns it (its nested
 // opens are counted) and the runs of other threads see no keyboard, so they
-// never change its mode or take its keys.  kb_mutex guards every field but
-// `raw` and `saved`, which the signal handler reads.
+// never change its mode or take its keys.  kb_mutex guards every field.
 struct keyboard_state {
   bool open = false;
   int opens = 0;  // keyboard_open calls of the owner not yet closed
   std::thread::id owner;
-  volatile sig_atomic_t raw = 0;
-  termios saved{};  // the terminal's own mode, put back at the end
+  bool raw = false;
+  termios saved{};  // the mode at the start of the run, put back at its end
   termios run{};    // non-canonical, no echo, reads never wait
-  bool exit_hook = false;
 };
 keyboard_state kb;
 std::mutex kb_mutex;
@@ -70,14 +81,32 @@ bool owns_keyboard() {
   return kb.open && kb.owner == std::this_thread::get_id();
 }
 
-// Signals that end or stop the program while the terminal is in the run's
-// mode: the handler puts the terminal back before the signal takes effect.
+// The terminal's own mode, recorded before the run's keyboard or the line
+// editor first changes it, and put back on every way out: at the end of
+// the program and when a signal ends or stops it.  The signal handler reads
+// `original`, which is written once, before the handler is installed.
+struct terminal_guard {
+  bool installed = false;
+  termios original{};
+};
+terminal_guard guard;
+std::mutex guard_mutex;
+
+// Signals that end or stop the program while the terminal may be in
+// another mode: the handler puts the terminal back before the signal takes
+// effect.
 constexpr int mode_signals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGTSTP};
 struct sigaction previous_mode_action[sizeof mode_signals / sizeof(int)];
 
+bool same_mode(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag &&
+         a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
+         std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+}
+
 void set_raw(bool on) {
   tcsetattr(STDIN_FILENO, TCSANOW, on ? &kb.run : &kb.saved);
-  kb.raw = on ? 1 : 0;
+  kb.raw = on;
 }
 
 int signal_slot(int sig) {
@@ -86,15 +115,17 @@ int signal_slot(int sig) {
   return -1;
 }
 
-// Async-signal-safe: tcsetattr, sigaction and raise only.  The terminal
-// gets its mode back and the signal is raised again with the disposition
-// it had before the run; a stopped program that is continued goes back to
-// the run's mode.
+// Async-signal-safe: tcgetattr, tcsetattr, sigaction and raise only.  The
+// terminal gets its own mode back and the signal is raised again with the
+// disposition it had before; a stopped program that is continued gets the
+// mode it was in (the run's, the editor's) back.
 void on_mode_signal(int sig) {
   int saved_errno = errno;
   int i = signal_slot(sig);
-  bool was_raw = kb.raw != 0;
-  if (was_raw) tcsetattr(STDIN_FILENO, TCSANOW, &kb.saved);
+  termios now{};
+  bool known = tcgetattr(STDIN_FILENO, &now) == 0;
+  bool changed = known && !same_mode(now, guard.original);
+  if (changed) tcsetattr(STDIN_FILENO, TCSANOW, &guard.original);
   struct sigaction mine {};
   sigaction(sig, &previous_mode_action[i], &mine);
   sigset_t one, old;
@@ -104,12 +135,16 @@ void on_mode_signal(int sig) {
   raise(sig);  // ends the program, or stops it until continued
   sigprocmask(SIG_SETMASK, &old, nullptr);
   sigaction(sig, &mine, nullptr);
-  if (was_raw && kb.raw) tcsetattr(STDIN_FILENO, TCSANOW, &kb.run);
+  if (changed) tcsetattr(STDIN_FILENO, TCSANOW, &now);
   errno = saved_errno;
 }
 
+// Only a mode that differs is set: a program in the background that sets
+// the terminal's mode is stopped by the terminal.
 void restore_at_exit() {
-  if (kb.raw) set_raw(false);
+  termios now{};
+  if (tcgetattr(STDIN_FILENO, &now) == 0 && !same_mode(now, guard.original))
+    tcsetattr(STDIN_FILENO, TCSANOW, &guard.original);
 }
 
 }  // namespace
@@ -148,20 +183,12 @@ int64_t monotonic_ms() {
   return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
-bool keyboard_open() {
-  std::lock_guard<std::mutex> lock(kb_mutex);
-  if (kb.open) {
-    if (!owns_keyboard()) return false;
-    ++kb.opens;
-    return true;
-  }
-  if (!isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &kb.saved) != 0)
+bool guard_terminal() {
+  std::lock_guard<std::mutex> lock(guard_mutex);
+  if (guard.installed) return true;
+  if (!isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &guard.original) != 0)
     return false;
-  kb.run = kb.saved;
-  kb.run.c_lflag &= ~(ICANON | ECHO);
-  kb.run.c_cc[VMIN] = 0;
-  kb.run.c_cc[VTIME] = 0;
-  if (!kb.exit_hook) kb.exit_hook = atexit(restore_at_exit) == 0;
+  if (atexit(restore_at_exit) != 0) return false;
   for (size_t i = 0; i < sizeof mode_signals / sizeof(int); ++i) {
     struct sigaction a {};
     a.sa_handler = on_mode_signal;
@@ -169,6 +196,23 @@ bool keyboard_open() {
     a.sa_flags = SA_RESTART;
     sigaction(mode_signals[i], &a, &previous_mode_action[i]);
   }
+  guard.installed = true;
+  return true;
+}
+
+bool keyboard_open() {
+  std::lock_guard<std::mutex> lock(kb_mutex);
+  if (kb.open) {
+    if (!owns_keyboard()) return false;
+    ++kb.opens;
+    return true;
+  }
+  if (!guard_terminal() || tcgetattr(STDIN_FILENO, &kb.saved) != 0)
+    return false;
+  kb.run = kb.saved;
+  kb.run.c_lflag &= ~(ICANON | ECHO);
+  kb.run.c_cc[VMIN] = 0;
+  kb.run.c_cc[VTIME] = 0;
   kb.open = true;
   kb.opens = 1;
   kb.owner = std::this_thread::get_id();
@@ -180,8 +224,6 @@ void keyboard_close() {
   std::lock_guard<std::mutex> lock(kb_mutex);
   if (!owns_keyboard() || --kb.opens > 0) return;
   if (kb.raw) set_raw(false);
-  for (size_t i = 0; i < sizeof mode_signals / sizeof(int); ++i)
-    sigaction(mode_signals[i], &previous_mode_action[i], nullptr);
   kb.open = false;
   kb.owner = std::thread::id();
 }
@@ -211,23 +253,32 @@ int read_key() {
 void arm_interrupt() {
   presses_seen = interrupt_presses.load(std::memory_order_relaxed);
   std::lock_guard<std::mutex> lock(interrupt_mutex);
-  if (armed_count > 0) {
+  if (armed_count > 0 || kept) {
     ++armed_count;
     return;
   }
-  struct sigaction a {};
-  a.sa_handler = on_interrupt;
-  sigemptyset(&a.sa_mask);
-  // A write cut short by the key would leave its stream in error and lose
-  // output; the run looks at the count between firings anyway.
-  a.sa_flags = SA_RESTART;
-  if (sigaction(SIGINT, &a, &previous_action) == 0) armed_count = 1;
+  if (install_interrupt(false, &previous_action)) armed_count = 1;
 }
 
 void disarm_interrupt() {
   std::lock_guard<std::mutex> lock(interrupt_mutex);
   if (armed_count == 0 || --armed_count > 0) return;
-  sigaction(SIGINT, &previous_action, nullptr);
+  if (!kept) sigaction(SIGINT, &previous_action, nullptr);
+}
+
+void keep_interrupt() {
+  std::lock_guard<std::mutex> lock(interrupt_mutex);
+  if (kept) return;
+  kept = armed_count > 0 || install_interrupt(false, &previous_action);
+}
+
+void interrupt_cuts_reads(bool on) {
+  std::lock_guard<std::mutex> lock(interrupt_mutex);
+  if (armed_count > 0 || kept) install_interrupt(on, nullptr);
+}
+
+bool interrupt_pending() {
+  return interrupt_presses.load(std::memory_order_relaxed) != presses_seen;
 }
 
 bool take_interrupt() {

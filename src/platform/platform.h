@@ -26,6 +26,13 @@ void read_clock(clock_reading& r);
 // Monotonic time in milliseconds, for pacing work by the clock.
 int64_t monotonic_ms();
 
+// The terminal's own mode on standard input is recorded (once, when it is
+// a terminal) and put back when the program ends and when a signal ends or
+// stops it; a stopped program that is continued gets the mode it was in.
+// Whatever changes the terminal's mode calls this first; false when
+// standard input is no terminal.
+bool guard_terminal();
+
 // The keyboard during a run.  keyboard_open learns once whether standard
 // input is a terminal and, when it is, puts the terminal in non-canonical
 // mode without echo until keyboard_close; the mode is also put back when
@@ -43,13 +50,18 @@ void keyboard_pause();
 bool key_waiting();
 int read_key();
 
-// Ctrl-C: while armed, an interrupt only raises a flag that
+// Ctrl-C: while armed (for a run, which starts with the flag clear) or once
+// kept (for the rest of the program), an interrupt only raises a flag that
 // take_interrupt() reports (and clears) instead of ending the program.
 // Arming nests and may happen on several threads at once: every thread
-// that armed it sees each press once.
+// that armed it sees each press once.  Calls the key interrupts go on,
+// except reads while interrupt_cuts_reads is on: those end at once (EINTR).
 void arm_interrupt();
 void disarm_interrupt();
+void keep_interrupt();
+void interrupt_cuts_reads(bool on);
 bool take_interrupt();
+bool interrupt_pending();  // the flag, left as it is
 
 // Whether standard input / output are terminals.
 bool stdin_is_terminal();

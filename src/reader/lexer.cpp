@@ -10,7 +10,7 @@
 
 #include "core/interp.h"
 #include "core/symbols.h"
-#include "platform/platform.h"
+#include "shell/terminal.h"
 
 namespace ops5 {
 
@@ -267,14 +267,7 @@ input_source* switch_input(interp& in, input_source* src) {
 namespace {
 int read_byte(interp& in, input_source& src) {
   if (!src.stream) return end_of_input;
-  if (&src == &in.shell.console) {
-    // A console read during a run (accept) wants the terminal's own line
-    // editing and echo, not the run's key-at-a-time mode; set before the
-    // flush, so that what is typed after the question appears is echoed.
-    if (in.out.running) platform::keyboard_pause();
-    fflush(in.con_out);
-  }
-  int c = getc(src.stream);
+  int c = &src == &in.shell.console ? console_byte(in) : getc(src.stream);
   // A NUL would end the atom's text when it is printed or saved, while the
   // matcher still saw it: it reads as the blank it looks like.
   if (c == 0) return ' ';
@@ -283,7 +276,7 @@ int read_byte(interp& in, input_source& src) {
 // The next byte of a source without taking it (EOF at its end).
 int peek_byte(interp& in, input_source& src) {
   if (!src.stream) return EOF;
-  if (&src == &in.shell.console) fflush(in.con_out);
+  if (&src == &in.shell.console) return console_peek(in);
   int c = getc(src.stream);
   if (c != EOF) ungetc(c, src.stream);
   return c;

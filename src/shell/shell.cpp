@@ -28,6 +28,8 @@
 #include "platform/platform.h"
 #include "reader/keywords.h"
 #include "shell/errors.h"
+#include "shell/help.h"
+#include "shell/terminal.h"
 #include "shell/wm_commands.h"
 
 namespace ops5 {
@@ -97,6 +99,14 @@ handler find_handler(token_code code) {
 }  // namespace
 
 options parse_options(interp& in, int argc, const char* const* argv) {
+  // These two answer at once, wherever they stand among the arguments.
+  for (int i = 0; i < argc; ++i) {
+    bool help = std::strcmp(argv[i], "--help") == 0;
+    if (help || std::strcmp(argv[i], "--version") == 0) {
+      help ? write_usage(in.con_out) : write_version(in.con_out);
+      throw program_exit{0};
+    }
+  }
   options o;
   for (int i = 0; i < argc; ++i) {
     const char* a = argv[i];
@@ -203,6 +213,7 @@ int dispatch_command(interp& in) {
   if (!expect_token(in, code::lparen)) return 0;
   next_token(in);
   handler fn = find_handler(keyword_lookup(in));
+  if (!fn && names_help(in)) fn = cmd_help;
   if (!fn) {
     report_error_token(in, 24);
     return 0;
@@ -212,12 +223,13 @@ int dispatch_command(interp& in) {
 
 void main_loop(interp& in) {
   while (!in.shell.exit_requested) {
-    if (!in.shell.from_file && !in.shell.base) fputs("ops5: ", in.con_out);
+    if (!in.shell.from_file && !in.shell.base) console_prompt(in);
     next_char(in);
     input_source* src = in.reader.input;
     if (src) src->open_parens = 0;
     next_token(in);
     if (in.reader.tok.code == code::eof) {
+      if (in.shell.depth == 0) console_ended(in);
       switch_input(in, pop_input(in));
       continue;
     }
@@ -240,6 +252,8 @@ int run_main(interp& in, int argc, const char* const* argv) {
   try {
     in.opt = parse_options(in, argc, argv);
     shell_init(in);
+    console_open(in);
+    editor_from_environment(in);
     if (in.opt.file_given) open_source(in, in.opt.file_name);
     main_loop(in);
   } catch (const program_exit& e) {
@@ -252,6 +266,7 @@ int run_main(interp& in, int argc, const char* const* argv) {
   if (status == 0 && !in.shell.console_terminal &&
       (in.errors.error_count > 0 || in.errors.run_error_count > 0))
     status = 1;
+  close_console(in);
   flush_output(in);
   if (in.out.console_failed) status = 1;
   return status;

@@ -49,7 +49,9 @@ struct shell_state {
 };
 
 // Reads the arguments (after the program name); ends with status 1 on a
-// symbol-table size outside 1..max_symtab_size.  Throws program_exit.
+// symbol-table size outside 1..max_symtab_size, and with status 0 after
+// writing the usage for --help or the version for --version.  Throws
+// program_exit.
 options parse_options(interp& in, int argc, const char* const* argv);
 void shell_init(interp& in);
 // Opens a source file (error 30 when missing) and makes it current.
@@ -57,7 +59,8 @@ bool open_source(interp& in, const std::string& name);
 void push_input(interp& in, FILE* stream, const std::string& name);
 input_source* pop_input(interp& in);
 int dispatch_command(interp& in);
-// The whole program: options, start-up, the loop.  Returns the status:
+// The whole program: options, start-up (the editor named by the
+// environment too), the loop.  Returns the status:
 // 1 after a fatal limit or internal error; otherwise, when the console is
 // no terminal, 1 if any numbered or run-time error was reported, else 0.
 int run_main(interp& in, int argc, const char* const* argv);

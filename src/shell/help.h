@@ -1,0 +1,19 @@
+// What the program says about itself: the usage of the command line, its
+// version, and the summary of the commands that (help) writes.
+#pragma once
+
+#include <cstdio>
+
+#include "core/types.h"
+
+namespace ops5 {
+
+void write_usage(FILE* f);
+void write_version(FILE* f);
+// The help command: (help), the summary on the write_stream.
+int cmd_help(interp& in);
+// Whether the current token names the help command (a word of its own, not
+// one of the language's keywords).
+bool names_help(const interp& in);
+
+}  // namespace ops5

@@ -1,0 +1,56 @@
+// The console input: where its bytes come from, the prompt, Ctrl-C at the
+// prompt and the end of the input at a terminal.
+//
+// When the console input is no terminal every byte comes from its stream as
+// read, and the prompt is written as soon as the loop asks for it.  At a
+// terminal whole lines are read here and handed to the reader one byte at a
+// time, exactly as typed, newline included: edited lines with history for
+// the forms typed at the prompt (when the build has line editing and the
+// output is a terminal that can show it), lines in the terminal's own mode
+// otherwise and for reads in the middle of a run.  The prompt is then the
+// one of the line read after it, and Ctrl-C while a form's line is typed
+// discards the line and prompts again.
+//
+// Invariants: `next` <= line.size(); once the console input has ended every
+// read reports the end, as a stream's end of file stays.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "core/types.h"
+
+namespace ops5 {
+
+namespace platform {
+struct line_reader;
+}
+
+struct terminal_state {
+  enum class kind : uint8_t { unknown, stream, terminal };
+  kind console = kind::unknown;             // learnt at the first use
+  platform::line_reader* editor = nullptr;  // started at the first prompt
+  bool editor_tried = false;
+  std::string line;         // the line being read, at a terminal
+  size_t next = 0;          // its next byte
+  bool prompt_due = false;  // the prompt goes with the next line read
+  bool ended = false;
+};
+
+// Learns whether the console input is a terminal; at one, Ctrl-C no longer
+// ends the program from now on (it stops runs and drops lines at the
+// prompt).  Whatever else reads the console learns it too.
+void console_open(interp& in);
+// The prompt before a top-level form read from the console.
+void console_prompt(interp& in);
+// The next byte of the console input, EOF at its end; `editable`: a byte of
+// the forms typed at the prompt, which may come from the line editor.
+int console_byte(interp& in, bool editable = true);
+// The next byte without taking it.
+int console_peek(interp& in);
+// The console input has ended: at a terminal the cursor goes to a new line.
+void console_ended(interp& in);
+// Ends line editing (the terminal gets its mode back); idempotent.
+void close_console(interp& in);
+
+}  // namespace ops5
