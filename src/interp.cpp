@@ -1,5 +1,5 @@
 // The interpreter object: construction and teardown of all state.
-#include "core/interp.h"
+#include "interp.h"
 
 namespace ops5 {
 

@@ -10,9 +10,9 @@
 #include "actions/act.h"
 
 #include "compiler/rhs.h"
-#include "core/interp.h"
+#include "interp.h"
 #include "match/pump.h"
-#include "shell/wm_commands.h"
+#include "match/wm_commands.h"
 
 namespace ops5 {
 

@@ -8,8 +8,8 @@
 // (an empty sequence), and its scalar is then nil.
 #include "actions/results.h"
 
-#include "core/interp.h"
 #include "core/poison.h"
+#include "interp.h"
 
 namespace ops5 {
 

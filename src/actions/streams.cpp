@@ -7,7 +7,7 @@
 // that default back on the console.
 #include "actions/streams.h"
 
-#include "core/interp.h"
+#include "interp.h"
 
 namespace ops5 {
 

@@ -12,7 +12,7 @@
 #include <cstring>
 
 #include "api/handle.h"
-#include "core/interp.h"
+#include "interp.h"
 
 namespace ops5 {
 

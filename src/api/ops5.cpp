@@ -17,7 +17,7 @@
 #include <new>
 
 #include "api/handle.h"
-#include "core/interp.h"
+#include "interp.h"
 
 using life = ops5_interp::life;
 

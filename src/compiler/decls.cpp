@@ -10,7 +10,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/interp.h"
+#include "interp.h"
 
 namespace ops5 {
 

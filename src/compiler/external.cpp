@@ -4,9 +4,9 @@
 // Invariants: `names` and `entries` run in parallel (position k of one
 // belongs to position k of the other); an entry point never moves once
 // registered, so compiled calls may keep it; each name appears once.
-#include "actions/external.h"
+#include "compiler/external.h"
 
-#include "core/interp.h"
+#include "interp.h"
 
 namespace ops5 {
 

@@ -11,7 +11,7 @@
 
 #include <cmath>
 
-#include "core/interp.h"
+#include "interp.h"
 
 namespace ops5 {
 

@@ -11,7 +11,7 @@
 
 #include <algorithm>
 
-#include "core/interp.h"
+#include "interp.h"
 
 namespace ops5 {
 

@@ -10,7 +10,7 @@
 
 #include "compiler/lhs.h"
 #include "compiler/rhs.h"
-#include "core/interp.h"
+#include "interp.h"
 
 namespace ops5 {
 

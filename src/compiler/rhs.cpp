@@ -10,7 +10,7 @@
 #include <cmath>
 
 #include "compiler/lhs.h"
-#include "core/interp.h"
+#include "interp.h"
 #include "reader/keywords.h"
 
 namespace ops5 {

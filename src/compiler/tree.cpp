@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "core/area.h"
-#include "core/interp.h"
 #include "core/poison.h"
 #include "core/symbols.h"
+#include "interp.h"
 
 namespace ops5 {
 

@@ -1,7 +1,7 @@
 // Variable records of a production.
 #include "compiler/vars.h"
 
-#include "core/interp.h"
+#include "interp.h"
 
 namespace ops5 {
 

@@ -3,8 +3,8 @@
 
 #include <new>
 
-#include "core/interp.h"
-#include "shell/errors.h"
+#include "interp.h"
+#include "reader/errors.h"
 
 namespace ops5 {
 

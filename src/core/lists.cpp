@@ -3,10 +3,10 @@
 
 #include <cstring>
 
-#include "actions/output.h"
 #include "core/area.h"
-#include "core/interp.h"
+#include "core/output.h"
 #include "core/poison.h"
+#include "interp.h"
 
 namespace ops5 {
 

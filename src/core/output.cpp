@@ -2,9 +2,9 @@
 //
 // The state itself lives in in.out (output.h); this module only reports the
 // run-time errors that stop a firing and the writes that failed.
-#include "actions/output.h"
+#include "core/output.h"
 
-#include "core/interp.h"
+#include "interp.h"
 
 namespace ops5 {
 

@@ -4,10 +4,10 @@
 #include <cmath>
 #include <cstring>
 
-#include "actions/output.h"
 #include "core/area.h"
-#include "core/interp.h"
-#include "shell/errors.h"
+#include "core/output.h"
+#include "interp.h"
+#include "reader/errors.h"
 
 namespace ops5 {
 

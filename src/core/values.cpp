@@ -4,13 +4,13 @@
 #include <cmath>
 #include <cstring>
 
-#include "actions/output.h"
 #include "core/area.h"
-#include "core/interp.h"
 #include "core/lists.h"
+#include "core/output.h"
 #include "core/poison.h"
 #include "core/symbols.h"
-#include "shell/errors.h"
+#include "interp.h"
+#include "reader/errors.h"
 
 namespace ops5 {
 

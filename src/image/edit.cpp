@@ -16,10 +16,10 @@
 #include <vector>
 
 #include "compiler/decls.h"
-#include "core/interp.h"
 #include "image/image.h"
 #include "image/listing.h"
 #include "image/replace.h"
+#include "interp.h"
 #include "match/pump.h"
 #include "platform/platform.h"
 

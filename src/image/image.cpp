@@ -34,8 +34,8 @@
 #include <cstring>
 
 #include "compiler/lhs.h"
-#include "core/interp.h"
 #include "image/replace.h"
+#include "interp.h"
 
 namespace ops5 {
 

@@ -4,7 +4,7 @@
 // build's real record sizes.
 #include "image/info.h"
 
-#include "core/interp.h"
+#include "interp.h"
 #include "platform/platform.h"
 
 namespace ops5 {

@@ -6,7 +6,7 @@
 #include "image/listing.h"
 
 #include "compiler/rhs.h"
-#include "core/interp.h"
+#include "interp.h"
 
 namespace ops5 {
 

@@ -17,7 +17,7 @@
 #include <ctime>
 #include <vector>
 
-#include "core/interp.h"
+#include "interp.h"
 
 namespace ops5 {
 

@@ -17,7 +17,7 @@
 
 #include <cstring>
 
-#include "core/interp.h"
+#include "interp.h"
 #include "match/memories.h"
 
 namespace ops5 {

@@ -8,7 +8,7 @@
 // history slot is reused (or at once after the firing without history).
 #include "match/cycle.h"
 
-#include "core/interp.h"
+#include "interp.h"
 #include "platform/platform.h"
 
 namespace ops5 {

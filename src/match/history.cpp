@@ -4,11 +4,11 @@
 // the elements it removed (both newest first).  Undoing goes strictly from
 // the newest firing back, so an element removed by a later firing has been
 // restored before the earlier firing that made it is undone.
-#include "image/history.h"
+#include "match/history.h"
 
 #include <vector>
 
-#include "core/interp.h"
+#include "interp.h"
 #include "match/pump.h"
 #include "platform/platform.h"
 

@@ -1,7 +1,7 @@
 // Consistency checks of the match state.
 #include "match/invariants.h"
 
-#include "core/interp.h"
+#include "interp.h"
 
 namespace ops5 {
 

@@ -21,7 +21,7 @@
 // always a token already out of the memory it arrives at.
 #include "match/pump.h"
 
-#include "core/interp.h"
+#include "interp.h"
 #include "match/memories.h"
 
 namespace ops5 {

@@ -3,9 +3,9 @@
 // Totals accumulate field-by-field differences with no carry; only
 // reading_seconds gives them meaning.  The readings keep the hour, so an
 // interval that crosses the hour still sums to the elapsed time.
-#include "shell/timing.h"
+#include "match/timing.h"
 
-#include "core/interp.h"
+#include "interp.h"
 #include "platform/platform.h"
 
 namespace ops5 {

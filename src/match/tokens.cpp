@@ -5,7 +5,7 @@
 // a token's slots refer to elements without holding references.
 #include "match/tokens.h"
 
-#include "core/interp.h"
+#include "interp.h"
 
 namespace ops5 {
 

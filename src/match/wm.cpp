@@ -9,8 +9,8 @@
 #include <algorithm>
 #include <cassert>
 
-#include "core/interp.h"
 #include "core/poison.h"
+#include "interp.h"
 
 namespace ops5 {
 

@@ -4,10 +4,10 @@
 // designator and whose left child is a constant cell holding one counted
 // reference to its value; free_pattern gives both back.  Nothing a command
 // builds outlives the call.
-#include "shell/wm_commands.h"
+#include "match/wm_commands.h"
 
-#include "core/interp.h"
-#include "image/history.h"
+#include "interp.h"
+#include "match/history.h"
 #include "match/pump.h"
 
 namespace ops5 {

@@ -20,7 +20,7 @@
 #include <mutex>
 #include <thread>
 
-#include "shell/timing.h"
+#include "match/timing.h"
 
 namespace ops5::platform {
 

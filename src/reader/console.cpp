@@ -1,13 +1,13 @@
 // The console input: its stream as read, or whole lines of the terminal
 // (edited at the prompt) handed out one byte at a time.
-#include "shell/terminal.h"
+#include "reader/console.h"
 
 #include <cassert>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "core/interp.h"
+#include "interp.h"
 #include "platform/line_reader.h"
 #include "platform/platform.h"
 #include "reader/lexer.h"

@@ -2,9 +2,9 @@
 //
 // Every report counts, from every input, for the whole run; the report
 // that passes max_errors ends the program when the console is no terminal.
-#include "shell/errors.h"
+#include "reader/errors.h"
 
-#include "core/interp.h"
+#include "interp.h"
 
 namespace ops5 {
 

@@ -8,7 +8,7 @@
 
 #include <cstring>
 
-#include "core/interp.h"
+#include "interp.h"
 
 namespace ops5 {
 

@@ -8,9 +8,9 @@
 
 #include <cstring>
 
-#include "core/interp.h"
 #include "core/symbols.h"
-#include "shell/terminal.h"
+#include "interp.h"
+#include "reader/console.h"
 
 namespace ops5 {
 

@@ -3,9 +3,9 @@
 
 #include <cstring>
 
-#include "core/interp.h"
 #include "core/symbols.h"
-#include "shell/errors.h"
+#include "interp.h"
+#include "reader/errors.h"
 
 #ifndef OPS5_VERSION
 #define OPS5_VERSION "?"

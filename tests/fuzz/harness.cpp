@@ -11,8 +11,8 @@
 #include <cstring>
 #include <vector>
 
-#include "core/interp.h"
 #include "image/image.h"
+#include "interp.h"
 #include "match/invariants.h"
 
 namespace ops5_fuzz {

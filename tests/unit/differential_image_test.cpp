@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "actions/external.h"
+#include "compiler/external.h"
 #include "core/values.h"
 #include "test_util.h"
 

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "core/interp.h"
 #include "image/info.h"
+#include "interp.h"
 
 using namespace ops5;
 

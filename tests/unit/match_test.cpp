@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/interp.h"
+#include "interp.h"
 #include "match/pump.h"
 #include "test_util.h"
 

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "core/interp.h"
+#include "interp.h"
+#include "reader/errors.h"
 #include "reader/keywords.h"
 #include "reader/lexer.h"
-#include "shell/errors.h"
 
 namespace ops5 {
 namespace {

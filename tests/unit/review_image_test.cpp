@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <string>
 
-#include "core/interp.h"
 #include "image/image.h"
+#include "interp.h"
 #include "test_util.h"
 
 using namespace ops5;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/interp.h"
+#include "interp.h"
 #include "reader/keywords.h"
 #include "test_util.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/interp.h"
+#include "interp.h"
 #include "test_util.h"
 
 namespace {

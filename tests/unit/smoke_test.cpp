@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/interp.h"
+#include "interp.h"
 
 TEST(Interp, TwoSideBySide) {
   ops5::interp a, b;

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "core/interp.h"
 #include "core/poison.h"
+#include "interp.h"
 
 namespace ops5_test {
 
