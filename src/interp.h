@@ -1,82 +1,48 @@
-// The interpreter: one object owning the state of every subsystem.
+// The interpreter object: the record of the top level, holding the state
+// of every layer (image_ctx and the records below it), the command-line
+// options and the top level's own state.
 //
-// Nothing in the system is global: every operation takes the interpreter
-// (or the part it needs), so several interpreters can run side by side.
+// Nothing in the system is global: every operation takes the record of its
+// layer, which the interpreter is, so several interpreters can run side by
+// side.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
+#include <string>
 
-#include "actions/act.h"
-#include "actions/functions.h"
-#include "actions/results.h"
-#include "actions/streams.h"
-#include "compiler/decls.h"
-#include "compiler/external.h"
-#include "compiler/net.h"
-#include "compiler/productions.h"
-#include "compiler/tree.h"
-#include "compiler/vars.h"
-#include "core/area.h"
-#include "core/lists.h"
-#include "core/output.h"
-#include "core/symbols.h"
-#include "core/values.h"
-#include "image/edit.h"
-#include "match/cs.h"
-#include "match/cycle.h"
-#include "match/memories.h"
-#include "match/timing.h"
-#include "match/tokens.h"
-#include "match/wm.h"
-#include "platform/platform.h"
-#include "reader/console.h"
-#include "reader/errors.h"
-#include "reader/lexer.h"
-#include "shell/shell.h"
+#include "image/context.h"
 
 namespace ops5 {
 
-struct interp {
-  // The console: standard input, output and error of this interpreter.
-  FILE* con_in = stdin;
-  FILE* con_out = stdout;
-  FILE* con_err = stderr;
+struct options {
+  bool history_on = true;  // /B turns it off
+  bool listing_on = true;  // /P turns it off
+  bool timing_on = false;  // /X turns it on
+  int32_t symtab_size = 2000;
+  std::string file_name;    // the last name given (may be empty)
+  bool file_given = false;  // an argument not beginning with '/' was seen
+  bool size_given = false;  // at least one argument was given
+};
 
+struct shell_state {
+  bool exit_requested = false;
+  bool initialised = false;
+};
+
+struct interp : image_ctx {
   options opt;
-  host_hooks host;  // the host services this interpreter reaches
-  area main_area;
-  area string_area;
-  symbols_state symbols;
-  lists_state lists;
-  values_state values;
-  tree_state trees;
-  reader_state reader;
-  errors_state errors;
   shell_state shell;
-  terminal_state term;
-  timing_state timing;
-  decls_state decls;
-  vars_state vars;
-  net_state net;
-  productions_state prods;
-  wm_state wm;
-  tokens_state tokens;
-  memories_state memories;
-  cs_state cs;
-  cycle_state cycle;
-  output_state out;
-  streams_state streams;
-  results_state results;
-  external_state ext;
-  functions_state functions;
-  act_state act;
-  edit_state edit;
 
   interp();
   interp(FILE* in, FILE* out, FILE* err);
   ~interp();
-  interp(const interp&) = delete;
-  interp& operator=(const interp&) = delete;
 };
 
 }  // namespace ops5
+
+// Transitional: the operations every file used to reach through here.
+#include "reader/console.h"
+#include "reader/errors.h"
+#include "reader/lexer.h"
+#include "shell/shell.h"

@@ -22,7 +22,7 @@ bool close_entry(interp& in, int i) {
   if (in.out.write_stream == f) in.out.write_stream = in.con_out;
   if (in.out.trace_stream == f) in.out.trace_stream = in.con_out;
   if (in.out.accept_stream == &st.table[i].src)
-    in.out.accept_stream = &in.shell.console;
+    in.out.accept_stream = &in.inputs.console;
   bool ok = true;
   if (f) {
     ok = !ferror(f);
@@ -105,7 +105,7 @@ bool set_default(interp& in, symbol_id name, token_code which) {
   output_state& o = in.out;
   if (name == in.values.nil_cell->atom) {
     if (which == code::kw_accept)
-      o.accept_stream = &in.shell.console;
+      o.accept_stream = &in.inputs.console;
     else if (which == code::kw_trace)
       o.trace_stream = in.con_out;
     else

@@ -109,8 +109,8 @@ int set_console(ops5_interp* h, int stream, FILE* f,
                                                         : h->errors;
   if (stream == 0) {
     in.con_in = f;
-    in.shell.console = input_source{};
-    in.shell.console.stream = f;
+    in.inputs.console = input_source{};
+    in.inputs.console.stream = f;
   } else {
     FILE*& con = stream == OPS5_OUTPUT ? in.con_out : in.con_err;
     fflush(con);
@@ -132,7 +132,7 @@ int read_forms(ops5_interp* h, input_source& base, F open) {
   interp& in = *h->in;
   in.host.stop_request.store(false);
   int32_t errors = in.errors.error_count;
-  int32_t run_errors = in.errors.run_error_count;
+  int32_t run_errors = in.out.run_error_count;
   int32_t fired = in.cycle.firing_count;
   h->fired = 0;
   h->halted = false;
@@ -142,18 +142,18 @@ int read_forms(ops5_interp* h, input_source& base, F open) {
     ~restore() {
       // Files a load or an exit left open are closed: every call starts
       // on the console as the first one did.
-      while (in.shell.depth > 0) {
-        input_entry& e = in.shell.stack[--in.shell.depth];
+      while (in.inputs.depth > 0) {
+        input_entry& e = in.inputs.stack[--in.inputs.depth];
         if (e.src.stream) fclose(e.src.stream);
         e.src.stream = nullptr;
       }
-      in.shell.from_file = false;
-      in.shell.base = nullptr;
+      in.inputs.from_file = false;
+      in.inputs.base = nullptr;
       in.shell.exit_requested = false;
-      in.reader.input = &in.shell.console;
+      in.reader.input = &in.inputs.console;
     }
   } cleanup{in};
-  in.shell.base = &base;
+  in.inputs.base = &base;
   in.shell.exit_requested = false;
   in.reader.input = &base;
   int status = OPS5_OK;
@@ -169,7 +169,7 @@ int read_forms(ops5_interp* h, input_source& base, F open) {
   int32_t made = in.cycle.firing_count - fired;
   h->fired = made > 0 ? made : 0;
   h->halted = made > 0 && in.out.halt_requested;
-  h->run_error = in.errors.run_error_count != run_errors;
+  h->run_error = in.out.run_error_count != run_errors;
   if (status == OPS5_ERROR_FILE) return status;
   if (in.errors.error_count != errors) return OPS5_ERROR_FORM;
   if (h->run_error) return OPS5_ERROR_RUN;

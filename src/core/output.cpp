@@ -10,7 +10,7 @@ namespace ops5 {
 
 void run_error(interp& in, const char* message) {
   in.out.action_error = true;
-  if (in.errors.run_error_count < INT32_MAX) ++in.errors.run_error_count;
+  if (in.out.run_error_count < INT32_MAX) ++in.out.run_error_count;
   fprintf(in.out.write_stream, "*** erro de execucao: %s\n", message);
 }
 

@@ -25,7 +25,7 @@ constexpr const char* history_name = ".ops5_history";
 // The stream of the console input (the interpreter's input stream, unless
 // a caller put another one in its place).
 FILE* console_stream(const interp& in) {
-  return in.shell.console.stream;
+  return in.inputs.console.stream;
 }
 
 kind settle(interp& in) {

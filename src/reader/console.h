@@ -10,32 +10,12 @@
 // otherwise and for reads in the middle of a run.  The prompt is then the
 // one of the line read after it, and Ctrl-C while a form's line is typed
 // discards the line and prompts again.
-//
-// Invariants: `next` <= line.size(); once the console input has ended every
-// read reports the end, as a stream's end of file stays.
 #pragma once
 
-#include <cstdint>
-#include <string>
-
 #include "core/types.h"
+#include "reader/context.h"
 
 namespace ops5 {
-
-namespace platform {
-struct line_reader;
-}
-
-struct terminal_state {
-  enum class kind : uint8_t { unknown, stream, terminal };
-  kind console = kind::unknown;             // learnt at the first use
-  platform::line_reader* editor = nullptr;  // started at the first prompt
-  bool editor_tried = false;
-  std::string line;         // the line being read, at a terminal
-  size_t next = 0;          // its next byte
-  bool prompt_due = false;  // the prompt goes with the next line read
-  bool ended = false;
-};
 
 // Learns whether the console input is a terminal; at one, Ctrl-C no longer
 // ends the program from now on (it stops runs and drops lines at the

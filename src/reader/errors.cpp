@@ -65,15 +65,15 @@ void report_error(interp& in, int number, const char* detail) {
   const char* message =
       number >= 1 && number <= 49 ? error_messages[number] : "";
   if (!detail) detail = "";
-  const input_entry* file = in.shell.depth > 0 ? innermost_input(in) : nullptr;
+  const input_entry* file = in.inputs.depth > 0 ? innermost_input(in) : nullptr;
   if (file)
     fprintf(in.con_err, ">>> %s(%d): erro %d: %s: %s\n", file->name.c_str(),
             file->src.line, number, message, detail);
   else
     fprintf(in.con_err, ">>> erro %d: %s: %s\n", number, message, detail);
   if (in.errors.error_count < INT32_MAX) ++in.errors.error_count;
-  if (in.errors.error_count > max_errors && !in.shell.console_terminal &&
-      !in.shell.base)
+  if (in.errors.error_count > max_errors && !in.inputs.console_terminal &&
+      !in.inputs.base)
     fatal(in, ">>> excedeu numero maximo de erros", 1);
 }
 

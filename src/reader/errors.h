@@ -12,11 +12,6 @@ namespace ops5 {
 // host program that drives the interpreter through the library.
 constexpr int max_errors = 25;
 
-struct errors_state {
-  int32_t error_count = 0;      // numbered errors since start-up
-  int32_t run_error_count = 0;  // run-time errors (run_error) since start-up
-};
-
 extern const char* const error_messages[50];  // 1..49; 0 unused
 
 // Reports error `number` with `detail` (console or file form) and counts

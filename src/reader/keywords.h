@@ -4,11 +4,11 @@
 #include <cstdint>
 
 #include "core/types.h"
+#include "reader/context.h"
 
 namespace ops5 {
 
 constexpr int keyword_count = 53;
-constexpr int keyword_slots = 111;
 constexpr int keyword_max_length = 16;
 
 struct keyword_entry {

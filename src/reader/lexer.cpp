@@ -267,7 +267,7 @@ input_source* switch_input(interp& in, input_source* src) {
 namespace {
 int read_byte(interp& in, input_source& src) {
   if (!src.stream) return end_of_input;
-  int c = &src == &in.shell.console ? console_byte(in) : getc(src.stream);
+  int c = &src == &in.inputs.console ? console_byte(in) : getc(src.stream);
   // A NUL would end the atom's text when it is printed or saved, while the
   // matcher still saw it: it reads as the blank it looks like.
   if (c == 0) return ' ';
@@ -276,7 +276,7 @@ int read_byte(interp& in, input_source& src) {
 // The next byte of a source without taking it (EOF at its end).
 int peek_byte(interp& in, input_source& src) {
   if (!src.stream) return EOF;
-  if (&src == &in.shell.console) return console_peek(in);
+  if (&src == &in.inputs.console) return console_peek(in);
   int c = getc(src.stream);
   if (c != EOF) ungetc(c, src.stream);
   return c;

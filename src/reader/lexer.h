@@ -1,56 +1,17 @@
-// Lexer: characters of the current input to tokens, one at a time.
-//
-// Invariants: exactly one current token and, per input source, exactly one
-// character of lookahead.  Each source keeps its own lookahead and its own
-// line count, so switching inputs (load, accept, the edit file) never
-// moves a character or a newline from one input to another.  A newline
-// counts in a source's line number only when read from that source, and a
-// parenthesis token in its count of open parentheses only when read from
-// it.
+// Lexer: characters of the current input to tokens, one at a time (the
+// sources and the token are the reader's data, reader/context.h).
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 
 #include "core/types.h"
+#include "reader/context.h"
 
 namespace ops5 {
 
-constexpr int max_token_text = 160;
-constexpr int end_of_input = 255;  // lookahead value of the end of input
-
-struct input_source {
-  FILE* stream = nullptr;
-  int lookahead = ' ';  // a fresh source starts with a blank to discard
-  int32_t line = 1;     // counted for every newline read from this source
-  // '(' tokens minus ')' tokens read from this source since the shell began
-  // its current form: how far a failed form is still open.
-  int32_t open_parens = 0;
-};
-
-struct current_token {
-  token_code code = 0;
-  int32_t ivalue = 0;  // clamped to -2147483647..2147483647
-  float fvalue = 0;
-  char text[max_token_text + 1] = {};
-  int16_t length = 0;
-  bool quoted = false;
-};
-
-// Characters of the token actually stored (an overlong token keeps 160).
-inline int stored_length(const current_token& t) {
-  return t.length < max_token_text ? t.length : max_token_text;
-}
-
 // The current token's text as an atom (the characters the token keeps).
 symbol_id intern_token(interp& in);
-
-struct reader_state {
-  input_source* input = nullptr;  // the current input
-  current_token tok;
-  bool newline_ends_input = false;
-  uint8_t keyword_table[111] = {};  // keyword_slots (keywords.h)
-};
 
 inline bool is_blank(int c) {
   return (c >= 9 && c <= 13) || c == 32;

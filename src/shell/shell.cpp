@@ -149,48 +149,48 @@ void shell_init(interp& in) {
   symbols_init(in, in.opt.symtab_size);
   values_init(in);
   in.shell.exit_requested = false;
-  in.shell.from_file = false;
-  in.shell.depth = 0;
+  in.inputs.from_file = false;
+  in.inputs.depth = 0;
   in.errors.error_count = 0;
   in.decls.declarations_open = true;
   in.reader.newline_ends_input = false;
   net_init(in);
   in.out.write_stream = in.con_out;
   in.out.trace_stream = in.con_out;
-  in.out.accept_stream = &in.shell.console;
+  in.out.accept_stream = &in.inputs.console;
 }
 
 void push_input(interp& in, FILE* stream, const std::string& name) {
-  if (in.shell.depth >= max_input_depth) {
+  if (in.inputs.depth >= max_input_depth) {
     fclose(stream);
     fputs("erro limite: excedeu no. arquivos\n", in.con_err);
     throw program_exit{1};
   }
-  in.shell.from_file = true;
-  input_entry& e = in.shell.stack[in.shell.depth++];
+  in.inputs.from_file = true;
+  input_entry& e = in.inputs.stack[in.inputs.depth++];
   e.name = name;
   e.src = input_source{};
   e.src.stream = stream;
 }
 
 input_source* pop_input(interp& in) {
-  input_source* bottom = in.shell.base ? in.shell.base : &in.shell.console;
-  if (in.shell.depth == 0) {
+  input_source* bottom = in.inputs.base ? in.inputs.base : &in.inputs.console;
+  if (in.inputs.depth == 0) {
     in.shell.exit_requested = true;
     return bottom;
   }
-  input_entry& e = in.shell.stack[--in.shell.depth];
+  input_entry& e = in.inputs.stack[--in.inputs.depth];
   FILE* f = e.src.stream;
   e.src.stream = nullptr;
   if (fclose(f) != 0) {
     fputs(">>> erro fechamento arquivo\n", in.con_err);
     throw program_exit{1};
   }
-  if (in.shell.depth == 0) {
-    in.shell.from_file = false;
+  if (in.inputs.depth == 0) {
+    in.inputs.from_file = false;
     return bottom;
   }
-  return &in.shell.stack[in.shell.depth - 1].src;
+  return &in.inputs.stack[in.inputs.depth - 1].src;
 }
 
 bool open_source(interp& in, const std::string& name) {
@@ -200,13 +200,13 @@ bool open_source(interp& in, const std::string& name) {
     return false;
   }
   push_input(in, f, name);
-  switch_input(in, &in.shell.stack[in.shell.depth - 1].src);
+  switch_input(in, &in.inputs.stack[in.inputs.depth - 1].src);
   return true;
 }
 
 const input_entry* innermost_input(const interp& in) {
-  if (in.shell.depth == 0) return nullptr;
-  return &in.shell.stack[in.shell.depth - 1];
+  if (in.inputs.depth == 0) return nullptr;
+  return &in.inputs.stack[in.inputs.depth - 1];
 }
 
 int dispatch_command(interp& in) {
@@ -223,13 +223,13 @@ int dispatch_command(interp& in) {
 
 void main_loop(interp& in) {
   while (!in.shell.exit_requested) {
-    if (!in.shell.from_file && !in.shell.base) console_prompt(in);
+    if (!in.inputs.from_file && !in.inputs.base) console_prompt(in);
     next_char(in);
     input_source* src = in.reader.input;
     if (src) src->open_parens = 0;
     next_token(in);
     if (in.reader.tok.code == code::eof) {
-      if (in.shell.depth == 0) console_ended(in);
+      if (in.inputs.depth == 0) console_ended(in);
       switch_input(in, pop_input(in));
       continue;
     }
@@ -248,7 +248,7 @@ void main_loop(interp& in) {
 
 int run_main(interp& in, int argc, const char* const* argv) {
   int status = 0;
-  in.shell.console_terminal = platform::is_terminal(in.con_in);
+  in.inputs.console_terminal = platform::is_terminal(in.con_in);
   try {
     in.opt = parse_options(in, argc, argv);
     shell_init(in);
@@ -263,8 +263,8 @@ int run_main(interp& in, int argc, const char* const* argv) {
   // a terminal the user has read the messages.  Output that never reached
   // the console (or a file still open) is reported now; the console's makes
   // the status 1.
-  if (status == 0 && !in.shell.console_terminal &&
-      (in.errors.error_count > 0 || in.errors.run_error_count > 0))
+  if (status == 0 && !in.inputs.console_terminal &&
+      (in.errors.error_count > 0 || in.out.run_error_count > 0))
     status = 1;
   close_console(in);
   flush_output(in);
@@ -295,7 +295,7 @@ int cmd_load(interp& in) {
     return 0;
   }
   push_input(in, f, name);
-  switch_input(in, &in.shell.stack[in.shell.depth - 1].src);
+  switch_input(in, &in.inputs.stack[in.inputs.depth - 1].src);
   return 1;
 }
 

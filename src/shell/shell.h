@@ -11,42 +11,9 @@
 #include <string>
 
 #include "core/types.h"
-#include "reader/lexer.h"
+#include "interp.h"
 
 namespace ops5 {
-
-constexpr int max_input_depth = 9;
-
-struct options {
-  bool history_on = true;  // /B turns it off
-  bool listing_on = true;  // /P turns it off
-  bool timing_on = false;  // /X turns it on
-  int32_t symtab_size = 2000;
-  std::string file_name;    // the last name given (may be empty)
-  bool file_given = false;  // an argument not beginning with '/' was seen
-  bool size_given = false;  // at least one argument was given
-};
-
-struct input_entry {
-  input_source src;
-  std::string name;  // whole name, never cut
-};
-
-struct shell_state {
-  // The console input is a terminal (set by run_main): errors then never
-  // end the session, and a normal end has status 0 whatever was reported.
-  bool console_terminal = false;
-  bool exit_requested = false;
-  bool from_file = false;
-  int depth = 0;
-  input_entry stack[max_input_depth];
-  input_source console;  // console input
-  // While a host program has the interpreter read its own text or file
-  // (through the library), the input under the source files: no prompt is
-  // written, and no number of errors ends the session.  Null otherwise.
-  input_source* base = nullptr;
-  bool initialised = false;
-};
 
 // Reads the arguments (after the program name); ends with status 1 on a
 // symbol-table size outside 1..max_symtab_size, and with status 0 after

@@ -93,8 +93,8 @@ int open_descriptors() {
 // files opened under internal names.
 int files_held(const ops5::interp& in) {
   int n = 0;
-  for (int i = 0; i < in.shell.depth; ++i)
-    if (in.shell.stack[i].src.stream) ++n;
+  for (int i = 0; i < in.inputs.depth; ++i)
+    if (in.inputs.stack[i].src.stream) ++n;
   for (int i = 0; i < in.streams.count; ++i)
     if (in.streams.table[i].src.stream) ++n;
   return n;
@@ -149,15 +149,15 @@ std::string after_input(ops5::interp& in, int descriptors) {
 // as it ends the program.
 void run_commands(ops5::interp& in, const std::string& text) {
   console_text con(text);
-  in.shell.console = ops5::input_source{};
-  in.shell.console.stream = con.f;
-  in.reader.input = &in.shell.console;
+  in.inputs.console = ops5::input_source{};
+  in.inputs.console.stream = con.f;
+  in.reader.input = &in.inputs.console;
   in.shell.exit_requested = false;
   try {
     ops5::main_loop(in);
   } catch (const ops5::program_exit&) {
   }
-  in.shell.console.stream = nullptr;
+  in.inputs.console.stream = nullptr;
 }
 
 }  // namespace

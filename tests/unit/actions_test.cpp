@@ -388,7 +388,7 @@ TEST(Streams, TableLimitOrderAndDefaults) {
   EXPECT_EQ(in.out.accept_stream,
             &stream_find(in, intern_symbol(in, "f8"))->src);
   EXPECT_TRUE(set_default(in, in.values.nil_cell->atom, code::kw_accept));
-  EXPECT_EQ(in.out.accept_stream, &in.shell.console);
+  EXPECT_EQ(in.out.accept_stream, &in.inputs.console);
   EXPECT_FALSE(set_default(in, intern_symbol(in, "nosuch"), code::kw_trace));
   EXPECT_EQ(f.t.err(), ">>> erro 30: arquivo nao encontrado: nosuch\n");
   close_all_streams(in);

@@ -333,7 +333,7 @@ TEST(Lexer, NewlineEndsInput) {
   EXPECT_FALSE(f.in->reader.newline_ends_input);
   EXPECT_STREQ(f.next().text, "ghi");
   EXPECT_STREQ(f.next().text, "jkl");
-  EXPECT_EQ(f.in->shell.console.line, 3);
+  EXPECT_EQ(f.in->inputs.console.line, 3);
 }
 
 // Each source keeps its own lookahead and line count across switches.
@@ -345,20 +345,20 @@ TEST(Lexer, SourcesKeepTheirOwnState) {
   file.stream = fs;
 
   EXPECT_STREQ(f.next().text, "a");
-  EXPECT_EQ(f.in->shell.console.line, 2);  // its newline is the lookahead
-  EXPECT_EQ(switch_input(*f.in, &file), &f.in->shell.console);
+  EXPECT_EQ(f.in->inputs.console.line, 2);  // its newline is the lookahead
+  EXPECT_EQ(switch_input(*f.in, &file), &f.in->inputs.console);
   EXPECT_STREQ(f.next().text, "x");
   EXPECT_STREQ(f.next().text, "y");
   EXPECT_EQ(file.line, 3);
   EXPECT_EQ(lookahead(*f.in), ' ');
-  switch_input(*f.in, &f.in->shell.console);
+  switch_input(*f.in, &f.in->inputs.console);
   EXPECT_EQ(lookahead(*f.in), '\n');
   EXPECT_STREQ(f.next().text, "b");
-  EXPECT_EQ(f.in->shell.console.line, 3);
+  EXPECT_EQ(f.in->inputs.console.line, 3);
   switch_input(*f.in, &file);
   EXPECT_STREQ(f.next().text, "z");
   EXPECT_EQ(file.line, 3);
-  switch_input(*f.in, &f.in->shell.console);
+  switch_input(*f.in, &f.in->inputs.console);
   fclose(fs);
 }
 
@@ -488,7 +488,7 @@ TEST(Errors, TwentySixthEndsTheProgram) {
 
 TEST(Errors, AtATerminalTheLimitNeverEndsTheSession) {
   reader_fixture f(" ");
-  f.in->shell.console_terminal = true;
+  f.in->inputs.console_terminal = true;
   for (int i = 0; i < 1000; ++i) report_error(*f.in, 7, "");
   EXPECT_EQ(f.in->errors.error_count, 1000);
   EXPECT_EQ(f.err().find("excedeu"), std::string::npos);

@@ -99,7 +99,7 @@ TEST(SaveAndEdit, NeverWriteAProductionWithoutItsLeftHandSide) {
   ok->lhs = nullptr;
   std::string more = "(save " + saved + ")\n(editor true)\n(edit ok)\n(wm)\n";
   FILE* console = fmemopen(more.data(), more.size(), "r");
-  t.in.shell.console.stream = console;
+  t.in.inputs.console.stream = console;
   t.in.shell.exit_requested = false;
   ops5::main_loop(t.in);
   EXPECT_EQ(t.err(),

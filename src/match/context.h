@@ -1,0 +1,26 @@
+// The match layer's record: working memory, tokens, node memories, the
+// conflict set, the recognize-act cycle and its timing.
+#pragma once
+
+#include "compiler/context.h"
+#include "match/cs.h"
+#include "match/cycle.h"
+#include "match/memories.h"
+#include "match/timing.h"
+#include "match/tokens.h"
+#include "match/wm.h"
+
+namespace ops5 {
+
+struct match_ctx : compiler_ctx {
+  wm_state wm;
+  tokens_state tokens;
+  memories_state memories;
+  cs_state cs;
+  cycle_state cycle;
+  timing_state timing;
+
+  using compiler_ctx::compiler_ctx;
+};
+
+}  // namespace ops5
