@@ -11,6 +11,7 @@
 
 #include <algorithm>
 
+#include "core/hash.h"
 #include "interp.h"
 
 namespace ops5 {

@@ -3,12 +3,12 @@
 
 #include <new>
 
-#include "interp.h"
-#include "reader/errors.h"
+#include "core/context.h"
+#include "core/output.h"
 
 namespace ops5 {
 
-void* area_take(interp& in, area& a, size_t n) {
+void* area_take(core_ctx& in, area& a, size_t n) {
   // Round up so the next request starts aligned; the gap belongs to this one.
   if (a.align > 1) n = (n + a.align - 1) & ~(a.align - 1);
   if (n > static_cast<size_t>(a.bytes_left)) {
@@ -30,11 +30,11 @@ void* area_take(interp& in, area& a, size_t n) {
   return p;
 }
 
-void* area_alloc(interp& in, size_t n) {
+void* area_alloc(core_ctx& in, size_t n) {
   return area_take(in, in.main_area, n);
 }
 
-char* string_alloc(interp& in, size_t n) {
+char* string_alloc(core_ctx& in, size_t n) {
   return static_cast<char*>(area_take(in, in.string_area, n + 1));
 }
 

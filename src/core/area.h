@@ -26,17 +26,17 @@ struct area {
 };
 
 // n bytes from the main area; ends the program when the heap refuses.
-void* area_alloc(interp& in, size_t n);
+void* area_alloc(core_ctx& in, size_t n);
 // n + 1 bytes from the string area (room for the terminating zero).
-char* string_alloc(interp& in, size_t n);
+char* string_alloc(core_ctx& in, size_t n);
 // The raw allocator of either area.
-void* area_take(interp& in, area& a, size_t n);
+void* area_take(core_ctx& in, area& a, size_t n);
 // Bytes used: chunks taken x chunk size - bytes left.
 int32_t area_used(const area& a);
 
 // A new record of type T from the main area, value-initialised.
 template <class T>
-T* area_new(interp& in) {
+T* area_new(core_ctx& in) {
   return new (area_alloc(in, sizeof(T))) T{};
 }
 

@@ -4,15 +4,15 @@
 #include <cstring>
 
 #include "core/area.h"
+#include "core/context.h"
 #include "core/output.h"
 #include "core/poison.h"
-#include "interp.h"
 
 namespace ops5 {
 
 namespace {
 
-list_cell* take_cell(interp& in, uint8_t tag) {
+list_cell* take_cell(core_ctx& in, uint8_t tag) {
   list_cell* c = in.lists.free;
   if (c) {
     unpoison_region(c, sizeof *c);
@@ -43,33 +43,33 @@ void retire(list_cell* c) {
 
 }  // namespace
 
-list_cell* int_element(interp& in, int32_t v) {
+list_cell* int_element(core_ctx& in, int32_t v) {
   list_cell* c = take_cell(in, code::int_elem);
   c->i = v;
   return c;
 }
 
-list_cell* ptr_element(interp& in, void* p) {
+list_cell* ptr_element(core_ctx& in, void* p) {
   list_cell* c = take_cell(in, code::ptr_elem);
   c->p = p;
   return c;
 }
 
-list_cell* append_int(interp& in, list_cell* list, int32_t v) {
+list_cell* append_int(core_ctx& in, list_cell* list, int32_t v) {
   return append(list, int_element(in, v));
 }
 
-list_cell* append_ptr(interp& in, list_cell* list, void* p) {
+list_cell* append_ptr(core_ctx& in, list_cell* list, void* p) {
   return append(list, ptr_element(in, p));
 }
 
-list_cell* prepend_int(interp& in, list_cell* list, int32_t v) {
+list_cell* prepend_int(core_ctx& in, list_cell* list, int32_t v) {
   list_cell* c = int_element(in, v);
   c->next = list;
   return c;
 }
 
-list_cell* prepend_ptr(interp& in, list_cell* list, void* p) {
+list_cell* prepend_ptr(core_ctx& in, list_cell* list, void* p) {
   list_cell* c = ptr_element(in, p);
   c->next = list;
   return c;
@@ -104,7 +104,7 @@ bool holds_int(list_cell* list, int32_t v) {
   return false;
 }
 
-list_cell* remove_int(interp& in, list_cell* list, int32_t v) {
+list_cell* remove_int(core_ctx& in, list_cell* list, int32_t v) {
   list_cell** link = &list;
   for (list_cell* c = list; c; link = &c->next, c = c->next) {
     if (c->i == v) {
@@ -116,7 +116,7 @@ list_cell* remove_int(interp& in, list_cell* list, int32_t v) {
   return list;
 }
 
-list_cell* remove_ptr(interp& in, list_cell* list, void* p) {
+list_cell* remove_ptr(core_ctx& in, list_cell* list, void* p) {
   list_cell** link = &list;
   for (list_cell* c = list; c; link = &c->next, c = c->next) {
     if (c->p == p) {
@@ -128,14 +128,14 @@ list_cell* remove_ptr(interp& in, list_cell* list, void* p) {
   return list;
 }
 
-void free_cell(interp& in, list_cell* cell) {
+void free_cell(core_ctx& in, list_cell* cell) {
   if (!cell) return;
   cell->next = in.lists.free;
   in.lists.free = cell;
   retire(cell);
 }
 
-void free_list(interp& in, list_cell* list) {
+void free_list(core_ctx& in, list_cell* list) {
   if (!list) return;
   list_cell* last = list;
   for (list_cell* c = list; c; c = c->next) {

@@ -23,12 +23,12 @@ struct lists_state {
   list_cell* free = nullptr;
 };
 
-list_cell* int_element(interp& in, int32_t v);
-list_cell* ptr_element(interp& in, void* p);
-list_cell* append_int(interp& in, list_cell* list, int32_t v);
-list_cell* append_ptr(interp& in, list_cell* list, void* p);
-list_cell* prepend_int(interp& in, list_cell* list, int32_t v);
-list_cell* prepend_ptr(interp& in, list_cell* list, void* p);
+list_cell* int_element(core_ctx& in, int32_t v);
+list_cell* ptr_element(core_ctx& in, void* p);
+list_cell* append_int(core_ctx& in, list_cell* list, int32_t v);
+list_cell* append_ptr(core_ctx& in, list_cell* list, void* p);
+list_cell* prepend_int(core_ctx& in, list_cell* list, int32_t v);
+list_cell* prepend_ptr(core_ctx& in, list_cell* list, void* p);
 // Iteration: store the element, return the continuation (null at the end).
 list_cell* next_int(list_cell* cell, int32_t& v);
 list_cell* next_ptr(list_cell* cell, void*& p);
@@ -44,13 +44,13 @@ void* first_ptr(list_cell* cell, void*& p);
 // Links `rest` after the cell; returns the cell.
 list_cell* set_next(list_cell* cell, list_cell* rest);
 bool holds_int(list_cell* list, int32_t v);
-list_cell* remove_int(interp& in, list_cell* list, int32_t v);
+list_cell* remove_int(core_ctx& in, list_cell* list, int32_t v);
 // Removes the first cell holding pointer p; the list unchanged otherwise.
-list_cell* remove_ptr(interp& in, list_cell* list, void* p);
-void free_cell(interp& in, list_cell* cell);
+list_cell* remove_ptr(core_ctx& in, list_cell* list, void* p);
+void free_cell(core_ctx& in, list_cell* cell);
 // Gives a whole chain back; a cell of another tag refuses the whole chain
 // with "liberacao de nao-lista: %d\n" on standard output and action_error.
-void free_list(interp& in, list_cell* list);
+void free_list(core_ctx& in, list_cell* list);
 int list_length(list_cell* list);
 // The first record of a pointer list whose first 16-bit word equals key
 // (records keyed by a leading symbol_id); null when none.  The untyped walk

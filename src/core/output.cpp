@@ -1,20 +1,21 @@
-// Output state and run-time errors.
+// Run-time errors, failed writes and the fatal end.
 //
-// The state itself lives in in.out (output.h); this module only reports the
-// run-time errors that stop a firing and the writes that failed.
+// The state itself lives in in.out (output.h); this module reports the
+// run-time errors that stop a firing and the writes that failed, and ends
+// the program on a fatal condition.
 #include "core/output.h"
 
-#include "interp.h"
+#include "core/context.h"
 
 namespace ops5 {
 
-void run_error(interp& in, const char* message) {
+void run_error(core_ctx& in, const char* message) {
   in.out.action_error = true;
   if (in.out.run_error_count < INT32_MAX) ++in.out.run_error_count;
   fprintf(in.out.write_stream, "*** erro de execucao: %s\n", message);
 }
 
-void write_failed(interp& in, const char* what, FILE* f) {
+void write_failed(core_ctx& in, const char* what, FILE* f) {
   if (f == in.con_out || f == in.con_err) in.out.console_failed = true;
   if (in.out.running) {
     in.out.action_error = true;
@@ -24,6 +25,12 @@ void write_failed(interp& in, const char* what, FILE* f) {
     fprintf(f == in.con_err ? in.con_out : in.con_err, ">>> erro escrita: %s\n",
             what);
   }
+}
+
+[[noreturn]] void fatal(core_ctx& in, const char* message, int status) {
+  fputs(message, in.con_err);
+  fflush(in.con_err);
+  throw program_exit{status};
 }
 
 }  // namespace ops5

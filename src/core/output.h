@@ -1,4 +1,5 @@
-// Output state and run flags shared by every printer, and run_error.
+// Output state and run flags shared by every printer; run-time errors,
+// failed writes and the fatal end.
 #pragma once
 
 #include <cstdint>
@@ -35,11 +36,15 @@ inline void advance_column(output_state& o, int32_t width) {
 
 // Sets action_error and writes "*** erro de execucao: %s\n" on the
 // write_stream.
-void run_error(interp& in, const char* message);
+void run_error(core_ctx& in, const char* message);
 // Reports that writing `what` (a file name or the console) failed on
 // stream f: during a run a run-time error of the firing ("escrita falhou"),
 // otherwise ">>> erro escrita: %s\n" on the error stream.  The report goes
 // elsewhere when its own stream is the one that failed.
-void write_failed(interp& in, const char* what, FILE* f);
+void write_failed(core_ctx& in, const char* what, FILE* f);
+// The one way a fatal condition ends the program: the message on the
+// console's error stream, that stream flushed, then program_exit with the
+// status.
+[[noreturn]] void fatal(core_ctx& in, const char* message, int status);
 
 }  // namespace ops5

@@ -5,9 +5,8 @@
 #include <cstring>
 
 #include "core/area.h"
+#include "core/context.h"
 #include "core/output.h"
-#include "interp.h"
-#include "reader/errors.h"
 
 namespace ops5 {
 
@@ -36,7 +35,7 @@ bool slot_holds(const symbol_slot& slot, const char* text, int length) {
          (length == 0 || std::memcmp(slot.text, text, length) == 0);
 }
 
-void store_text(interp& in, symbol_slot& slot, const char* text, int length) {
+void store_text(core_ctx& in, symbol_slot& slot, const char* text, int length) {
   char* copy = string_alloc(in, length);
   if (length > 0) std::memcpy(copy, text, length);
   copy[length] = '\0';
@@ -54,7 +53,7 @@ int32_t symbol_slot_count(int32_t symtab_size) {
   return n;
 }
 
-void symbols_init(interp& in, int32_t symtab_size) {
+void symbols_init(core_ctx& in, int32_t symtab_size) {
   symbols_state& t = in.symbols;
   t.symtab_size = symtab_size;
   t.slot_count = symbol_slot_count(symtab_size);
@@ -78,7 +77,7 @@ uint32_t symbol_hash(const char* text, int length, int32_t slot_count) {
   return h % static_cast<uint32_t>(slot_count);
 }
 
-symbol_id intern_symbol(interp& in, const char* text, int length) {
+symbol_id intern_symbol(core_ctx& in, const char* text, int length) {
   symbols_state& t = in.symbols;
   auto s = static_cast<int32_t>(symbol_hash(text, length, t.slot_count));
   for (int32_t tries = 0; tries < t.slot_count; ++tries) {
@@ -95,11 +94,11 @@ symbol_id intern_symbol(interp& in, const char* text, int length) {
   fatal(in, capacity_message, 1);  // every slot holds another atom
 }
 
-symbol_id intern_symbol(interp& in, const char* text) {
+symbol_id intern_symbol(core_ctx& in, const char* text) {
   return intern_symbol(in, text, static_cast<int>(std::strlen(text)));
 }
 
-symbol_id find_symbol(const interp& in, const char* text, int length) {
+symbol_id find_symbol(const core_ctx& in, const char* text, int length) {
   const symbols_state& t = in.symbols;
   if (t.slot_count == 0) return no_symbol;
   auto s = static_cast<int32_t>(symbol_hash(text, length, t.slot_count));
@@ -112,15 +111,15 @@ symbol_id find_symbol(const interp& in, const char* text, int length) {
   return no_symbol;
 }
 
-const char* symbol_name(const interp& in, symbol_id id) {
+const char* symbol_name(const core_ctx& in, symbol_id id) {
   return in.symbols.slots[id].text;
 }
 
-int symbol_length(const interp& in, symbol_id id) {
+int symbol_length(const core_ctx& in, symbol_id id) {
   return in.symbols.slots[id].length;
 }
 
-int compare_symbols(const interp& in, symbol_id a, symbol_id b) {
+int compare_symbols(const core_ctx& in, symbol_id a, symbol_id b) {
   const symbol_slot& x = in.symbols.slots[a];
   const symbol_slot& y = in.symbols.slots[b];
   int common = x.length < y.length ? x.length : y.length;
@@ -129,7 +128,7 @@ int compare_symbols(const interp& in, symbol_id a, symbol_id b) {
   return static_cast<int>(x.length) - static_cast<int>(y.length);
 }
 
-int print_symbol(interp& in, FILE* stream, symbol_id id) {
+int print_symbol(core_ctx& in, FILE* stream, symbol_id id) {
   const symbol_slot& slot = in.symbols.slots[id];
   int len = slot.length;
   int width = len;
@@ -143,7 +142,8 @@ int print_symbol(interp& in, FILE* stream, symbol_id id) {
   return width;
 }
 
-bool symbol_fits(const interp& in, int32_t slot, const char* text, int length) {
+bool symbol_fits(const core_ctx& in, int32_t slot, const char* text,
+                 int length) {
   const symbols_state& t = in.symbols;
   if (slot < 0 || slot >= t.slot_count || length < 0 || length > 255)
     return false;
@@ -151,7 +151,7 @@ bool symbol_fits(const interp& in, int32_t slot, const char* text, int length) {
   return !s.used || slot_holds(s, text, length);
 }
 
-void store_symbol_at(interp& in, int32_t slot, const char* text, int length) {
+void store_symbol_at(core_ctx& in, int32_t slot, const char* text, int length) {
   symbol_slot& s = in.symbols.slots[slot];
   if (!s.used) store_text(in, s, text, length);
 }

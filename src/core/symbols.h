@@ -37,25 +37,26 @@ struct symbols_state {
 };
 
 // Builds the empty table for a capacity (slot count and step).
-void symbols_init(interp& in, int32_t symtab_size);
+void symbols_init(core_ctx& in, int32_t symtab_size);
 // The slot count for a capacity: the smallest prime >= trunc(1.2 n).  Where
 // it is 17 the probe step becomes 1, so every slot is still visited.
 int32_t symbol_slot_count(int32_t symtab_size);
 uint32_t symbol_hash(const char* text, int length, int32_t slot_count);
 // length 0 to 255.
-symbol_id intern_symbol(interp& in, const char* text, int length);
-symbol_id intern_symbol(interp& in, const char* text);  // zero-terminated
-symbol_id find_symbol(const interp& in, const char* text, int length);
-const char* symbol_name(const interp& in, symbol_id id);
-int symbol_length(const interp& in, symbol_id id);
-int compare_symbols(const interp& in, symbol_id a, symbol_id b);
+symbol_id intern_symbol(core_ctx& in, const char* text, int length);
+symbol_id intern_symbol(core_ctx& in, const char* text);  // zero-terminated
+symbol_id find_symbol(const core_ctx& in, const char* text, int length);
+const char* symbol_name(const core_ctx& in, symbol_id id);
+int symbol_length(const core_ctx& in, symbol_id id);
+int compare_symbols(const core_ctx& in, symbol_id a, symbol_id b);
 // Writes the text with the pending right-justification; returns columns.
-int print_symbol(interp& in, FILE* stream, symbol_id id);
+int print_symbol(core_ctx& in, FILE* stream, symbol_id id);
 
 // For the image reader, which places atoms at their saved slots: whether
 // `slot` is a valid slot that is empty or already holds this text, and the
 // store itself (nothing when the slot holds it already; counts a new atom).
-bool symbol_fits(const interp& in, int32_t slot, const char* text, int length);
-void store_symbol_at(interp& in, int32_t slot, const char* text, int length);
+bool symbol_fits(const core_ctx& in, int32_t slot, const char* text,
+                 int length);
+void store_symbol_at(core_ctx& in, int32_t slot, const char* text, int length);
 
 }  // namespace ops5

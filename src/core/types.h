@@ -9,6 +9,7 @@
 namespace ops5 {
 
 struct interp;
+struct core_ctx;
 
 using symbol_id = uint16_t;  // slot index in the symbol table
 constexpr symbol_id no_symbol =

@@ -5,12 +5,11 @@
 #include <cstring>
 
 #include "core/area.h"
+#include "core/context.h"
 #include "core/lists.h"
 #include "core/output.h"
 #include "core/poison.h"
 #include "core/symbols.h"
-#include "interp.h"
-#include "reader/errors.h"
 
 namespace ops5 {
 
@@ -57,7 +56,7 @@ int compare_as(token_code code, T a, T b) {
 
 }  // namespace
 
-void values_init(interp& in) {
+void values_init(core_ctx& in) {
   values_state& v = in.values;
   v.sharing.assign(in.symbols.slot_count, nullptr);
   v.atom_sharing = true;
@@ -73,7 +72,7 @@ void values_init(interp& in) {
   shared_cell(v.zero_cell);
 }
 
-value_cell* new_cell(interp& in) {
+value_cell* new_cell(core_ctx& in) {
   values_state& v = in.values;
   value_cell* c = v.free;
   if (c) {
@@ -89,7 +88,7 @@ value_cell* new_cell(interp& in) {
   return c;
 }
 
-value_cell* atom_cell(interp& in, symbol_id id) {
+value_cell* atom_cell(core_ctx& in, symbol_id id) {
   values_state& v = in.values;
   if (v.atom_sharing && id < v.sharing.size() && v.sharing[id])
     return v.sharing[id];
@@ -100,7 +99,7 @@ value_cell* atom_cell(interp& in, symbol_id id) {
   return c;
 }
 
-value_cell* int_cell(interp& in, int32_t x) {
+value_cell* int_cell(core_ctx& in, int32_t x) {
   if (x == 1) return in.values.one_cell;
   if (x == 0) return in.values.zero_cell;
   value_cell* c = new_cell(in);
@@ -109,14 +108,14 @@ value_cell* int_cell(interp& in, int32_t x) {
   return c;
 }
 
-value_cell* float_cell(interp& in, double x) {
+value_cell* float_cell(core_ctx& in, double x) {
   value_cell* c = new_cell(in);
   c->tag = code::flt;
   c->fval = static_cast<float>(x);
   return c;
 }
 
-void release_cell(interp& in, value_cell* c) {
+void release_cell(core_ctx& in, value_cell* c) {
   if (!c || c->tag == 0) return;  // never free a cell twice
   values_state& v = in.values;
   if (--c->refs > 0) return;
@@ -127,13 +126,13 @@ void release_cell(interp& in, value_cell* c) {
   free_cell(v, c);
 }
 
-void end_atom_sharing(interp& in) {
+void end_atom_sharing(core_ctx& in) {
   values_state& v = in.values;
   v.atom_sharing = false;
   std::vector<value_cell*>().swap(v.sharing);
 }
 
-void sweep_temporaries(interp& in) {
+void sweep_temporaries(core_ctx& in) {
   values_state& v = in.values;
   for (list_cell* l = v.temporaries; l; l = l->next) {
     auto* c = static_cast<value_cell*>(l->p);
@@ -150,7 +149,7 @@ void sweep_temporaries(interp& in) {
   v.temporaries = nullptr;
 }
 
-int o_const_comp(interp& in, token_code code, const value_cell* a,
+int o_const_comp(core_ctx& in, token_code code, const value_cell* a,
                  const value_cell* b) {
   if (code < code::eq || code > code::same_type)
     fatal(in, ">>> erro interno: o_const_comp\n", 1);
@@ -179,14 +178,14 @@ int o_const_comp(interp& in, token_code code, const value_cell* a,
   return compare_as<double>(code, x, y);
 }
 
-float float_value(interp& in, const value_cell* c) {
+float float_value(core_ctx& in, const value_cell* c) {
   if (c->tag == code::flt) return c->fval;
   if (c->tag == code::integer) return static_cast<float>(c->ival);
   run_error(in, "esperado numero");
   return 0;
 }
 
-int32_t int_value(interp& in, const value_cell* c) {
+int32_t int_value(core_ctx& in, const value_cell* c) {
   if (c->tag == code::integer) return c->ival;
   if (c->tag == code::flt) {
     double d = std::trunc(static_cast<double>(c->fval));
@@ -200,13 +199,13 @@ int32_t int_value(interp& in, const value_cell* c) {
   return 0;
 }
 
-symbol_id atom_value(interp& in, const value_cell* c) {
+symbol_id atom_value(core_ctx& in, const value_cell* c) {
   if (c->tag == code::atom) return c->atom;
   run_error(in, "esperado atomo");
   return 0;
 }
 
-int print_value(interp& in, FILE* stream, const value_cell* c) {
+int print_value(core_ctx& in, FILE* stream, const value_cell* c) {
   if (c->tag == 0) {
     fputs("#", stream);
     return 1;

@@ -40,36 +40,36 @@ struct values_state {
 };
 
 // Interns nil, makes the shared integers, switches atom sharing on.
-void values_init(interp& in);
-value_cell* new_cell(interp& in);
-value_cell* atom_cell(interp& in, symbol_id id);
-value_cell* int_cell(interp& in, int32_t v);
-value_cell* float_cell(interp& in, double x);
+void values_init(core_ctx& in);
+value_cell* new_cell(core_ctx& in);
+value_cell* atom_cell(core_ctx& in, symbol_id id);
+value_cell* int_cell(core_ctx& in, int32_t v);
+value_cell* float_cell(core_ctx& in, double x);
 inline void hold_cell(value_cell* c) {
   ++c->refs;
 }
-void release_cell(interp& in, value_cell* c);
+void release_cell(core_ctx& in, value_cell* c);
 // Switches atom sharing off for good and drops its table.
-void end_atom_sharing(interp& in);
-void sweep_temporaries(interp& in);
-int o_const_comp(interp& in, token_code code, const value_cell* a,
+void end_atom_sharing(core_ctx& in);
+void sweep_temporaries(core_ctx& in);
+int o_const_comp(core_ctx& in, token_code code, const value_cell* a,
                  const value_cell* b);
-float float_value(interp& in, const value_cell* c);
+float float_value(core_ctx& in, const value_cell* c);
 // The integer, or a float truncated toward zero; a float beyond the 32-bit
 // range is the run-time error "fora do limite" (and 0).
-int32_t int_value(interp& in, const value_cell* c);
-symbol_id atom_value(interp& in, const value_cell* c);
+int32_t int_value(core_ctx& in, const value_cell* c);
+symbol_id atom_value(core_ctx& in, const value_cell* c);
 inline bool is_atom(const value_cell* c) {
   return c && c->tag == code::atom;
 }
 inline bool is_number(const value_cell* c) {
   return c && (c->tag == code::integer || c->tag == code::flt);
 }
-int print_value(interp& in, FILE* stream, const value_cell* c);
+int print_value(core_ctx& in, FILE* stream, const value_cell* c);
 
 // o_const_comp with the frequent cases inline: two atoms under = or <>,
 // two integers under any order.
-inline int compare_values(interp& in, token_code code, const value_cell* a,
+inline int compare_values(core_ctx& in, token_code code, const value_cell* a,
                           const value_cell* b) {
   if (a->tag == b->tag && code >= code::eq && code <= code::ge) {
     if (a->tag == code::atom && code <= code::ne)

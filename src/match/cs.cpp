@@ -17,6 +17,7 @@
 
 #include <cstring>
 
+#include "core/hash.h"
 #include "interp.h"
 #include "match/memories.h"
 

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "core/hash.h"
 #include "interp.h"
 
 namespace ops5 {

@@ -21,6 +21,7 @@
 // always a token already out of the memory it arrives at.
 #include "match/pump.h"
 
+#include "core/hash.h"
 #include "interp.h"
 #include "match/memories.h"
 

@@ -5,6 +5,7 @@
 // a token's slots refer to elements without holding references.
 #include "match/tokens.h"
 
+#include "core/hash.h"
 #include "interp.h"
 
 namespace ops5 {

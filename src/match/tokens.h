@@ -71,20 +71,6 @@ struct mem_cell {
   value_cell* values[cell_values];
 };
 
-// Hash steps shared by token identities and join keys.
-inline uint32_t hash_mix(uint32_t h) {
-  h ^= h >> 16;
-  h *= 0x7feb352dU;
-  h ^= h >> 15;
-  h *= 0x846ca68bU;
-  h ^= h >> 16;
-  return h;
-}
-inline uint32_t hash_step(uint32_t h, uint32_t x) {
-  return hash_mix(h ^ (x + 0x9e3779b9U + (h << 6) + (h >> 2)));
-}
-constexpr uint32_t hash_seed = 0x2545f491U;
-
 struct tokens_state {
   token* free = nullptr;
   wme** free_arrays[max_token_elems + 1] = {};

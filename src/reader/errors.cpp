@@ -126,10 +126,4 @@ int expect_token(interp& in, token_code c) {
   return 0;
 }
 
-[[noreturn]] void fatal(interp& in, const char* message, int status) {
-  fputs(message, in.con_err);
-  fflush(in.con_err);
-  throw program_exit{status};
-}
-
 }  // namespace ops5

@@ -23,7 +23,5 @@ void report_error_token(interp& in, int number);
 // 1 when the current token has this code (not consumed); otherwise the
 // matching numbered error with an empty detail, and 0.
 int expect_token(interp& in, token_code code);
-// Writes the fatal message to the error stream and ends the program.
-[[noreturn]] void fatal(interp& in, const char* message, int status);
 
 }  // namespace ops5
