@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "interp.h"
 #include "platform/line_reader.h"
 #include "platform/platform.h"
+#include "reader/context.h"
 #include "reader/lexer.h"
 
 namespace ops5 {
@@ -24,11 +24,11 @@ constexpr const char* history_name = ".ops5_history";
 
 // The stream of the console input (the interpreter's input stream, unless
 // a caller put another one in its place).
-FILE* console_stream(const interp& in) {
+FILE* console_stream(const reader_ctx& in) {
   return in.inputs.console.stream;
 }
 
-kind settle(interp& in) {
+kind settle(reader_ctx& in) {
   terminal_state& t = in.term;
   if (t.console == kind::unknown) {
     bool terminal = platform::is_terminal(console_stream(in)) &&
@@ -42,7 +42,7 @@ kind settle(interp& in) {
 // Editing needs the output at the terminal too, and a terminal that can
 // move the cursor: none is named, or a dumb one (an editor's shell buffer)
 // gets plain lines.
-bool can_edit(const interp& in) {
+bool can_edit(const reader_ctx& in) {
   if (!platform::line_editing_built_in()) return false;
   if (!platform::is_terminal(in.con_out) || !in.host.stdout_is_terminal())
     return false;
@@ -58,7 +58,7 @@ std::string history_path() {
   return path + history_name;
 }
 
-platform::line_reader* editor(interp& in) {
+platform::line_reader* editor(reader_ctx& in) {
   terminal_state& t = in.term;
   if (!t.editor_tried) {
     t.editor_tried = true;
@@ -84,14 +84,14 @@ bool rest_is_blank(const terminal_state& t) {
 // cursor inside a line (a write without crlf) is closed first: a line's
 // width of blanks and a carriage return wrap to a new line only when the
 // cursor was not at the margin.
-void to_left_margin(interp& in) {
+void to_left_margin(reader_ctx& in) {
   int columns = platform::terminal_columns(in.con_out);
   for (int i = 0; i < columns; ++i) fputc(' ', in.con_out);
   if (columns > 0) fputc('\r', in.con_out);
 }
 
 // Reads the next line of the terminal; false at the end of the input.
-bool fill_line(interp& in, bool editable) {
+bool fill_line(reader_ctx& in, bool editable) {
   terminal_state& t = in.term;
   t.line.clear();
   t.next = 0;
@@ -133,11 +133,11 @@ bool fill_line(interp& in, bool editable) {
 
 }  // namespace
 
-void console_open(interp& in) {
+void console_open(reader_ctx& in) {
   settle(in);
 }
 
-void console_prompt(interp& in) {
+void console_prompt(reader_ctx& in) {
   terminal_state& t = in.term;
   if (settle(in) == kind::terminal && rest_is_blank(t)) {
     t.prompt_due = true;
@@ -146,7 +146,7 @@ void console_prompt(interp& in) {
   fputs(prompt_text, in.con_out);
 }
 
-int console_byte(interp& in, bool editable) {
+int console_byte(reader_ctx& in, bool editable) {
   // A console read during a run (accept) wants the terminal's own line
   // editing and echo, not the run's key-at-a-time mode; set before the
   // flush, so that what is typed after the question appears is echoed.
@@ -159,7 +159,7 @@ int console_byte(interp& in, bool editable) {
   return static_cast<unsigned char>(t.line[t.next++]);
 }
 
-int console_peek(interp& in) {
+int console_peek(reader_ctx& in) {
   fflush(in.con_out);
   if (settle(in) == kind::stream) {
     int c = getc(console_stream(in));
@@ -171,12 +171,12 @@ int console_peek(interp& in) {
   return static_cast<unsigned char>(t.line[t.next]);
 }
 
-void console_ended(interp& in) {
+void console_ended(reader_ctx& in) {
   // The shell's prompt then starts on a line of its own.
   if (settle(in) == kind::terminal) fputc('\n', in.con_out);
 }
 
-void close_console(interp& in) {
+void close_console(reader_ctx& in) {
   platform::close_line_reader(in.term.editor);
   in.term.editor = nullptr;
 }

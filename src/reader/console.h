@@ -13,24 +13,25 @@
 #pragma once
 
 #include "core/types.h"
-#include "reader/context.h"
 
 namespace ops5 {
+
+struct reader_ctx;
 
 // Learns whether the console input is a terminal; at one, Ctrl-C no longer
 // ends the program from now on (it stops runs and drops lines at the
 // prompt).  Whatever else reads the console learns it too.
-void console_open(interp& in);
+void console_open(reader_ctx& in);
 // The prompt before a top-level form read from the console.
-void console_prompt(interp& in);
+void console_prompt(reader_ctx& in);
 // The next byte of the console input, EOF at its end; `editable`: a byte of
 // the forms typed at the prompt, which may come from the line editor.
-int console_byte(interp& in, bool editable = true);
+int console_byte(reader_ctx& in, bool editable = true);
 // The next byte without taking it.
-int console_peek(interp& in);
+int console_peek(reader_ctx& in);
 // The console input has ended: at a terminal the cursor goes to a new line.
-void console_ended(interp& in);
+void console_ended(reader_ctx& in);
 // Ends line editing (the terminal gets its mode back); idempotent.
-void close_console(interp& in);
+void close_console(reader_ctx& in);
 
 }  // namespace ops5

@@ -32,8 +32,7 @@ struct line_reader;
 constexpr int max_token_text = 160;
 constexpr int end_of_input = 255;  // lookahead value of the end of input
 constexpr int max_input_depth = 9;
-// Slots of the keyword table (keywords.h): prime, and more than twice the
-// keywords, so every probe chain ends at an empty slot.
+// Slots of the keyword table (keywords.h).
 constexpr int keyword_slots = 111;
 
 struct input_source {

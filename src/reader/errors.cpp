@@ -4,7 +4,9 @@
 // that passes max_errors ends the program when the console is no terminal.
 #include "reader/errors.h"
 
-#include "interp.h"
+#include "core/output.h"
+#include "reader/context.h"
+#include "reader/input.h"
 
 namespace ops5 {
 
@@ -61,7 +63,7 @@ const char* const error_messages[50] = {
     "falta nome do editor",
 };
 
-void report_error(interp& in, int number, const char* detail) {
+void report_error(reader_ctx& in, int number, const char* detail) {
   const char* message =
       number >= 1 && number <= 49 ? error_messages[number] : "";
   if (!detail) detail = "";
@@ -77,11 +79,11 @@ void report_error(interp& in, int number, const char* detail) {
     fatal(in, ">>> excedeu numero maximo de erros", 1);
 }
 
-void report_error_token(interp& in, int number) {
+void report_error_token(reader_ctx& in, int number) {
   report_error(in, number, in.reader.tok.text);
 }
 
-int expect_token(interp& in, token_code c) {
+int expect_token(reader_ctx& in, token_code c) {
   if (in.reader.tok.code == c) return 1;
   int number;
   switch (c) {

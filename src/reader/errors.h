@@ -7,6 +7,8 @@
 
 namespace ops5 {
 
+struct reader_ctx;
+
 // The 26th report ends the program, unless the console is a terminal: a
 // user at the keyboard keeps the session and its working memory; so does a
 // host program that drives the interpreter through the library.
@@ -17,11 +19,11 @@ extern const char* const error_messages[50];  // 1..49; 0 unused
 // Reports error `number` with `detail` (console or file form) and counts
 // it; the 26th ends the program with status 1 when the console is no
 // terminal (and no host program drives the interpreter).
-void report_error(interp& in, int number, const char* detail);
+void report_error(reader_ctx& in, int number, const char* detail);
 // Reports with the current token's text as the detail.
-void report_error_token(interp& in, int number);
+void report_error_token(reader_ctx& in, int number);
 // 1 when the current token has this code (not consumed); otherwise the
 // matching numbered error with an empty detail, and 0.
-int expect_token(interp& in, token_code code);
+int expect_token(reader_ctx& in, token_code code);
 
 }  // namespace ops5

@@ -7,8 +7,9 @@
 #include "reader/keywords.h"
 
 #include <cstring>
+#include <numeric>
 
-#include "interp.h"
+#include "reader/context.h"
 
 namespace ops5 {
 
@@ -71,7 +72,11 @@ const keyword_entry keyword_list[keyword_count + 1] = {
 
 namespace {
 constexpr int hashed_chars = 10;  // texts alike in their first 10 hash alike
-constexpr int probe_step = 17;    // coprime with keyword_slots
+constexpr int probe_step = 17;
+
+// Every slot is reachable and every chain ends at an empty slot.
+static_assert(std::gcd(probe_step, keyword_slots) == 1);
+static_assert(2 * keyword_count < keyword_slots);
 }  // namespace
 
 int keyword_hash(const char* text) {
@@ -97,7 +102,7 @@ void build_keyword_table(uint8_t (&table)[keyword_slots]) {
   }
 }
 
-token_code keyword_lookup(const interp& in) {
+token_code keyword_lookup(const reader_ctx& in) {
   const current_token& t = in.reader.tok;
   if (t.quoted || t.length > keyword_max_length) return 0;
   for (int h = keyword_hash(t.text);; h = keyword_probe(h)) {

@@ -22,7 +22,7 @@ int keyword_hash(const char* text);
 int keyword_probe(int slot);
 void build_keyword_table(uint8_t (&table)[keyword_slots]);
 // Keyword code of the current token, 0 for none.
-token_code keyword_lookup(const interp& in);
+token_code keyword_lookup(const reader_ctx& in);
 // The name of a keyword code (for listings); null when none.
 const char* keyword_name(token_code code);
 

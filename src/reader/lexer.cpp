@@ -6,11 +6,13 @@
 // `lookahead` on the first character after its token.
 #include "reader/lexer.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "core/symbols.h"
-#include "interp.h"
 #include "reader/console.h"
+#include "reader/context.h"
+#include "reader/errors.h"
 
 namespace ops5 {
 
@@ -19,12 +21,12 @@ namespace {
 constexpr int err_unclosed_quote = 37;
 constexpr int err_token_too_long = 38;
 
-int& la(interp& in) {
+int& la(reader_ctx& in) {
   return in.reader.input->lookahead;
 }
-void number(interp& in);
+void number(reader_ctx& in);
 
-void append(interp& in) {
+void append(reader_ctx& in) {
   current_token& t = in.reader.tok;
   if (t.length < INT16_MAX) ++t.length;  // never wraps to a negative index
   if (t.length > max_token_text) {
@@ -48,14 +50,14 @@ void reset_token(current_token& t) {
 }
 
 // Appends up to a delimiter: the token is a symbolic atom.
-void word(interp& in) {
+void word(reader_ctx& in) {
   while (!is_delimiter(la(in))) append(in);
   in.reader.tok.code = code::atom;
 }
 
 // Ends an operator rule: the operator when a delimiter follows, else the
 // rest of a word.
-void operator_or_word(interp& in, token_code op) {
+void operator_or_word(reader_ctx& in, token_code op) {
   if (is_delimiter(la(in)))
     in.reader.tok.code = op;
   else
@@ -64,7 +66,7 @@ void operator_or_word(interp& in, token_code op) {
 
 // After a leading '<' that formed no predicate: a variable when a '>' is
 // directly followed by a delimiter.
-void possible_variable(interp& in) {
+void possible_variable(reader_ctx& in) {
   for (;;) {
     int c = la(in);
     if (is_delimiter(c)) {
@@ -79,7 +81,7 @@ void possible_variable(interp& in) {
   }
 }
 
-void less_than(interp& in) {
+void less_than(reader_ctx& in) {
   append(in);
   int c = la(in);
   if (is_delimiter(c)) {
@@ -109,7 +111,7 @@ void less_than(interp& in) {
   possible_variable(in);
 }
 
-void greater_than(interp& in) {
+void greater_than(reader_ctx& in) {
   append(in);
   int c = la(in);
   if (c == '>' || c == '=') {
@@ -122,7 +124,7 @@ void greater_than(interp& in) {
 
 // A character that forms an operator only when doubled (// and two
 // backslashes).
-void doubled(interp& in, token_code op) {
+void doubled(reader_ctx& in, token_code op) {
   int c = la(in);
   append(in);
   if (la(in) == c) {
@@ -133,7 +135,7 @@ void doubled(interp& in, token_code op) {
   }
 }
 
-void minus(interp& in) {
+void minus(reader_ctx& in) {
   append(in);
   if (la(in) == '-') {
     append(in);
@@ -157,7 +159,7 @@ void minus(interp& in) {
   }
 }
 
-void quoted(interp& in) {
+void quoted(reader_ctx& in) {
   int q = la(in);
   bool line_mode = in.reader.newline_ends_input;
   next_char(in);
@@ -175,7 +177,7 @@ void quoted(interp& in) {
   if (!line_ended) next_char(in);
 }
 
-void single_quote(interp& in) {
+void single_quote(reader_ctx& in) {
   next_char(in);
   while (!is_delimiter(la(in))) append(in);
   in.reader.tok.quoted = true;
@@ -190,7 +192,7 @@ float times10_plus(float v, int digit) {
 // The value is kept in single precision; the integer value is taken from
 // the digits themselves (a float holds only 24 bits of them) and clamped
 // to 32 bits before a leading minus negates it.
-void number(interp& in) {
+void number(reader_ctx& in) {
   current_token& t = in.reader.tok;
   float v = 0;
   int64_t whole = 0;
@@ -258,14 +260,14 @@ bool is_delimiter(int c) {
          c == '^' || c == end_of_input;
 }
 
-input_source* switch_input(interp& in, input_source* src) {
+input_source* switch_input(reader_ctx& in, input_source* src) {
   input_source* previous = in.reader.input;
   in.reader.input = src;
   return previous;
 }
 
 namespace {
-int read_byte(interp& in, input_source& src) {
+int read_byte(reader_ctx& in, input_source& src) {
   if (!src.stream) return end_of_input;
   int c = &src == &in.inputs.console ? console_byte(in) : getc(src.stream);
   // A NUL would end the atom's text when it is printed or saved, while the
@@ -274,7 +276,7 @@ int read_byte(interp& in, input_source& src) {
   return c == EOF ? end_of_input : c;
 }
 // The next byte of a source without taking it (EOF at its end).
-int peek_byte(interp& in, input_source& src) {
+int peek_byte(reader_ctx& in, input_source& src) {
   if (!src.stream) return EOF;
   if (&src == &in.inputs.console) return console_peek(in);
   int c = getc(src.stream);
@@ -283,7 +285,7 @@ int peek_byte(interp& in, input_source& src) {
 }
 }  // namespace
 
-void next_char(interp& in) {
+void next_char(reader_ctx& in) {
   input_source* src = in.reader.input;
   if (!src) return;
   int c = read_byte(in, *src);
@@ -301,7 +303,7 @@ void next_char(interp& in) {
   src->lookahead = c;
 }
 
-void next_token(interp& in) {
+void next_token(reader_ctx& in) {
   current_token& t = in.reader.tok;
   reset_token(t);
   if (!in.reader.input) {
@@ -374,16 +376,16 @@ void next_token(interp& in) {
   }
 }
 
-void skip_blanks(interp& in) {
+void skip_blanks(reader_ctx& in) {
   while (in.reader.input && is_blank(la(in))) next_char(in);
 }
 
-void skip_line(interp& in) {
+void skip_line(reader_ctx& in) {
   while (in.reader.input && la(in) != '\n' && la(in) != end_of_input)
     next_char(in);
 }
 
-void skip_failed_form(interp& in) {
+void skip_failed_form(reader_ctx& in) {
   input_source* src = in.reader.input;
   if (!src) return;
   int32_t depth = src->open_parens;
@@ -411,7 +413,7 @@ void skip_failed_form(interp& in) {
   }
 }
 
-void read_literal_word(interp& in) {
+void read_literal_word(reader_ctx& in) {
   reset_token(in.reader.tok);
   if (!in.reader.input) {
     in.reader.tok.code = code::eof;
@@ -423,17 +425,31 @@ void read_literal_word(interp& in) {
   in.reader.tok.code = code::atom;
 }
 
-bool token_is(const interp& in, const char* w) {
+bool token_is(const reader_ctx& in, const char* w) {
   return std::strcmp(in.reader.tok.text, w) == 0;
 }
 
-int lookahead(const interp& in) {
+int lookahead(const reader_ctx& in) {
   return in.reader.input ? in.reader.input->lookahead : end_of_input;
 }
 
-symbol_id intern_token(interp& in) {
+symbol_id intern_token(reader_ctx& in) {
   const current_token& t = in.reader.tok;
   return intern_symbol(in, t.text, stored_length(t));
+}
+
+bool token_is_number(const reader_ctx& in) {
+  token_code c = in.reader.tok.code;
+  return c == code::integer || c == code::flt;
+}
+
+int32_t token_number(const reader_ctx& in) {
+  const current_token& t = in.reader.tok;
+  if (t.code == code::integer) return t.ivalue;
+  double d = std::trunc(static_cast<double>(t.fvalue));
+  if (!(d < 2147483647.0)) return INT32_MAX;  // NaN too
+  if (d < -2147483648.0) return INT32_MIN;
+  return static_cast<int32_t>(d);
 }
 
 }  // namespace ops5

@@ -11,7 +11,7 @@
 namespace ops5 {
 
 // The current token's text as an atom (the characters the token keeps).
-symbol_id intern_token(interp& in);
+symbol_id intern_token(reader_ctx& in);
 
 inline bool is_blank(int c) {
   return (c >= 9 && c <= 13) || c == 32;
@@ -22,21 +22,25 @@ inline bool is_digit(int c) {
 bool is_delimiter(int c);
 
 // Makes a source the current input; returns the previous one.
-input_source* switch_input(interp& in, input_source* src);
-void next_char(interp& in);
-void next_token(interp& in);
-void skip_blanks(interp& in);
-void skip_line(interp& in);
+input_source* switch_input(reader_ctx& in, input_source* src);
+void next_char(reader_ctx& in);
+void next_token(reader_ctx& in);
+void skip_blanks(reader_ctx& in);
+void skip_line(reader_ctx& in);
 // Discards what is left of a failed form: the rest of its line, then whole
 // lines while the form is still open (its open_parens above 0), through the
 // line where its parentheses balance, but never a line that begins with '('
 // in its first column (the lookahead is then the newline before it).
 // Quoted atoms are passed over as next_token reads them, so their
 // parentheses do not count; comments never reach here.
-void skip_failed_form(interp& in);
-void read_literal_word(interp& in);
-bool token_is(const interp& in, const char* word);
+void skip_failed_form(reader_ctx& in);
+void read_literal_word(reader_ctx& in);
+bool token_is(const reader_ctx& in, const char* word);
 // The current lookahead character (of the current input).
-int lookahead(const interp& in);
+int lookahead(const reader_ctx& in);
+// A number token as a count or time tag: the integer value, or a float
+// truncated toward zero and held to the 32-bit range.
+int32_t token_number(const reader_ctx& in);
+bool token_is_number(const reader_ctx& in);
 
 }  // namespace ops5

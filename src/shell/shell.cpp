@@ -29,6 +29,7 @@
 #include "platform/platform.h"
 #include "reader/console.h"
 #include "reader/errors.h"
+#include "reader/input.h"
 #include "reader/keywords.h"
 #include "shell/help.h"
 
@@ -160,55 +161,6 @@ void shell_init(interp& in) {
   in.out.accept_stream = &in.inputs.console;
 }
 
-void push_input(interp& in, FILE* stream, const std::string& name) {
-  if (in.inputs.depth >= max_input_depth) {
-    fclose(stream);
-    fputs("erro limite: excedeu no. arquivos\n", in.con_err);
-    throw program_exit{1};
-  }
-  in.inputs.from_file = true;
-  input_entry& e = in.inputs.stack[in.inputs.depth++];
-  e.name = name;
-  e.src = input_source{};
-  e.src.stream = stream;
-}
-
-input_source* pop_input(interp& in) {
-  input_source* bottom = in.inputs.base ? in.inputs.base : &in.inputs.console;
-  if (in.inputs.depth == 0) {
-    in.shell.exit_requested = true;
-    return bottom;
-  }
-  input_entry& e = in.inputs.stack[--in.inputs.depth];
-  FILE* f = e.src.stream;
-  e.src.stream = nullptr;
-  if (fclose(f) != 0) {
-    fputs(">>> erro fechamento arquivo\n", in.con_err);
-    throw program_exit{1};
-  }
-  if (in.inputs.depth == 0) {
-    in.inputs.from_file = false;
-    return bottom;
-  }
-  return &in.inputs.stack[in.inputs.depth - 1].src;
-}
-
-bool open_source(interp& in, const std::string& name) {
-  FILE* f = host_open(in.host, name.c_str(), "r");
-  if (!f) {
-    report_error(in, 30, name.c_str());
-    return false;
-  }
-  push_input(in, f, name);
-  switch_input(in, &in.inputs.stack[in.inputs.depth - 1].src);
-  return true;
-}
-
-const input_entry* innermost_input(const interp& in) {
-  if (in.inputs.depth == 0) return nullptr;
-  return &in.inputs.stack[in.inputs.depth - 1];
-}
-
 int dispatch_command(interp& in) {
   if (!expect_token(in, code::lparen)) return 0;
   next_token(in);
@@ -229,7 +181,10 @@ void main_loop(interp& in) {
     if (src) src->open_parens = 0;
     next_token(in);
     if (in.reader.tok.code == code::eof) {
-      if (in.inputs.depth == 0) console_ended(in);
+      if (in.inputs.depth == 0) {
+        console_ended(in);
+        in.shell.exit_requested = true;
+      }
       switch_input(in, pop_input(in));
       continue;
     }
@@ -254,7 +209,7 @@ int run_main(interp& in, int argc, const char* const* argv) {
     shell_init(in);
     console_open(in);
     editor_from_environment(in);
-    if (in.opt.file_given) open_source(in, in.opt.file_name);
+    if (in.opt.file_given) open_source(in, in.opt.file_name, 30);
     main_loop(in);
   } catch (const program_exit& e) {
     status = e.status;
@@ -289,14 +244,7 @@ int cmd_load(interp& in) {
   std::string name = in.reader.tok.text;
   next_token(in);
   if (!expect_token(in, code::rparen)) return 0;
-  FILE* f = host_open(in.host, name.c_str(), "r");
-  if (!f) {
-    report_error(in, 29, name.c_str());
-    return 0;
-  }
-  push_input(in, f, name);
-  switch_input(in, &in.inputs.stack[in.inputs.depth - 1].src);
-  return 1;
+  return open_source(in, name, 29) ? 1 : 0;
 }
 
 int cmd_system(interp& in) {
@@ -311,20 +259,6 @@ int cmd_system(interp& in) {
   fflush(in.con_out);
   fflush(in.con_err);
   return in.host.run_command(command.c_str()) ? 1 : 0;
-}
-
-bool token_is_number(const interp& in) {
-  token_code c = in.reader.tok.code;
-  return c == code::integer || c == code::flt;
-}
-
-int32_t token_number(const interp& in) {
-  const current_token& t = in.reader.tok;
-  if (t.code == code::integer) return t.ivalue;
-  double d = std::trunc(static_cast<double>(t.fvalue));
-  if (!(d < 2147483647.0)) return INT32_MAX;  // NaN too
-  if (d < -2147483648.0) return INT32_MIN;
-  return static_cast<int32_t>(d);
 }
 
 }  // namespace ops5

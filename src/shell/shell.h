@@ -21,10 +21,6 @@ namespace ops5 {
 // program_exit.
 options parse_options(interp& in, int argc, const char* const* argv);
 void shell_init(interp& in);
-// Opens a source file (error 30 when missing) and makes it current.
-bool open_source(interp& in, const std::string& name);
-void push_input(interp& in, FILE* stream, const std::string& name);
-input_source* pop_input(interp& in);
 int dispatch_command(interp& in);
 // The whole program: options, start-up (the editor named by the
 // environment too), the loop.  Returns the status:
@@ -34,16 +30,8 @@ int run_main(interp& in, int argc, const char* const* argv);
 // The loop alone (after start-up); returns when it ends.
 void main_loop(interp& in);
 
-// Name of the innermost source file and its line (for error reports).
-const input_entry* innermost_input(const interp& in);
-
 int cmd_exit(interp& in);
 int cmd_load(interp& in);
 int cmd_system(interp& in);
-
-// A number token as a count or time tag: the integer value, or a float
-// truncated toward zero and held to the 32-bit range.
-int32_t token_number(const interp& in);
-bool token_is_number(const interp& in);
 
 }  // namespace ops5

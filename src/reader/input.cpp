@@ -1,0 +1,54 @@
+// The input stack: source files pushed by load and the command line,
+// popped at their end.
+#include "reader/input.h"
+
+#include "core/output.h"
+#include "reader/context.h"
+#include "reader/errors.h"
+#include "reader/lexer.h"
+
+namespace ops5 {
+
+void push_input(reader_ctx& in, FILE* stream, const std::string& name) {
+  if (in.inputs.depth >= max_input_depth) {
+    fclose(stream);
+    fatal(in, "erro limite: excedeu no. arquivos\n", 1);
+  }
+  in.inputs.from_file = true;
+  input_entry& e = in.inputs.stack[in.inputs.depth++];
+  e.name = name;
+  e.src = input_source{};
+  e.src.stream = stream;
+}
+
+input_source* pop_input(reader_ctx& in) {
+  input_source* bottom = in.inputs.base ? in.inputs.base : &in.inputs.console;
+  if (in.inputs.depth == 0) return bottom;
+  input_entry& e = in.inputs.stack[--in.inputs.depth];
+  FILE* f = e.src.stream;
+  e.src.stream = nullptr;
+  if (fclose(f) != 0) fatal(in, ">>> erro fechamento arquivo\n", 1);
+  if (in.inputs.depth == 0) {
+    in.inputs.from_file = false;
+    return bottom;
+  }
+  return &in.inputs.stack[in.inputs.depth - 1].src;
+}
+
+bool open_source(reader_ctx& in, const std::string& name, int error_number) {
+  FILE* f = host_open(in.host, name.c_str(), "r");
+  if (!f) {
+    report_error(in, error_number, name.c_str());
+    return false;
+  }
+  push_input(in, f, name);
+  switch_input(in, &in.inputs.stack[in.inputs.depth - 1].src);
+  return true;
+}
+
+const input_entry* innermost_input(const reader_ctx& in) {
+  if (in.inputs.depth == 0) return nullptr;
+  return &in.inputs.stack[in.inputs.depth - 1];
+}
+
+}  // namespace ops5

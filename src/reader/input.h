@@ -1,0 +1,31 @@
+// The input stack: the source files open above the console input (load,
+// the file named on the command line), innermost last.
+//
+// Invariants: at most max_input_depth files are open; `from_file` holds
+// exactly while one is; the input below the files is the console, or a
+// host program's text while one is read (reader/context.h).
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+#include "core/types.h"
+
+namespace ops5 {
+
+struct reader_ctx;
+struct input_source;
+struct input_entry;
+
+// Opens a source file and makes it the current input; false (error
+// `error_number` reported with the name) when it cannot be opened.
+bool open_source(reader_ctx& in, const std::string& name, int error_number);
+// Puts an open file on the stack (a fatal limit beyond max_input_depth).
+void push_input(reader_ctx& in, FILE* stream, const std::string& name);
+// Closes the innermost file (a fatal error when the close fails) and gives
+// the input under it; with no file open, the input below the files.
+input_source* pop_input(reader_ctx& in);
+// The innermost source file, for error reports; null when none is open.
+const input_entry* innermost_input(const reader_ctx& in);
+
+}  // namespace ops5
