@@ -23,6 +23,7 @@ struct options {
   std::string file_name;    // the last name given (may be empty)
   bool file_given = false;  // an argument not beginning with '/' was seen
   bool size_given = false;  // at least one argument was given
+  bool answered = false;    // --help or --version was answered: no session
 };
 
 struct shell_state {
@@ -38,6 +39,12 @@ struct interp : image_ctx {
   interp(FILE* in, FILE* out, FILE* err);
   ~interp();
 };
+
+// Start-up, once: the keyword table, the symbol table of the size the
+// options give, the shared values and the network's root; the switches of
+// the options handed to the layers that follow them; the output on the
+// console.
+void start_interp(interp& in);
 
 }  // namespace ops5
 

@@ -9,8 +9,10 @@
 // element gets a position above 125.
 #include "actions/act.h"
 
+#include "actions/context.h"
+#include "compiler/patterns.h"
 #include "compiler/rhs.h"
-#include "interp.h"
+#include "match/history.h"
 #include "match/pump.h"
 #include "match/wm_commands.h"
 
@@ -31,14 +33,14 @@ const tree_cell* last_left(const tree_cell* c) {
 
 // Prepends one (position, value) pair: applied last-written first, so the
 // value written first for a position wins.
-list_cell* push_pair(interp& in, list_cell* pairs, int p, value_cell* v) {
+list_cell* push_pair(actions_ctx& in, list_cell* pairs, int p, value_cell* v) {
   pairs = prepend_ptr(in, pairs, v);
   return prepend_int(in, pairs, p);
 }
 
 // Steps shared by make and modify: the pairs of a chain of position cells.
 // False after a run-time error (the pairs built so far are in `pairs`).
-bool collect_pairs(interp& in, const tree_cell* cell, const token* t,
+bool collect_pairs(actions_ctx& in, const tree_cell* cell, const token* t,
                    list_cell*& pairs, int& highest) {
   for (; cell; cell = tc_right(cell)) {
     int p;
@@ -91,29 +93,18 @@ bool collect_pairs(interp& in, const tree_cell* cell, const token* t,
   return true;
 }
 
-void note_made(interp& in, wme* w) {
-  if (!in.opt.history_on) return;
-  history_slot& s = in.cycle.ring[in.cycle.ring_index];
-  s.made = new_mem_cell(in, w, s.made);
-}
-
-void note_removed(interp& in, wme* w) {
-  in.cycle.removed_list = new_mem_cell(in, w, in.cycle.removed_list);
-  w->live = 0;
-}
-
-void act_make(interp& in, const tree_cell* action, const token* t) {
+void act_make(actions_ctx& in, const tree_cell* action, const token* t) {
   list_cell* pairs = nullptr;
   int highest = -1;
   if (collect_pairs(in, tc_left(action), t, pairs, highest) && pairs) {
     wme* w = make_wme(in, pairs, highest);
     pumpwme(in, code::add, w);
-    note_made(in, w);
+    history_note_made(in, w);
   }
   free_list(in, pairs);
 }
 
-void act_modify(interp& in, const tree_cell* action, const token* t) {
+void act_modify(actions_ctx& in, const tree_cell* action, const token* t) {
   const tree_cell* des = tc_left(action);
   wme* old = eval_designator(in, des, t);
   if (!old || !old->live) return;
@@ -123,23 +114,23 @@ void act_modify(interp& in, const tree_cell* action, const token* t) {
     wme* w = copy_wme(in, old, pairs, highest);
     pumpwme(in, code::del, old);
     pumpwme(in, code::add, w);
-    note_made(in, w);
-    note_removed(in, old);
+    history_note_made(in, w);
+    history_note_removed(in, old);
   }
   free_list(in, pairs);
 }
 
-void act_remove(interp& in, const tree_cell* action, const token* t) {
+void act_remove(actions_ctx& in, const tree_cell* action, const token* t) {
   for (const tree_cell* d = tc_left(action); d; d = tc_right(d)) {
     wme* w = eval_designator(in, d, t);
     if (!w) return;
     if (!w->live) continue;
     pumpwme(in, code::del, w);
-    note_removed(in, w);
+    history_note_removed(in, w);
   }
 }
 
-void act_bind(interp& in, const tree_cell* action, const token* t) {
+void act_bind(actions_ctx& in, const tree_cell* action, const token* t) {
   const tree_cell* var = tc_left(action);
   var_def* v = tc_value_as<var_def>(var);
   const tree_cell* first = tc_right(var);
@@ -163,14 +154,14 @@ void act_bind(interp& in, const tree_cell* action, const token* t) {
   v->binding = r;
 }
 
-void act_cbind(interp& in, const tree_cell* action) {
+void act_cbind(actions_ctx& in, const tree_cell* action) {
   var_def* v = tc_value_as<var_def>(tc_left(action));
   v->kind = 4;
   v->binding = last_wme(in);
 }
 
 // Writes one result of a write action; `blank` adds the blank after it.
-void write_result(interp& in, FILE* f, const term_result* r, bool blank) {
+void write_result(actions_ctx& in, FILE* f, const term_result* r, bool blank) {
   print_result(in, f, r);
   if (blank) {
     fputc(' ', f);
@@ -178,7 +169,7 @@ void write_result(interp& in, FILE* f, const term_result* r, bool blank) {
   }
 }
 
-void act_write(interp& in, const tree_cell* action, const token* t) {
+void act_write(actions_ctx& in, const tree_cell* action, const token* t) {
   FILE* f = in.out.write_stream;
   const tree_cell* c = tc_left(action);
   if (!c) return;
@@ -196,7 +187,7 @@ void act_write(interp& in, const tree_cell* action, const token* t) {
 }
 
 // The atom of a term's scalar; "esperado atomo" (and false) otherwise.
-bool atom_of(interp& in, const tree_cell* term, const token* t,
+bool atom_of(actions_ctx& in, const tree_cell* term, const token* t,
              symbol_id& out) {
   value_cell* s = scalar(in, eval_term(in, term, t));
   if (in.out.action_error) return false;
@@ -206,15 +197,15 @@ bool atom_of(interp& in, const tree_cell* term, const token* t,
 
 // Evaluates a term of openfile or default to an atom, with `hung` items
 // hanging after it.
-bool hung_atom_of(interp& in, const tree_cell* term, const token* t, int hung,
-                  symbol_id& out) {
+bool hung_atom_of(actions_ctx& in, const tree_cell* term, const token* t,
+                  int hung, symbol_id& out) {
   in.act.hung = hung;
   bool ok = atom_of(in, term, t, out);
   in.act.hung = 0;
   return ok;
 }
 
-void act_openfile(interp& in, const tree_cell* action, const token* t) {
+void act_openfile(actions_ctx& in, const tree_cell* action, const token* t) {
   const tree_cell* name_term = tc_left(action);
   const tree_cell* file_term = term_follower(name_term, 2);
   const tree_cell* dir = last_left(name_term);
@@ -225,7 +216,7 @@ void act_openfile(interp& in, const tree_cell* action, const token* t) {
   if (!stream_open(in, dir->kind, file, name)) in.out.action_error = true;
 }
 
-void act_closefile(interp& in, const tree_cell* action, const token* t) {
+void act_closefile(actions_ctx& in, const tree_cell* action, const token* t) {
   for (const tree_cell* c = tc_left(action); c; c = tc_right(c)) {
     symbol_id name;
     if (!atom_of(in, c, t, name)) return;
@@ -235,7 +226,7 @@ void act_closefile(interp& in, const tree_cell* action, const token* t) {
   }
 }
 
-void act_default(interp& in, const tree_cell* action, const token* t) {
+void act_default(actions_ctx& in, const tree_cell* action, const token* t) {
   const tree_cell* name_term = tc_left(action);
   const tree_cell* which = last_left(name_term);
   symbol_id name;
@@ -244,7 +235,7 @@ void act_default(interp& in, const tree_cell* action, const token* t) {
 }
 
 // Appends a result's values to the value table (cut at its size).
-void push_values(interp& in, const term_result* r) {
+void push_values(actions_ctx& in, const term_result* r) {
   if (!r) return;
   if (r->tag == code::constant) {
     value_table_push(in, r->value);
@@ -254,7 +245,7 @@ void push_values(interp& in, const term_result* r) {
   }
 }
 
-void act_return(interp& in, const tree_cell* action, const token* t) {
+void act_return(actions_ctx& in, const tree_cell* action, const token* t) {
   in.ext.value_last = -1;
   for (const tree_cell* c = tc_left(action); c; c = tc_right(c)) {
     term_result* r = eval_term(in, c, t);
@@ -266,7 +257,7 @@ void act_return(interp& in, const tree_cell* action, const token* t) {
 
 }  // namespace
 
-term_result* eval_var(interp& in, const var_def* v, const token* t) {
+term_result* eval_var(actions_ctx& in, const var_def* v, const token* t) {
   if (v->kind == 3) return static_cast<term_result*>(v->binding);
   if (v->kind == 4) {
     // An element variable read as a value: its class name.
@@ -278,7 +269,7 @@ term_result* eval_var(interp& in, const var_def* v, const token* t) {
   return make_constant(in, wme_value(in, t->elems[v->ce], v->field));
 }
 
-term_result* eval_term(interp& in, const tree_cell* term, const token* t) {
+term_result* eval_term(actions_ctx& in, const tree_cell* term, const token* t) {
   if (!term) return nullptr;
   if (term->kind == code::constant)
     return make_constant(in, tc_value_as<value_cell>(term));
@@ -287,7 +278,7 @@ term_result* eval_term(interp& in, const tree_cell* term, const token* t) {
   return o_functact(in, term, t);
 }
 
-wme* eval_designator(interp& in, const tree_cell* term, const token* t) {
+wme* eval_designator(actions_ctx& in, const tree_cell* term, const token* t) {
   int n;
   if (term && term->kind == code::constant) {
     n = int_value(in, tc_value_as<value_cell>(term));
@@ -309,7 +300,7 @@ wme* eval_designator(interp& in, const tree_cell* term, const token* t) {
   return nullptr;
 }
 
-const tree_cell* first_operand(const interp& in, const tree_cell* fn) {
+const tree_cell* first_operand(const actions_ctx& in, const tree_cell* fn) {
   const tree_cell* op = tc_left(fn);
   if (!is_simple(op)) return nullptr;
   // With items hung after the term, a simple value below it is its operand
@@ -318,7 +309,7 @@ const tree_cell* first_operand(const interp& in, const tree_cell* fn) {
   return op;
 }
 
-term_result* call_external(interp& in, const tree_cell* call_cell,
+term_result* call_external(actions_ctx& in, const tree_cell* call_cell,
                            const token* t) {
   in.ext.value_last = -1;
   for (const tree_cell* c = first_operand(in, call_cell); c; c = tc_right(c)) {
@@ -335,7 +326,7 @@ term_result* call_external(interp& in, const tree_cell* call_cell,
                             vector_from_array(in, in.ext.result_table, last));
 }
 
-void restore_bindings(interp&, list_cell* vars) {
+void restore_bindings(actions_ctx&, list_cell* vars) {
   while (vars) {
     var_def* v = nullptr;
     vars = next_ptr_as(vars, v);
@@ -344,7 +335,7 @@ void restore_bindings(interp&, list_cell* vars) {
   }
 }
 
-bool o_act(interp& in, const tree_cell* actions, const token* t) {
+bool o_act(actions_ctx& in, const tree_cell* actions, const token* t) {
   for (const tree_cell* a = actions; a; a = tc_right(a)) {
     switch (a->kind) {
       case code::kw_make:
@@ -390,50 +381,6 @@ bool o_act(interp& in, const tree_cell* actions, const token* t) {
   }
   // Output the firing could not write stops it as a run-time error does.
   return check_output(in, false);
-}
-
-int cmd_call(interp& in) {
-  next_token(in);
-  if (in.reader.tok.code != code::atom) {
-    report_error_token(in, 47);
-    return 0;
-  }
-  ext_entry* e = external_lookup(in, intern_token(in));
-  if (!e || !e->fn) {
-    report_error_token(in, 11);
-    return 0;
-  }
-  tree_cell* call = new_tree_cell(in, code::ext_fn_cell, e);
-  next_token(in);
-  bool ok = true;
-  while (in.reader.tok.code != code::rparen) {
-    tree_cell* c = parse_constant(in);
-    if (!c) {
-      ok = false;
-      break;
-    }
-    set_left(call, append_right(tc_left(call), c));
-  }
-  if (ok) {
-    in.out.action_error = false;
-    // Evaluated as a function term: a run-time error of the function gets
-    // the term's context line and fails the form.  The cells it makes for
-    // its results are temporaries, swept as a firing's are.
-    tree_cell* term = new_tree_cell(in, code::kw_call, nullptr);
-    set_left(term, call);
-    in.out.running = true;
-    ok = o_functact(in, term, nullptr) != nullptr;
-    in.out.running = false;
-    sweep_temporaries(in);
-    release_temporaries(in);
-    set_left(term, nullptr);
-    release_tree(in, term);
-  }
-  // The parsed constants hold one reference each.
-  for (const tree_cell* c = tc_left(call); c; c = tc_right(c))
-    release_cell(in, tc_value_as<value_cell>(c));
-  release_tree(in, call);
-  return ok ? 1 : 0;
 }
 
 }  // namespace ops5

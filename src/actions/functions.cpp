@@ -11,7 +11,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "interp.h"
+#include "actions/context.h"
 
 namespace ops5 {
 
@@ -43,7 +43,7 @@ const char* context_line(token_code kind) {
 }
 
 // A byte-sized position: an attribute's index, or a number modulo 256.
-int position_of(interp& in, const value_cell* s, int unnamed) {
+int position_of(actions_ctx& in, const value_cell* s, int unnamed) {
   if (s->tag == code::atom) {
     attr_def* a = find_attr(in, s->atom);
     return a ? a->index : unnamed;
@@ -51,7 +51,16 @@ int position_of(interp& in, const value_cell* s, int unnamed) {
   return static_cast<uint8_t>(int_value(in, s));
 }
 
-term_result* fn_substr(interp& in, const tree_cell* fn, const token* t) {
+// w's values at positions first..last (last lowered to the element's end);
+// null for an empty range.
+vector* field_slice(actions_ctx& in, const wme* w, int first, int last) {
+  if (last > w->count - 1) last = w->count - 1;
+  if (first < 0) first = 0;
+  if (first > last) return nullptr;
+  return vector_from_array(in, w->fields + first, last - first);
+}
+
+term_result* fn_substr(actions_ctx& in, const tree_cell* fn, const token* t) {
   const tree_cell* des = tc_left(fn);
   const tree_cell* start_term = tc_left(des);
   const tree_cell* end_term = start_term ? tc_left(start_term) : nullptr;
@@ -82,7 +91,7 @@ term_result* fn_substr(interp& in, const tree_cell* fn, const token* t) {
 }
 
 // The value a token read by accept stands for.
-value_cell* token_value(interp& in) {
+value_cell* token_value(actions_ctx& in) {
   const current_token& tok = in.reader.tok;
   if (tok.code == code::flt) return float_cell(in, tok.fvalue);
   if (tok.code == code::integer) return int_cell(in, tok.ivalue);
@@ -90,13 +99,13 @@ value_cell* token_value(interp& in) {
 }
 
 // The open file named by a value, or null.
-input_source* named_source(interp& in, const value_cell* s) {
+input_source* named_source(actions_ctx& in, const value_cell* s) {
   if (!is_atom(s)) return nullptr;
   stream_entry* e = stream_find(in, s->atom);
   return e ? &e->src : nullptr;
 }
 
-term_result* fn_accept(interp& in, const tree_cell* fn, const token* t) {
+term_result* fn_accept(actions_ctx& in, const tree_cell* fn, const token* t) {
   input_source* src = in.out.accept_stream;
   if (const tree_cell* arg = first_operand(in, fn)) {
     value_cell* s = scalar(in, eval_term(in, arg, t));
@@ -118,7 +127,8 @@ term_result* fn_accept(interp& in, const tree_cell* fn, const token* t) {
   return make_constant(in, v);
 }
 
-term_result* fn_acceptline(interp& in, const tree_cell* fn, const token* t) {
+term_result* fn_acceptline(actions_ctx& in, const tree_cell* fn,
+                           const token* t) {
   value_cell* vals[max_vector];
   int n = 0;
   input_source* src = in.out.accept_stream;
@@ -150,7 +160,7 @@ term_result* fn_acceptline(interp& in, const tree_cell* fn, const token* t) {
   return make_vector_result(in, vector_from_array(in, vals, n - 1));
 }
 
-term_result* fn_tabto(interp& in, const tree_cell* fn, const token* t) {
+term_result* fn_tabto(actions_ctx& in, const tree_cell* fn, const token* t) {
   value_cell* s = scalar(in, eval_term(in, tc_left(fn), t));
   if (in.out.action_error) {
     fputs(context_line(fn->kind), in.out.write_stream);
@@ -167,7 +177,7 @@ term_result* fn_tabto(interp& in, const tree_cell* fn, const token* t) {
   return nullptr;
 }
 
-term_result* fn_rjust(interp& in, const tree_cell* fn, const token* t) {
+term_result* fn_rjust(actions_ctx& in, const tree_cell* fn, const token* t) {
   value_cell* s = scalar(in, eval_term(in, tc_left(fn), t));
   if (in.out.action_error) {
     fputs(context_line(fn->kind), in.out.write_stream);
@@ -177,7 +187,7 @@ term_result* fn_rjust(interp& in, const tree_cell* fn, const token* t) {
   return nullptr;
 }
 
-term_result* fn_litval(interp& in, const tree_cell* fn, const token* t) {
+term_result* fn_litval(actions_ctx& in, const tree_cell* fn, const token* t) {
   value_cell* s = scalar(in, eval_term(in, tc_left(fn), t));
   if (in.out.action_error) return nullptr;
   if (!is_atom(s)) return make_constant(in, s);
@@ -204,7 +214,7 @@ bool fits_int32(double d) {
 
 // The cell of an integer result; beyond 32 bits a run-time error (once:
 // an operand that failed already stands as 0).
-value_cell* int_result(interp& in, int64_t v) {
+value_cell* int_result(actions_ctx& in, int64_t v) {
   if (v < INT32_MIN || v > INT32_MAX) {
     if (!in.out.action_error) run_error(in, "fora do limite");
     return int_cell(in, 0);
@@ -214,7 +224,7 @@ value_cell* int_result(interp& in, int64_t v) {
 
 }  // namespace
 
-symbol_id genatom(interp& in) {
+symbol_id genatom(actions_ctx& in) {
   char text[16];
   for (;;) {
     int len = snprintf(text, sizeof text, "?%d", in.functions.genatom_counter);
@@ -224,7 +234,7 @@ symbol_id genatom(interp& in) {
   }
 }
 
-value_cell* computefun(interp& in, const tree_cell* node, const token* t) {
+value_cell* computefun(actions_ctx& in, const tree_cell* node, const token* t) {
   if (!node) return in.values.nil_cell;
   token_code k = node->kind;
   if (k == code::unary_minus) {
@@ -284,7 +294,7 @@ value_cell* computefun(interp& in, const tree_cell* node, const token* t) {
   }
 }
 
-term_result* o_functact(interp& in, const tree_cell* fn, const token* t) {
+term_result* o_functact(actions_ctx& in, const tree_cell* fn, const token* t) {
   term_result* r = nullptr;
   switch (fn->kind) {
     case code::kw_call:

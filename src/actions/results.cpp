@@ -8,14 +8,14 @@
 // (an empty sequence), and its scalar is then nil.
 #include "actions/results.h"
 
+#include "actions/context.h"
 #include "core/poison.h"
-#include "interp.h"
 
 namespace ops5 {
 
 namespace {
 
-term_result* new_result(interp& in) {
+term_result* new_result(actions_ctx& in) {
   results_state& rs = in.results;
   term_result* r = rs.free;
   if (r) {
@@ -31,34 +31,34 @@ term_result* new_result(interp& in) {
 
 }  // namespace
 
-term_result* make_constant(interp& in, value_cell* v) {
+term_result* make_constant(actions_ctx& in, value_cell* v) {
   term_result* r = new_result(in);
   r->tag = code::constant;
   r->value = v;
   return r;
 }
 
-term_result* make_vector_result(interp& in, vector* v) {
+term_result* make_vector_result(actions_ctx& in, vector* v) {
   term_result* r = new_result(in);
   r->tag = code::vector;
   r->vec = v;
   return r;
 }
 
-value_cell* scalar(interp& in, const term_result* r) {
+value_cell* scalar(actions_ctx& in, const term_result* r) {
   if (r && r->tag == code::constant && r->value) return r->value;
   if (r && r->tag == code::vector && r->vec && r->vec->count > 0)
     return r->vec->elems[0];
   return in.values.nil_cell;
 }
 
-vector* expect_vector(interp& in, const term_result* r) {
+vector* expect_vector(actions_ctx& in, const term_result* r) {
   if (r && r->tag == code::vector) return r->vec;
   run_error(in, "esperado vetor");
   return nullptr;
 }
 
-vector* new_vector(interp& in, int n) {
+vector* new_vector(actions_ctx& in, int n) {
   if (n <= 0) return nullptr;
   if (n > max_vector) n = max_vector;
   results_state& rs = in.results;
@@ -76,7 +76,7 @@ vector* new_vector(interp& in, int n) {
   return v;
 }
 
-vector* vector_from_list(interp& in, list_cell* list, int n) {
+vector* vector_from_list(actions_ctx& in, list_cell* list, int n) {
   vector* v = new_vector(in, n);
   if (!v) return nullptr;
   for (int i = 0; i < v->count && list; ++i) {
@@ -87,14 +87,14 @@ vector* vector_from_list(interp& in, list_cell* list, int n) {
   return v;
 }
 
-vector* vector_from_array(interp& in, value_cell* const* array, int last) {
+vector* vector_from_array(actions_ctx& in, value_cell* const* array, int last) {
   vector* v = new_vector(in, last + 1);
   if (!v) return nullptr;
   for (int i = 0; i < v->count; ++i) v->elems[i] = array[i];
   return v;
 }
 
-vector* vector_slice(interp& in, const vector* v, int start, int end) {
+vector* vector_slice(actions_ctx& in, const vector* v, int start, int end) {
   if (!v) return nullptr;
   if (end > v->count - 1) end = v->count - 1;
   if (start < 0) start = 0;
@@ -104,7 +104,7 @@ vector* vector_slice(interp& in, const vector* v, int start, int end) {
   return s;
 }
 
-void print_result(interp& in, FILE* stream, const term_result* r) {
+void print_result(actions_ctx& in, FILE* stream, const term_result* r) {
   if (!r) return;
   if (r->tag == code::constant) {
     print_value(in, stream, r->value);
@@ -119,7 +119,7 @@ void print_result(interp& in, FILE* stream, const term_result* r) {
   }
 }
 
-void release_temporaries(interp& in) {
+void release_temporaries(actions_ctx& in) {
   results_state& rs = in.results;
   while (term_result* r = rs.in_use) {
     rs.in_use = r->link;

@@ -8,6 +8,8 @@
 
 namespace ops5 {
 
+struct actions_ctx;
+
 struct value_cell;
 struct list_cell;
 
@@ -35,17 +37,17 @@ struct results_state {
   vector* vectors_in_use = nullptr;
 };
 
-term_result* make_constant(interp& in, value_cell* v);
-term_result* make_vector_result(interp& in, vector* v);
+term_result* make_constant(actions_ctx& in, value_cell* v);
+term_result* make_vector_result(actions_ctx& in, vector* v);
 // The value of a constant, the first element of a vector; nil for an
 // empty vector result.
-value_cell* scalar(interp& in, const term_result* r);
-vector* expect_vector(interp& in, const term_result* r);
-vector* new_vector(interp& in, int n);
-vector* vector_from_list(interp& in, list_cell* list, int n);
-vector* vector_from_array(interp& in, value_cell* const* array, int last);
-vector* vector_slice(interp& in, const vector* v, int start, int end);
-void print_result(interp& in, FILE* stream, const term_result* r);
-void release_temporaries(interp& in);
+value_cell* scalar(actions_ctx& in, const term_result* r);
+vector* expect_vector(actions_ctx& in, const term_result* r);
+vector* new_vector(actions_ctx& in, int n);
+vector* vector_from_list(actions_ctx& in, list_cell* list, int n);
+vector* vector_from_array(actions_ctx& in, value_cell* const* array, int last);
+vector* vector_slice(actions_ctx& in, const vector* v, int start, int end);
+void print_result(actions_ctx& in, FILE* stream, const term_result* r);
+void release_temporaries(actions_ctx& in);
 
 }  // namespace ops5

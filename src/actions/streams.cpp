@@ -7,7 +7,8 @@
 // that default back on the console.
 #include "actions/streams.h"
 
-#include "interp.h"
+#include "actions/context.h"
+#include "reader/errors.h"
 
 namespace ops5 {
 
@@ -16,7 +17,7 @@ namespace {
 // Closes entry i, moves the later entries down, and keeps the defaults
 // (and the accept source, which points into the table) valid.  False when
 // the file's last output could not be written.
-bool close_entry(interp& in, int i) {
+bool close_entry(actions_ctx& in, int i) {
   streams_state& st = in.streams;
   FILE* f = st.table[i].src.stream;
   if (in.out.write_stream == f) in.out.write_stream = in.con_out;
@@ -50,20 +51,16 @@ bool failed(FILE* f) {
 
 // Reports a stream whose error flag is set, and clears the flag so that one
 // failure is reported once.
-bool check_stream(interp& in, FILE* f, const char* what) {
+bool check_stream(actions_ctx& in, FILE* f, const char* what) {
   if (!f || !failed(f)) return true;
   clearerr(f);
   write_failed(in, what, f);
   return false;
 }
 
-bool token_is_atom(const interp& in) {
-  return in.reader.tok.code == code::atom;
-}
-
 }  // namespace
 
-bool stream_open(interp& in, token_code direction, symbol_id file,
+bool stream_open(actions_ctx& in, token_code direction, symbol_id file,
                  symbol_id internal) {
   streams_state& st = in.streams;
   if (st.count >= max_streams) {
@@ -85,7 +82,7 @@ bool stream_open(interp& in, token_code direction, symbol_id file,
   return true;
 }
 
-bool stream_close(interp& in, list_cell* names) {
+bool stream_close(actions_ctx& in, list_cell* names) {
   while (names) {
     int32_t name = 0;
     names = next_int(names, name);
@@ -101,7 +98,7 @@ bool stream_close(interp& in, list_cell* names) {
   return true;
 }
 
-bool set_default(interp& in, symbol_id name, token_code which) {
+bool set_default(actions_ctx& in, symbol_id name, token_code which) {
   output_state& o = in.out;
   if (name == in.values.nil_cell->atom) {
     if (which == code::kw_accept)
@@ -126,7 +123,7 @@ bool set_default(interp& in, symbol_id name, token_code which) {
   return true;
 }
 
-void list_open(interp& in) {
+void list_open(actions_ctx& in) {
   FILE* w = in.out.write_stream;
   for (int i = 0; i < in.streams.count; ++i) {
     const stream_entry& e = in.streams.table[i];
@@ -139,17 +136,17 @@ void list_open(interp& in) {
   fputs("\n", w);
 }
 
-stream_entry* stream_find(interp& in, symbol_id internal) {
+stream_entry* stream_find(actions_ctx& in, symbol_id internal) {
   for (int i = 0; i < in.streams.count; ++i)
     if (in.streams.table[i].internal == internal) return &in.streams.table[i];
   return nullptr;
 }
 
-void close_all_streams(interp& in) {
+void close_all_streams(actions_ctx& in) {
   while (in.streams.count > 0) close_entry(in, in.streams.count - 1);
 }
 
-bool check_output(interp& in, bool flush) {
+bool check_output(actions_ctx& in, bool flush) {
   bool ok = true;
   for (int i = 0; i < in.streams.count; ++i) {
     const stream_entry& e = in.streams.table[i];
@@ -163,81 +160,12 @@ bool check_output(interp& in, bool flush) {
   return check_stream(in, in.con_err, "saida de erros") && ok;
 }
 
-bool flush_output(interp& in) {
+bool flush_output(actions_ctx& in) {
   for (int i = 0; i < in.streams.count; ++i) {
     const stream_entry& e = in.streams.table[i];
     if (e.direction == code::kw_out && e.src.stream) fflush(e.src.stream);
   }
   return check_output(in, true);
-}
-
-int cmd_openfile(interp& in) {
-  next_token(in);
-  if (in.reader.tok.code == code::rparen) {
-    list_open(in);
-    return 1;
-  }
-  if (!token_is_atom(in)) {
-    report_error_token(in, 45);
-    return 0;
-  }
-  symbol_id internal = intern_token(in);
-  next_token(in);
-  if (!token_is_atom(in)) {
-    report_error_token(in, 44);
-    return 0;
-  }
-  symbol_id file = intern_token(in);
-  next_token(in);
-  token_code dir;
-  if (token_is(in, "in")) {
-    dir = code::kw_in;
-  } else if (token_is(in, "out")) {
-    dir = code::kw_out;
-  } else {
-    report_error_token(in, 36);
-    return 0;
-  }
-  next_token(in);
-  if (!expect_token(in, code::rparen)) return 0;
-  return stream_open(in, dir, file, internal) ? 1 : 0;
-}
-
-int cmd_closefile(interp& in) {
-  list_cell* names = nullptr;
-  next_token(in);
-  while (token_is_atom(in)) {
-    names = append_int(in, names, intern_token(in));
-    next_token(in);
-  }
-  int ok = expect_token(in, code::rparen);
-  if (ok) stream_close(in, names);
-  free_list(in, names);
-  return ok;
-}
-
-int cmd_default(interp& in) {
-  next_token(in);
-  if (!token_is_atom(in)) {
-    report_error_token(in, 45);
-    return 0;
-  }
-  symbol_id name = intern_token(in);
-  next_token(in);
-  token_code which;
-  if (token_is(in, "trace")) {
-    which = code::kw_trace;
-  } else if (token_is(in, "write")) {
-    which = code::kw_write;
-  } else if (token_is(in, "accept")) {
-    which = code::kw_accept;
-  } else {
-    report_error_token(in, 10);
-    return 0;
-  }
-  next_token(in);
-  if (!expect_token(in, code::rparen)) return 0;
-  return set_default(in, name, which) ? 1 : 0;
 }
 
 }  // namespace ops5

@@ -13,6 +13,8 @@
 
 namespace ops5 {
 
+struct actions_ctx;
+
 struct list_cell;
 
 constexpr int max_streams = 10;
@@ -29,26 +31,22 @@ struct streams_state {
   int count = 0;
 };
 
-bool stream_open(interp& in, token_code direction, symbol_id file,
+bool stream_open(actions_ctx& in, token_code direction, symbol_id file,
                  symbol_id internal);
-bool stream_close(interp& in, list_cell* names);
-bool set_default(interp& in, symbol_id name, token_code which);
-void list_open(interp& in);
+bool stream_close(actions_ctx& in, list_cell* names);
+bool set_default(actions_ctx& in, symbol_id name, token_code which);
+void list_open(actions_ctx& in);
 // The first entry with that internal name, or null.
-stream_entry* stream_find(interp& in, symbol_id internal);
+stream_entry* stream_find(actions_ctx& in, symbol_id internal);
 // Closes every file without reports (the interpreter is going away).
-void close_all_streams(interp& in);
+void close_all_streams(actions_ctx& in);
 // Whether every stream written so far took its output: the files of the
 // table and the console output and error (pushed out first when `flush`).
 // Each stream that failed is reported once (write_failed) and its error
 // flag cleared.
-bool check_output(interp& in, bool flush);
+bool check_output(actions_ctx& in, bool flush);
 // check_output after pushing out the buffered output of the table's
 // output files too (the program is ending).
-bool flush_output(interp& in);
-
-int cmd_openfile(interp& in);
-int cmd_closefile(interp& in);
-int cmd_default(interp& in);
+bool flush_output(actions_ctx& in);
 
 }  // namespace ops5

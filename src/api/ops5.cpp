@@ -47,7 +47,7 @@ void make_dead(ops5_interp* h) {
 
 void start(ops5_interp* h) {
   if (h->state != life::fresh) return;
-  shell_init(*h->in);
+  start_interp(*h->in);
   h->state = life::started;
 }
 
@@ -215,7 +215,7 @@ void call_function(ops5_interp* h, const ops5_interp::registration& r,
 
 void install(ops5_interp* h, const ops5_interp::registration& r) {
   register_external(*h->in, r.name.c_str(),
-                    [h, &r](interp& in) { call_function(h, r, in); });
+                    [h, &r](compiler_ctx&) { call_function(h, r, *h->in); });
 }
 
 const value_cell* arg_cell(const ops5_call* call, int i) {
@@ -339,7 +339,7 @@ int ops5_create(ops5_interp** out, int32_t symtab_size, unsigned flags) {
       in.host.take_interrupt = [] { return false; };
     }
     ops5_interp* raw = h.get();
-    set_registration_hook(in, [raw](interp&) {
+    set_registration_hook(in, [raw](compiler_ctx&) {
       raw->hook_ran = true;
       for (const ops5_interp::registration& r : raw->registrations)
         install(raw, r);

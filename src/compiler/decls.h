@@ -8,6 +8,8 @@
 
 namespace ops5 {
 
+struct compiler_ctx;
+
 struct list_cell;
 struct tree_cell;
 
@@ -38,26 +40,18 @@ struct decls_state {
   bool literal_used = false;
 };
 
-class_def* find_class(const interp& in, symbol_id name);
-// The position written after '^' (the current token, not consumed): a
-// declared attribute's index (stored in *attr) or a number truncated toward
-// zero, in 0..126.  Reports 21, 34 or 31 and gives -1 otherwise.  127 is
-// refused: it names no field an element can hold, and it is the kind of a
-// position named by a variable.
-int read_caret_position(interp& in, attr_def** attr);
-attr_def* find_attr(const interp& in, symbol_id name);
-class_def* create_class(interp& in, symbol_id name, list_cell* attrs);
-attr_def* create_attr(interp& in, symbol_id name, uint8_t state);
+class_def* find_class(const compiler_ctx& in, symbol_id name);
+// An attribute's state after a literalize names it, and after a
+// vector-attribute names it.
+uint8_t after_literalize(uint8_t state);
+uint8_t after_vector(uint8_t state);
+attr_def* find_attr(const compiler_ctx& in, symbol_id name);
+class_def* create_class(compiler_ctx& in, symbol_id name, list_cell* attrs);
+attr_def* create_attr(compiler_ctx& in, symbol_id name, uint8_t state);
 // Numbers the attribute fields; 0 (error 31 reported) when a class would
 // need more than 125 fields.
-int number_fields(interp& in);
+int number_fields(compiler_ctx& in);
 // Prints one class, or every class (class-list order) when chain is null.
-void list_classes(interp& in, FILE* stream, list_cell* chain);
-
-int cmd_literalize(interp& in);
-int cmd_literal(interp& in);
-int cmd_vector_attribute(interp& in);
-int cmd_external(interp& in);
-int cmd_ppclass(interp& in);
+void list_classes(compiler_ctx& in, FILE* stream, list_cell* chain);
 
 }  // namespace ops5

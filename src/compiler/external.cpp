@@ -6,20 +6,21 @@
 // registered, so compiled calls may keep it; each name appears once.
 #include "compiler/external.h"
 
-#include "interp.h"
+#include "compiler/context.h"
 
 namespace ops5 {
 
-void set_registration_hook(interp& in, std::function<void(interp&)> hook) {
+void set_registration_hook(compiler_ctx& in,
+                           std::function<void(compiler_ctx&)> hook) {
   in.ext.hook = std::move(hook);
 }
 
-void run_registration_hook(interp& in) {
+void run_registration_hook(compiler_ctx& in) {
   if (in.ext.hook) in.ext.hook(in);
 }
 
-void register_external(interp& in, const char* name,
-                       std::function<void(interp&)> fn) {
+void register_external(compiler_ctx& in, const char* name,
+                       std::function<void(compiler_ctx&)> fn) {
   symbol_id id = intern_symbol(in, name);
   // A hook that runs again (at every image read) replaces the function
   // behind an existing entry point instead of adding a second pair.
@@ -35,18 +36,18 @@ void register_external(interp& in, const char* name,
   in.ext.entries = append_ptr(in, in.ext.entries, &in.ext.storage.back());
 }
 
-ext_entry* external_lookup(const interp& in, symbol_id name) {
+ext_entry* external_lookup(const compiler_ctx& in, symbol_id name) {
   list_cell* e = in.ext.entries;
   for (list_cell* n = in.ext.names; n && e; n = n->next, e = e->next)
     if (n->i == name) return static_cast<ext_entry*>(e->p);
   return nullptr;
 }
 
-bool external_has_name(const interp& in, symbol_id name) {
+bool external_has_name(const compiler_ctx& in, symbol_id name) {
   return holds_int(in.ext.names, name);
 }
 
-symbol_id external_name(const interp& in, const ext_entry* entry) {
+symbol_id external_name(const compiler_ctx& in, const ext_entry* entry) {
   if (!entry) return no_symbol;
   list_cell* e = in.ext.entries;
   for (list_cell* n = in.ext.names; n && e; n = n->next, e = e->next)
@@ -54,12 +55,12 @@ symbol_id external_name(const interp& in, const ext_entry* entry) {
   return no_symbol;
 }
 
-void value_table_push(interp& in, value_cell* v) {
+void value_table_push(compiler_ctx& in, value_cell* v) {
   if (in.ext.value_last + 1 >= value_table_size) return;  // cut at 126
   in.ext.value_table[++in.ext.value_last] = v;
 }
 
-void result_table_push(interp& in, value_cell* v) {
+void result_table_push(compiler_ctx& in, value_cell* v) {
   if (in.ext.result_last + 1 >= value_table_size) return;
   in.ext.result_table[++in.ext.result_last] = v;
 }

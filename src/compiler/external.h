@@ -14,6 +14,8 @@
 
 namespace ops5 {
 
+struct compiler_ctx;
+
 struct value_cell;
 struct list_cell;
 
@@ -22,32 +24,33 @@ constexpr int value_table_size = 126;
 // An entry point: takes no arguments, reads value_table, leaves results in
 // result_table (setting its last index).
 struct ext_entry {
-  std::function<void(interp&)> fn;
+  std::function<void(compiler_ctx&)> fn;
 };
 
 struct external_state {
   list_cell* names = nullptr;    // integer elements: symbol ids
   list_cell* entries = nullptr;  // pointer elements: ext_entry*
   bool registration_done = false;
-  std::function<void(interp&)> hook;  // empty: registers nothing
-  std::deque<ext_entry> storage;      // owns the entry points
+  std::function<void(compiler_ctx&)> hook;  // empty: registers nothing
+  std::deque<ext_entry> storage;            // owns the entry points
   value_cell* value_table[value_table_size] = {};
   int value_last = -1;
   value_cell* result_table[value_table_size] = {};
   int result_last = -1;
 };
 
-void set_registration_hook(interp& in, std::function<void(interp&)> hook);
-void run_registration_hook(interp& in);
+void set_registration_hook(compiler_ctx& in,
+                           std::function<void(compiler_ctx&)> hook);
+void run_registration_hook(compiler_ctx& in);
 // Called by a hook: adds a (name, entry point) pair.
-void register_external(interp& in, const char* name,
-                       std::function<void(interp&)> fn);
-ext_entry* external_lookup(const interp& in, symbol_id name);
-bool external_has_name(const interp& in, symbol_id name);
+void register_external(compiler_ctx& in, const char* name,
+                       std::function<void(compiler_ctx&)> fn);
+ext_entry* external_lookup(const compiler_ctx& in, symbol_id name);
+bool external_has_name(const compiler_ctx& in, symbol_id name);
 // The name beside an entry point; no_symbol when none.
-symbol_id external_name(const interp& in, const ext_entry* e);
+symbol_id external_name(const compiler_ctx& in, const ext_entry* e);
 // Appends to value_table (cut at 126) / result_table.
-void value_table_push(interp& in, value_cell* v);
-void result_table_push(interp& in, value_cell* v);
+void value_table_push(compiler_ctx& in, value_cell* v);
+void result_table_push(compiler_ctx& in, value_cell* v);
 
 }  // namespace ops5

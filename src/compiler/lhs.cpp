@@ -11,13 +11,19 @@
 
 #include <cmath>
 
-#include "interp.h"
+#include "compiler/context.h"
+#include "compiler/decls.h"
+#include "compiler/patterns.h"
+#include "compiler/tree.h"
+#include "compiler/vars.h"
+#include "reader/errors.h"
+#include "reader/lexer.h"
 
 namespace ops5 {
 
 namespace {
 
-const current_token& tok(const interp& in) {
+const current_token& tok(const compiler_ctx& in) {
   return in.reader.tok;
 }
 
@@ -41,7 +47,7 @@ bool is_constant_token(token_code c) {
 
 // The variable record of an occurrence at position p of element n (n = 0
 // inside a negated element).
-var_def* variable_occurrence(interp& in, list_cell** vars, int n, int p) {
+var_def* variable_occurrence(compiler_ctx& in, list_cell** vars, int n, int p) {
   symbol_id name = intern_token(in);
   uint8_t kind = p == 0 ? 2 : 1;
   var_def* v = find_by_key(name, *vars);
@@ -59,7 +65,7 @@ var_def* variable_occurrence(interp& in, list_cell** vars, int n, int p) {
   return v;
 }
 
-tree_cell* parse_operand(interp& in, list_cell** vars, int n, int p) {
+tree_cell* parse_operand(compiler_ctx& in, list_cell** vars, int n, int p) {
   tree_cell* c = nullptr;
   switch (tok(in).code) {
     case code::slash2:
@@ -83,7 +89,7 @@ tree_cell* parse_operand(interp& in, list_cell** vars, int n, int p) {
   return c;
 }
 
-tree_cell* parse_term(interp& in, list_cell** vars, int n, int p) {
+tree_cell* parse_term(compiler_ctx& in, list_cell** vars, int n, int p) {
   if (tok(in).code == code::disj_open) {
     next_token(in);
     tree_chain consts;
@@ -106,7 +112,7 @@ tree_cell* parse_term(interp& in, list_cell** vars, int n, int p) {
 }
 
 // The chain of test cells for one position.
-tree_cell* parse_tests(interp& in, list_cell** vars, int n, int p) {
+tree_cell* parse_tests(compiler_ctx& in, list_cell** vars, int n, int p) {
   if (tok(in).code != code::lbrace) return parse_term(in, vars, n, p);
   next_token(in);
   tree_chain tests;
@@ -122,7 +128,7 @@ tree_cell* parse_tests(interp& in, list_cell** vars, int n, int p) {
 }
 
 // One item; `counter` is the position of a value written without `^`.
-tree_cell* parse_item(interp& in, list_cell** vars, int n, int& counter) {
+tree_cell* parse_item(compiler_ctx& in, list_cell** vars, int n, int& counter) {
   int pos = counter;
   attr_def* attr = nullptr;
   if (tok(in).code == code::caret) {
@@ -142,7 +148,7 @@ tree_cell* parse_item(interp& in, list_cell** vars, int n, int& counter) {
 }
 
 // A pattern: the chain of field cells.
-tree_cell* parse_pattern(interp& in, list_cell** vars, int n) {
+tree_cell* parse_ce_pattern(compiler_ctx& in, list_cell** vars, int n) {
   if (!expect_token(in, code::lparen)) return nullptr;
   next_token(in);
   tree_chain fields;
@@ -168,10 +174,10 @@ tree_cell* parse_pattern(interp& in, list_cell** vars, int n) {
   return fields.head;
 }
 
-tree_cell* parse_positive(interp& in, list_cell** vars, list_cell** evars,
+tree_cell* parse_positive(compiler_ctx& in, list_cell** vars, list_cell** evars,
                           int n) {
   if (tok(in).code != code::lbrace) {
-    tree_cell* fields = parse_pattern(in, vars, n);
+    tree_cell* fields = parse_ce_pattern(in, vars, n);
     if (!fields) return nullptr;
     return set_left(new_tree_cell(in, code::plus, nullptr), fields);
   }
@@ -190,9 +196,9 @@ tree_cell* parse_positive(interp& in, list_cell** vars, list_cell** evars,
   tree_cell* fields = nullptr;
   if (tok(in).code == code::variable) {
     if (!element_variable()) return nullptr;
-    if (!(fields = parse_pattern(in, vars, n))) return nullptr;
+    if (!(fields = parse_ce_pattern(in, vars, n))) return nullptr;
   } else {
-    if (!(fields = parse_pattern(in, vars, n))) return nullptr;
+    if (!(fields = parse_ce_pattern(in, vars, n))) return nullptr;
     if (!expect_token(in, code::variable) || !element_variable())
       return nullptr;
   }
@@ -203,30 +209,7 @@ tree_cell* parse_positive(interp& in, list_cell** vars, list_cell** evars,
 
 }  // namespace
 
-tree_cell* constant_from_token(interp& in) {
-  value_cell* v = nullptr;
-  switch (tok(in).code) {
-    case code::integer:
-      v = int_cell(in, tok(in).ivalue);
-      break;
-    case code::flt:
-      v = float_cell(in, tok(in).fvalue);
-      break;
-    default:
-      v = atom_cell(in, intern_token(in));
-      break;
-  }
-  hold_cell(v);
-  return new_tree_cell(in, code::constant, v);
-}
-
-tree_cell* constant_atom(interp& in, const char* text) {
-  value_cell* v = atom_cell(in, intern_symbol(in, text));
-  hold_cell(v);
-  return new_tree_cell(in, code::constant, v);
-}
-
-tree_cell* parse_lhs(interp& in, list_cell** vars, list_cell** evars) {
+tree_cell* parse_lhs(compiler_ctx& in, list_cell** vars, list_cell** evars) {
   *vars = nullptr;
   *evars = nullptr;
   if (tok(in).code != code::lparen && tok(in).code != code::lbrace) {
@@ -255,7 +238,7 @@ tree_cell* parse_lhs(interp& in, list_cell** vars, list_cell** evars) {
       ce = parse_positive(in, vars, evars, positives);
     } else if (c == code::minus) {
       next_token(in);
-      tree_cell* fields = parse_pattern(in, vars, 0);
+      tree_cell* fields = parse_ce_pattern(in, vars, 0);
       if (fields)
         ce = set_left(new_tree_cell(in, code::minus, nullptr), fields);
     } else {

@@ -11,6 +11,8 @@
 
 namespace ops5 {
 
+struct compiler_ctx;
+
 struct tree_cell;
 struct list_cell;
 
@@ -19,12 +21,6 @@ constexpr int max_positive_ces = 255;  // 8-bit element numbers
 // Starts on the first condition element; stops at the first token that
 // begins none (left current).  Null on failure: a numbered error, or for
 // the faults that have no number the reason in in.prods.refusal.
-tree_cell* parse_lhs(interp& in, list_cell** vars, list_cell** evars);
-
-// The constant cell (0xcf) of the current atom, integer or float token;
-// the cell holds one reference to its value.
-tree_cell* constant_from_token(interp& in);
-// The same for a symbolic atom given by its text (a `//` literal word).
-tree_cell* constant_atom(interp& in, const char* text);
+tree_cell* parse_lhs(compiler_ctx& in, list_cell** vars, list_cell** evars);
 
 }  // namespace ops5

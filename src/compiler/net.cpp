@@ -11,8 +11,8 @@
 
 #include <algorithm>
 
+#include "compiler/context.h"
 #include "core/hash.h"
-#include "interp.h"
 
 namespace ops5 {
 
@@ -51,7 +51,7 @@ struct occurrence {
 };
 
 struct builder {
-  interp& in;
+  compiler_ctx& in;
   net_node* pending = nullptr;
   bool sharing = true;
   int tests = 0;
@@ -324,7 +324,7 @@ void fill_table(successor_table& t) {
 }
 
 // Gives n a table of its successors when they are a fork structure.
-void retable(interp& in, net_node* n) {
+void retable(compiler_ctx& in, net_node* n) {
   if (!n || n->kind == node::join || n->kind == node::not_ ||
       n->kind == node::prod || n->kind == node::fork || n->kind == node::or_ ||
       !n->next || n->next->kind != node::fork)
@@ -343,25 +343,25 @@ void retable(interp& in, net_node* n) {
 
 }  // namespace
 
-void refresh_successors(interp& in) {
+void refresh_successors(compiler_ctx& in) {
   net_state& s = in.net;
   if (!s.tables_stale) return;
   s.tables_stale = false;
   for (net_node* n : s.tabled) retable(in, n);
 }
 
-net_node* new_node(interp& in, uint8_t kind) {
+net_node* new_node(compiler_ctx& in, uint8_t kind) {
   net_node* n = area_new<net_node>(in);
   n->kind = kind;
   ++in.net.node_count;
   return n;
 }
 
-void net_init(interp& in) {
+void net_init(compiler_ctx& in) {
   if (!in.net.root) in.net.root = new_node(in, node::root);
 }
 
-void build_net(interp& in, production* p, tree_cell* lhs) {
+void build_net(compiler_ctx& in, production* p, tree_cell* lhs) {
   builder b{in, nullptr, true, 0, {}};
   int n = 0;
   for (const tree_cell* ce = lhs; ce; ce = tc_right(ce)) {
@@ -377,18 +377,8 @@ void build_net(interp& in, production* p, tree_cell* lhs) {
   t->prod = p;
   b.pending->next = t;
   p->test_count = static_cast<uint8_t>(b.tests > 255 ? 255 : b.tests);
-  // The chain is complete: index its memories by their join tests.
-  for (net_node* n = p->entry; n; n = n->next) {
-    if (n->kind == node::join || n->kind == node::not_) index_node(in, n);
-    if (n == t) break;
-  }
-  index_node(in, t);
   for (net_node* n : b.touched) retable(in, n);
   refresh_successors(in);
-}
-
-token*& node_memory(net_node* n) {
-  return n->kind == node::prod ? n->insts : n->left_mem;
 }
 
 }  // namespace ops5

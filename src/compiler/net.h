@@ -14,6 +14,8 @@
 
 namespace ops5 {
 
+struct compiler_ctx;
+
 struct token;
 struct mem_cell;
 struct production;
@@ -80,12 +82,10 @@ struct net_state {
   bool tables_stale = false;  // an excise changed which leaves are live
 };
 
-net_node* new_node(interp& in, uint8_t kind);
-void net_init(interp& in);  // the root
-void build_net(interp& in, production* p, tree_cell* lhs);
-// The token memory of a join, not or prod node.
-token*& node_memory(net_node* n);
+net_node* new_node(compiler_ctx& in, uint8_t kind);
+void net_init(compiler_ctx& in);  // the root
+void build_net(compiler_ctx& in, production* p, tree_cell* lhs);
 // Brings the successor tables up to date after productions were excised.
-void refresh_successors(interp& in);
+void refresh_successors(compiler_ctx& in);
 
 }  // namespace ops5

@@ -1,4 +1,4 @@
-// Production table and the p form.
+// Production table, the p form and lists of production names.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +8,7 @@
 
 namespace ops5 {
 
+struct compiler_ctx;
 struct tree_cell;
 struct list_cell;
 struct net_node;
@@ -34,20 +35,30 @@ struct productions_state {
   std::string refusal;
 };
 
-production* create_production(interp& in, symbol_id name, list_cell* vars,
+// The parts of a p form, read and checked, before the production exists.
+struct parsed_production {
+  symbol_id name = 0;
+  tree_cell* lhs = nullptr;  // parse trees of full cells
+  tree_cell* rhs = nullptr;
+  list_cell* vars = nullptr;
+  list_cell* evars = nullptr;
+};
+
+production* create_production(compiler_ctx& in, symbol_id name, list_cell* vars,
                               list_cell* evars);
-production* find_production(const interp& in, symbol_id name);
-// Excises the productions of a chain (pointer elements), or all of them.
-void excise(interp& in, list_cell* chain);
-void remove_from_table(interp& in, production* p);
+production* find_production(const compiler_ctx& in, symbol_id name);
+// Takes a production out of the table, the list and the count, and frees
+// its variable lists (its record stays allocated).
+void remove_from_table(compiler_ctx& in, production* p);
 // The prod_node reached from a production's entry node.
 net_node* production_terminal(const production* p);
 
+// Reads a p form after its keyword through its closing ')'.  False after
+// a numbered error, or after a refusal the parsers explained (a warning
+// names the production and the reason); nothing of the form is kept then.
+bool parse_production(compiler_ctx& in, parsed_production& out);
 // Reads production names up to ')' into a chain of production pointers
-// (error 15 for a name no production has); 1 when ')' closes the list.
-int parse_production_list(interp& in, list_cell** chain);
-
-int cmd_p(interp& in);
-int cmd_excise(interp& in);
+// (error 15 for a name no production has); true when ')' closes the list.
+bool parse_production_list(compiler_ctx& in, list_cell** chain);
 
 }  // namespace ops5

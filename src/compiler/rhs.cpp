@@ -9,9 +9,16 @@
 
 #include <cmath>
 
+#include "compiler/context.h"
+#include "compiler/decls.h"
+#include "compiler/external.h"
 #include "compiler/lhs.h"
-#include "interp.h"
+#include "compiler/patterns.h"
+#include "compiler/tree.h"
+#include "compiler/vars.h"
+#include "reader/errors.h"
 #include "reader/keywords.h"
+#include "reader/lexer.h"
 
 namespace ops5 {
 
@@ -23,7 +30,7 @@ constexpr int max_nesting = 100;     // parentheses
 constexpr int max_operators = 1000;  // operator cells
 
 struct rhs_parser {
-  interp& in;
+  compiler_ctx& in;
   list_cell** vars;
   list_cell** evars;
   list_cell* bound = nullptr;  // var_defs bound by an earlier bind here
@@ -467,7 +474,7 @@ bool is_operator(uint8_t k) {
 
 }  // namespace
 
-tree_cell* parse_rhs(interp& in, list_cell** vars, list_cell** evars) {
+tree_cell* parse_rhs(compiler_ctx& in, list_cell** vars, list_cell** evars) {
   rhs_parser ps{in, vars, evars};
   tree_chain chain;
   while (in.reader.tok.code == code::lparen) {

@@ -10,13 +10,15 @@
 
 namespace ops5 {
 
+struct compiler_ctx;
+
 struct tree_cell;
 struct list_cell;
 
 // Starts just after `-->`; stops at the first token that is not `(`.
 // Null after an error, or when there is no action at all (the reason is
 // then in in.prods.refusal).
-tree_cell* parse_rhs(interp& in, list_cell** vars, list_cell** evars);
+tree_cell* parse_rhs(compiler_ctx& in, list_cell** vars, list_cell** evars);
 
 // The item hung after a term's own operands in an openfile or default
 // action (the next term, or the direction / stream-kind cell).

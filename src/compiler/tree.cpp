@@ -3,10 +3,10 @@
 
 #include <vector>
 
+#include "compiler/context.h"
 #include "core/area.h"
 #include "core/poison.h"
 #include "core/symbols.h"
-#include "interp.h"
 
 namespace ops5 {
 
@@ -84,7 +84,7 @@ tree_cell* tc_right(const tree_cell* c) {
              : nullptr;
 }
 
-tree_cell* new_tree_cell(interp& in, uint8_t kind, void* value) {
+tree_cell* new_tree_cell(compiler_ctx& in, uint8_t kind, void* value) {
   tree_state& t = in.trees;
   tree_cell* c = t.free;
   if (c) {
@@ -134,7 +134,7 @@ tree_cell* append_left(tree_cell* chain, tree_cell* c) {
 
 // Both walks recurse on left only and loop along right, so a long chain
 // (a conjunction of many tests, a long right-hand side) costs no stack.
-void release_tree(interp& in, tree_cell* c) {
+void release_tree(compiler_ctx& in, tree_cell* c) {
   while (c) {
     release_tree(in, tc_left(c));
     tree_cell* right = tc_right(c);
@@ -153,7 +153,8 @@ void release_tree(interp& in, tree_cell* c) {
 namespace {
 
 // The stored copy of one cell whose right subtree is already copied.
-tree_cell* compact_cell(interp& in, const tree_cell* c, tree_cell* right) {
+tree_cell* compact_cell(compiler_ctx& in, const tree_cell* c,
+                        tree_cell* right) {
   void* value = tc_value(c);
   tree_cell* left = compact_copy(in, tc_left(c));
   int form = form_for(value != nullptr, left != nullptr, right != nullptr);
@@ -182,7 +183,7 @@ tree_cell* compact_cell(interp& in, const tree_cell* c, tree_cell* right) {
 
 }  // namespace
 
-tree_cell* compact_copy(interp& in, const tree_cell* c) {
+tree_cell* compact_copy(compiler_ctx& in, const tree_cell* c) {
   // A compact cell cannot be changed once made, so a right chain is copied
   // from its last cell back to its first.
   std::vector<const tree_cell*> chain;
@@ -193,7 +194,7 @@ tree_cell* compact_copy(interp& in, const tree_cell* c) {
   return right;
 }
 
-void* table_lookup(const interp& in, const tree_cell* root, symbol_id key,
+void* table_lookup(const compiler_ctx& in, const tree_cell* root, symbol_id key,
                    name_of_fn name_of) {
   while (root) {
     void* record = tc_value(root);
@@ -204,8 +205,8 @@ void* table_lookup(const interp& in, const tree_cell* root, symbol_id key,
   return nullptr;
 }
 
-tree_cell* table_insert(interp& in, tree_cell* root, uint8_t tag, void* record,
-                        name_of_fn name_of) {
+tree_cell* table_insert(compiler_ctx& in, tree_cell* root, uint8_t tag,
+                        void* record, name_of_fn name_of) {
   symbol_id key = name_of(record);
   if (!root) return new_tree_cell(in, tag, record);
   tree_cell* c = root;
@@ -225,7 +226,7 @@ tree_cell* table_insert(interp& in, tree_cell* root, uint8_t tag, void* record,
   }
 }
 
-tree_cell* table_remove(interp& in, tree_cell* root, symbol_id key,
+tree_cell* table_remove(compiler_ctx& in, tree_cell* root, symbol_id key,
                         name_of_fn name_of) {
   tree_cell* parent = nullptr;
   bool from_left = false;

@@ -16,6 +16,8 @@
 
 namespace ops5 {
 
+struct compiler_ctx;
+
 struct tree_cell {
   uint8_t kind;
   uint8_t form;  // 0..7, see tree_cell_size
@@ -45,7 +47,7 @@ T* tc_value_as(const tree_cell* c) {
 }
 
 // A full cell with empty left and right (free list first).
-tree_cell* new_tree_cell(interp& in, uint8_t kind, void* value);
+tree_cell* new_tree_cell(compiler_ctx& in, uint8_t kind, void* value);
 tree_cell* set_left(tree_cell* c, tree_cell* left);    // form 7 only
 tree_cell* set_right(tree_cell* c, tree_cell* right);  // form 7 only
 void set_value(tree_cell* c, void* value);             // form 7 only
@@ -66,21 +68,21 @@ struct tree_chain {
   }
 };
 // Releases a parse tree of full cells to the free list (values untouched).
-void release_tree(interp& in, tree_cell* c);
+void release_tree(compiler_ctx& in, tree_cell* c);
 // The stored compact form of a whole tree.
-tree_cell* compact_copy(interp& in, const tree_cell* c);
+tree_cell* compact_copy(compiler_ctx& in, const tree_cell* c);
 
 // Ordered tables (classes, attributes, productions): binary search trees
 // keyed by the record's name; greater names in the left subtree.
 using name_of_fn = symbol_id (*)(const void* record);
-void* table_lookup(const interp& in, const tree_cell* root, symbol_id key,
+void* table_lookup(const compiler_ctx& in, const tree_cell* root, symbol_id key,
                    name_of_fn name_of);
 // Inserts a record; an existing equal name leaves the tree unchanged.
 // Returns the (possibly new) root.
-tree_cell* table_insert(interp& in, tree_cell* root, uint8_t tag, void* record,
-                        name_of_fn name_of);
+tree_cell* table_insert(compiler_ctx& in, tree_cell* root, uint8_t tag,
+                        void* record, name_of_fn name_of);
 // Removes the cell holding `key` (production table rule); returns the root.
-tree_cell* table_remove(interp& in, tree_cell* root, symbol_id key,
+tree_cell* table_remove(compiler_ctx& in, tree_cell* root, symbol_id key,
                         name_of_fn name_of);
 
 }  // namespace ops5

@@ -1,11 +1,11 @@
 // Variable records of a production.
 #include "compiler/vars.h"
 
-#include "interp.h"
+#include "compiler/context.h"
 
 namespace ops5 {
 
-var_def* new_var_def(interp& in, symbol_id name, uint8_t kind, uint8_t ce,
+var_def* new_var_def(compiler_ctx& in, symbol_id name, uint8_t kind, uint8_t ce,
                      uint8_t field) {
   var_def* v = area_new<var_def>(in);
   v->name = name;

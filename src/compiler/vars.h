@@ -7,6 +7,8 @@
 
 namespace ops5 {
 
+struct compiler_ctx;
+
 struct list_cell;
 
 // kind 1: bound to a field of positive element `ce` at `field`;
@@ -29,7 +31,7 @@ struct vars_state {
   int32_t var_defs_created = 0;  // "Variaveis" in info
 };
 
-var_def* new_var_def(interp& in, symbol_id name, uint8_t kind, uint8_t ce,
+var_def* new_var_def(compiler_ctx& in, symbol_id name, uint8_t kind, uint8_t ce,
                      uint8_t field);
 // The record of a name in a list of var_def pointers; null when absent.
 var_def* find_by_key(symbol_id key, list_cell* list);

@@ -1,36 +1,30 @@
-// save, editor, edit and matches.
+// The program as source (save), the editor's name, matching again after
+// an edit, and the memories matches lists.
 #pragma once
 
 #include <cstdio>
 #include <string>
-#include <vector>
-
-#include "core/types.h"
 
 namespace ops5 {
 
-struct production;
+struct image_ctx;
 struct list_cell;
-struct wme;
 
 struct edit_state {
   std::string editor_name;  // empty until set
-  // Stand-ins for released elements that recorded firings still name (see
-  // history_forget_made); reused once no recorded token refers to them.
-  std::vector<wme*> ghosts;
 };
 
-void save_program(interp& in, FILE* stream);
-bool edit_production(interp& in, production* p);
-bool list_matches(interp& in, list_cell* productions);
+// The program as source that load reads back to the same program.
+void save_program(image_ctx& in, FILE* stream);
+// Matches every live element again (after an edit replaced a production,
+// so the new one sees them all); the recorded firings stay out of the
+// conflict set.
+void rematch_working_memory(image_ctx& in);
+// The memories of each production's joins, for matches.
+void list_matches(image_ctx& in, list_cell* productions);
 
 // The editor named by VISUAL, else EDITOR, as the editor name; an empty
 // value names none.
-void editor_from_environment(interp& in);
-
-int cmd_save(interp& in);
-int cmd_editor(interp& in);
-int cmd_edit(interp& in);
-int cmd_matches(interp& in);
+void editor_from_environment(image_ctx& in);
 
 }  // namespace ops5

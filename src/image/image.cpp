@@ -34,8 +34,8 @@
 #include <cstring>
 
 #include "compiler/lhs.h"
+#include "image/context.h"
 #include "image/replace.h"
-#include "interp.h"
 
 namespace ops5 {
 
@@ -135,7 +135,7 @@ bool has_payload(place p, uint8_t kind) {
 }
 
 // Writes one tree in preorder; false when a cell cannot be imaged.
-bool write_tree(interp& in, out_buf& o, const tree_cell* root, place where) {
+bool write_tree(image_ctx& in, out_buf& o, const tree_cell* root, place where) {
   struct item {
     const tree_cell* c;
     place p;
@@ -281,14 +281,14 @@ struct staged {
 };
 
 // Whether a slot holds an atom once the image's atoms are in place.
-bool used_after(const interp& in, const staged& s, unsigned slot) {
+bool used_after(const image_ctx& in, const staged& s, unsigned slot) {
   return slot < in.symbols.slots.size() &&
          (in.symbols.slots[slot].used || s.new_slot[slot]);
 }
 
 enum class fault { none, atoms, atoms_table, attrs, classes, rules };
 
-fault parse_symbols(interp& in, in_buf& r, staged& s) {
+fault parse_symbols(image_ctx& in, in_buf& r, staged& s) {
   const auto& slots = in.symbols.slots;
   const int32_t S = in.symbols.slot_count;
   unsigned n = r.u16();
@@ -346,7 +346,7 @@ fault parse_symbols(interp& in, in_buf& r, staged& s) {
   return fault::none;
 }
 
-fault parse_attrs(interp& in, in_buf& r, staged& s) {
+fault parse_attrs(image_ctx& in, in_buf& r, staged& s) {
   unsigned n = r.u16();
   std::vector<uint8_t> seen(in.symbols.slots.size(), 0);
   for (unsigned i = 0; i < n && r.ok; ++i) {
@@ -363,7 +363,7 @@ fault parse_attrs(interp& in, in_buf& r, staged& s) {
   return r.ok ? fault::none : fault::attrs;
 }
 
-fault parse_classes(interp& in, in_buf& r, staged& s) {
+fault parse_classes(image_ctx& in, in_buf& r, staged& s) {
   unsigned n = r.u16();
   std::vector<uint8_t> is_attr(in.symbols.slots.size(), 0);
   for (const st_attr& a : s.attrs) is_attr[a.name] = 1;
@@ -386,7 +386,7 @@ fault parse_classes(interp& in, in_buf& r, staged& s) {
   return r.ok ? fault::none : fault::classes;
 }
 
-bool parse_var_list(interp& in, in_buf& r, const staged& s,
+bool parse_var_list(image_ctx& in, in_buf& r, const staged& s,
                     std::vector<st_var>& out) {
   unsigned n = r.u8();
   for (unsigned i = 0; i < n; ++i) {
@@ -421,7 +421,7 @@ bool known_var(uint16_t name, const std::vector<st_var>& a,
   return false;
 }
 
-bool parse_tree(interp& in, in_buf& r, const staged& s, const st_prod& p,
+bool parse_tree(image_ctx& in, in_buf& r, const staged& s, const st_prod& p,
                 place root, std::vector<st_node>& nodes) {
   struct pending {
     int32_t parent;
@@ -658,7 +658,7 @@ bool check_actions(const std::vector<st_node>& t) {
   return true;
 }
 
-fault parse_prods(interp& in, in_buf& r, staged& s) {
+fault parse_prods(image_ctx& in, in_buf& r, staged& s) {
   unsigned n = r.u16();
   if (!r.ok) return fault::rules;
   std::vector<uint8_t> seen(in.symbols.slots.size(), 0);
@@ -688,7 +688,7 @@ fault parse_prods(interp& in, in_buf& r, staged& s) {
 
 // ---- committing ------------------------------------------------------------
 
-void commit_symbols(interp& in, const staged& s) {
+void commit_symbols(image_ctx& in, const staged& s) {
   for (const st_atom& a : s.atoms) {
     store_symbol_at(in, a.slot, a.text.data(), static_cast<int>(a.text.size()));
   }
@@ -702,7 +702,7 @@ var_def* var_of(const st_node& n, list_cell* first, list_cell* second) {
   return v ? v : find_by_key(n.name, second);
 }
 
-tree_cell* build_tree(interp& in, const std::vector<st_node>& nodes,
+tree_cell* build_tree(image_ctx& in, const std::vector<st_node>& nodes,
                       production* p) {
   std::vector<tree_cell*> cells(nodes.size(), nullptr);
   for (size_t i = nodes.size(); i-- > 0;) {
@@ -720,8 +720,7 @@ tree_cell* build_tree(interp& in, const std::vector<st_node>& nodes,
         if (!e) {
           // Kept by name without an entry point, so listings and a later
           // write still know it; calling it is refused at run time.
-          register_external(in, symbol_name(in, n.name),
-                            std::function<void(interp&)>{});
+          register_external(in, symbol_name(in, n.name), {});
           e = external_lookup(in, n.name);
         }
         value = e;
@@ -739,7 +738,7 @@ tree_cell* build_tree(interp& in, const std::vector<st_node>& nodes,
   return cells[0];
 }
 
-list_cell* build_vars(interp& in, const std::vector<st_var>& vars) {
+list_cell* build_vars(image_ctx& in, const std::vector<st_var>& vars) {
   list_cell* list = nullptr;
   for (const st_var& v : vars) {
     var_def* d = new_var_def(in, v.name, v.kind, v.ce, v.field);
@@ -752,7 +751,7 @@ list_cell* build_vars(interp& in, const std::vector<st_var>& vars) {
   return list;
 }
 
-void commit(interp& in, const staged& s) {
+void commit(image_ctx& in, const staged& s) {
   commit_symbols(in, s);
   for (const st_attr& a : s.attrs) {
     attr_def* d = create_attr(in, a.name, a.state);
@@ -779,7 +778,7 @@ void commit(interp& in, const staged& s) {
     release_tree(in, acts);
   }
   in.decls.declarations_open = false;
-  in.opt.listing_on = false;
+  in.listing.on = false;
 }
 
 const char* fault_message(fault f) {
@@ -800,31 +799,18 @@ const char* fault_message(fault f) {
   return "";
 }
 
+}  // namespace
+
 // A read closes the declarations, so fields the first production would
 // have numbered are numbered now: otherwise an image of declarations alone
 // would come back with attributes no production could use.  False (error
 // 31 reported) when a class has too many fields.
-bool number_open_fields(interp& in) {
+bool number_open_fields(image_ctx& in) {
   return !in.decls.declarations_open || in.decls.literal_used ||
          number_fields(in);
 }
 
-// The file name of write and read: the token's text, not interned, so a
-// read finds the symbol table as the image expects it.
-bool read_file_name(interp& in, std::string& name) {
-  next_token(in);
-  if (in.reader.tok.code != code::atom) {
-    report_error_token(in, 44);
-    return false;
-  }
-  name.assign(in.reader.tok.text, stored_length(in.reader.tok));
-  next_token(in);
-  return expect_token(in, code::rparen) == 1;
-}
-
-}  // namespace
-
-bool image_bytes(interp& in, std::vector<uint8_t>& bytes) {
+bool image_bytes(image_ctx& in, std::vector<uint8_t>& bytes) {
   bytes.clear();
   if (!number_open_fields(in)) return false;
   out_buf o{bytes};
@@ -870,14 +856,14 @@ bool image_bytes(interp& in, std::vector<uint8_t>& bytes) {
   return true;
 }
 
-bool write_image(interp& in, FILE* f) {
+bool write_image(image_ctx& in, FILE* f) {
   std::vector<uint8_t> bytes;
   if (!image_bytes(in, bytes)) return false;
   if (fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) return false;
   return fflush(f) == 0 && !ferror(f);
 }
 
-bool read_image_bytes(interp& in, const std::vector<uint8_t>& bytes) {
+bool read_image_bytes(image_ctx& in, const std::vector<uint8_t>& bytes) {
   if (in.decls.class_count > 0 || in.decls.attr_count > 0 ||
       in.prods.count > 0 || in.prods.list) {
     run_error(in, "leitura: o programa nao esta vazio");
@@ -898,7 +884,7 @@ bool read_image_bytes(interp& in, const std::vector<uint8_t>& bytes) {
   return true;
 }
 
-bool read_image(interp& in, FILE* f) {
+bool read_image(image_ctx& in, FILE* f) {
   std::vector<uint8_t> bytes;
   uint8_t chunk[4096];
   size_t n;
@@ -909,42 +895,6 @@ bool read_image(interp& in, FILE* f) {
     bytes.insert(bytes.end(), chunk, chunk + n);
   if (bytes.size() > max_image_bytes) bytes.resize(max_image_bytes + 1);
   return read_image_bytes(in, bytes);
-}
-
-int cmd_write(interp& in) {
-  std::string name;
-  if (!read_file_name(in, name)) return 0;
-  if (!number_open_fields(in)) return 0;
-  std::vector<uint8_t> bytes;
-  if (!image_bytes(in, bytes)) {
-    run_error(in, "escrita: programa sem imagem possivel");
-    return 0;
-  }
-  replacement_file r;
-  if (!open_replacement(in, r, name)) {
-    report_error(in, 29, name.c_str());
-    return 0;
-  }
-  if (fwrite(bytes.data(), 1, bytes.size(), r.f) != bytes.size() ||
-      !commit_replacement(r)) {
-    abandon_replacement(r);
-    report_error(in, 29, name.c_str());
-    return 0;
-  }
-  return 1;
-}
-
-int cmd_read(interp& in) {
-  std::string name;
-  if (!read_file_name(in, name)) return 0;
-  FILE* f = host_open(in.host, name.c_str(), "rb");
-  if (!f) {
-    report_error(in, 29, name.c_str());
-    return 0;
-  }
-  bool ok = read_image(in, f);
-  fclose(f);
-  return ok ? 1 : 0;
 }
 
 }  // namespace ops5

@@ -4,7 +4,7 @@
 // build's real record sizes.
 #include "image/info.h"
 
-#include "interp.h"
+#include "image/context.h"
 #include "platform/platform.h"
 
 namespace ops5 {
@@ -21,10 +21,7 @@ void write_banner(FILE* st) {
 
 }  // namespace
 
-int cmd_info(interp& in) {
-  next_token(in);
-  if (!expect_token(in, code::rparen)) return 0;
-  FILE* st = in.out.write_stream;
+void write_info(image_ctx& in, FILE* st) {
   write_banner(st);
   fprintf(st, "\nPROGRAMA:\tRegras             : %4d\n", in.prods.count);
   fprintf(st, "\t\tClasses            : %4d\n", in.decls.class_count);
@@ -55,7 +52,7 @@ int cmd_info(interp& in) {
   fprintf(st, "\n\t\ttotal              : %8ld bytes\n", total);
 
   const timing_state& tm = in.timing;
-  if (in.opt.timing_on && tm.timed_firings > 0) {
+  if (in.timing.on && tm.timed_firings > 0) {
     float T = reading_seconds(tm.run_total);
     float R = reading_seconds(tm.net_total);
     // A run shorter than the clock's resolution has no meaningful rate.
@@ -70,7 +67,6 @@ int cmd_info(interp& in) {
             tm.net_calls);
     fprintf(st, "percentagem = %5.2f\n\n", share);
   }
-  return 1;
 }
 
 }  // namespace ops5

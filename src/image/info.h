@@ -1,10 +1,14 @@
 // Statistics: the info report.
 #pragma once
 
-#include "core/types.h"
+#include <cstdio>
 
 namespace ops5 {
 
-int cmd_info(interp& in);
+struct image_ctx;
+
+// Program size, memory use by kind of data, and the timing of the last run
+// when timing is on.
+void write_info(image_ctx& in, FILE* stream);
 
 }  // namespace ops5

@@ -6,7 +6,8 @@
 #include "image/listing.h"
 
 #include "compiler/rhs.h"
-#include "interp.h"
+#include "image/context.h"
+#include "reader/errors.h"
 
 namespace ops5 {
 
@@ -26,7 +27,7 @@ const T* value(const tree_cell* c) {
 }
 
 struct lister {
-  interp& in;
+  image_ctx& in;
   FILE* s;
 
   void put(const char* text) { fputs(text, s); }
@@ -383,7 +384,7 @@ struct lister {
 
 }  // namespace
 
-void list_production(interp& in, FILE* stream, const production* p) {
+void list_production(image_ctx& in, FILE* stream, const production* p) {
   lister l{in, stream};
   l.put("\n(p ");
   l.name(p->name);
@@ -394,17 +395,9 @@ void list_production(interp& in, FILE* stream, const production* p) {
   l.put(")\n");
 }
 
-void list_productions(interp& in, FILE* stream, list_cell* chain) {
+void list_productions(image_ctx& in, FILE* stream, list_cell* chain) {
   for (list_cell* l = chain ? chain : in.prods.list; l; l = l->next)
     list_production(in, stream, static_cast<const production*>(l->p));
-}
-
-int cmd_pm(interp& in) {
-  list_cell* chain = nullptr;
-  if (!parse_production_list(in, &chain)) return 0;
-  if (in.opt.listing_on) list_productions(in, in.out.write_stream, chain);
-  free_list(in, chain);
-  return 1;
 }
 
 }  // namespace ops5

@@ -7,14 +7,18 @@
 
 namespace ops5 {
 
+struct image_ctx;
+
 struct production;
+
+struct listing_state {
+  bool on = true;  // /P, and a program read from an image, turn it off
+};
 struct list_cell;
 
 // One production, its left-hand side included when it was kept.
-void list_production(interp& in, FILE* stream, const production* p);
+void list_production(image_ctx& in, FILE* stream, const production* p);
 // The productions of a chain (pointer elements), or all when null.
-void list_productions(interp& in, FILE* stream, list_cell* chain);
-
-int cmd_pm(interp& in);
+void list_productions(image_ctx& in, FILE* stream, list_cell* chain);
 
 }  // namespace ops5

@@ -15,6 +15,8 @@
 
 namespace ops5 {
 
+struct match_ctx;
+
 struct hash_table {
   void** slots = nullptr;  // null until the first record
   uint32_t mask = 0;
@@ -23,10 +25,10 @@ struct hash_table {
 };
 
 // Slot arrays of 2^log2 null pointers.
-void** take_slot_array(interp& in, uint8_t log2);
-void give_slot_array(interp& in, void** slots, uint8_t log2);
+void** take_slot_array(match_ctx& in, uint8_t log2);
+void give_slot_array(match_ctx& in, void** slots, uint8_t log2);
 
-inline void release_table(interp& in, hash_table& t) {
+inline void release_table(match_ctx& in, hash_table& t) {
   if (t.slots) give_slot_array(in, t.slots, t.log2);
   t = hash_table{};
 }
@@ -39,7 +41,7 @@ R* table_head(const hash_table& t, uint32_t h) {
 // Chains linked through Next, and backwards through Prev unless it is
 // null; hash(r) gives back the hash each record was pushed with.
 template <class R, R* R::*Next, R* R::*Prev, class Hash>
-void table_grow(interp& in, hash_table& t, Hash hash) {
+void table_grow(match_ctx& in, hash_table& t, Hash hash) {
   hash_table g;
   g.log2 = static_cast<uint8_t>(t.slots ? t.log2 + 1 : 3);
   g.slots = take_slot_array(in, g.log2);
@@ -66,7 +68,7 @@ void table_grow(interp& in, hash_table& t, Hash hash) {
 }
 
 template <class R, R* R::*Next, R* R::*Prev, class Hash>
-void table_push(interp& in, hash_table& t, R* r, uint32_t h, Hash hash) {
+void table_push(match_ctx& in, hash_table& t, R* r, uint32_t h, Hash hash) {
   if (!t.slots || t.count > t.mask) table_grow<R, Next, Prev>(in, t, hash);
   void*& head = t.slots[h & t.mask];
   R* old = static_cast<R*>(head);

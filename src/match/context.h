@@ -1,10 +1,12 @@
 // The match layer's record: working memory, tokens, node memories, the
-// conflict set, the recognize-act cycle and its timing.
+// conflict set, the recognize-act cycle, its timing and the firing
+// history.
 #pragma once
 
 #include "compiler/context.h"
 #include "match/cs.h"
 #include "match/cycle.h"
+#include "match/history.h"
 #include "match/memories.h"
 #include "match/timing.h"
 #include "match/tokens.h"
@@ -19,6 +21,7 @@ struct match_ctx : compiler_ctx {
   cs_state cs;
   cycle_state cycle;
   timing_state timing;
+  history_state history;
 
   using compiler_ctx::compiler_ctx;
 };

@@ -18,7 +18,7 @@
 #include <cstring>
 
 #include "core/hash.h"
-#include "interp.h"
+#include "match/context.h"
 #include "match/memories.h"
 
 namespace ops5 {
@@ -32,7 +32,7 @@ uint64_t tag_code(time_tag t) {
 
 // Fills i's key from its token: under LEX the time tags in descending
 // order, under MEA the first element's tag and then the others so.
-void make_key(interp& in, instantiation* i) {
+void make_key(match_ctx& in, instantiation* i) {
   const token* t = i->tok;
   const int n = t->count;
   i->key_length = static_cast<uint8_t>(n);
@@ -66,7 +66,7 @@ void make_key(interp& in, instantiation* i) {
   i->mid = (n >= 3 ? tag_code(k[2]) << 32 : 0) | (n >= 4 ? tag_code(k[3]) : 0);
 }
 
-void free_key(interp& in, instantiation* i) {
+void free_key(match_ctx& in, instantiation* i) {
   if (i->recency_key && i->recency_key != i->key_space) {
     void*& f = in.cs.free_keys[i->key_length];
     std::memcpy(i->recency_key, &f, sizeof f);
@@ -135,7 +135,7 @@ bool beside_last_placed(const cs_state& s, const instantiation* n,
   return true;
 }
 
-void place(interp& in, instantiation* n) {
+void place(match_ctx& in, instantiation* n) {
   cs_state& s = in.cs;
   n->seq = ++s.inserted;
   n->priority = next_priority(s);
@@ -229,7 +229,7 @@ bool same_member(const instantiation* a, const production* p, const token* t) {
 }
 
 // The member for (p, t) that comes first in the set, or null.
-instantiation* find_member(interp& in, const production* p, const token* t) {
+instantiation* find_member(match_ctx& in, const production* p, const token* t) {
   const uint32_t h = member_hash(p, t);
   instantiation* found = nullptr;
   for (auto* m = table_head<instantiation>(in.cs.members, h); m;
@@ -240,7 +240,7 @@ instantiation* find_member(interp& in, const production* p, const token* t) {
   return found;
 }
 
-void insert(interp& in, production* p, token* t, bool borrowed) {
+void insert(match_ctx& in, production* p, token* t, bool borrowed) {
   instantiation* n = in.cs.free;
   if (n)
     in.cs.free = n->next;
@@ -274,16 +274,16 @@ int dominates(const instantiation* a, const instantiation* b) {
   return 0;
 }
 
-void cs_insert(interp& in, production* p, token* t) {
+void cs_insert(match_ctx& in, production* p, token* t) {
   insert(in, p, t, false);
 }
 
-void cs_insert_stored(interp& in, production* p, token* t) {
+void cs_insert_stored(match_ctx& in, production* p, token* t) {
   insert(in, p, t, true);
   t->lent_to = in.cs.last_placed;
 }
 
-void cs_remove(interp& in, production* p, token* t) {
+void cs_remove(match_ctx& in, production* p, token* t) {
   // While every member reads its prod node's token, the one t is lent to
   // is the only member of that name with an equal token.
   instantiation* m = !in.cs.owned && t->lent_to && t->lent_to->tok == t
@@ -296,7 +296,7 @@ void cs_remove(interp& in, production* p, token* t) {
   token_free(in, t);
 }
 
-instantiation* cs_pop(interp& in) {
+instantiation* cs_pop(match_ctx& in) {
   instantiation* i = in.cs.first;
   if (i) {
     unlink_member(in.cs, i);
@@ -309,20 +309,20 @@ instantiation* cs_pop(interp& in) {
   return i;
 }
 
-bool cs_reinsert(interp& in, instantiation* i) {
+bool cs_reinsert(match_ctx& in, instantiation* i) {
   if (find_member(in, i->prod, i->tok)) return false;
   place(in, i);
   return true;
 }
 
-void cs_remove_record(interp& in, const instantiation* i) {
+void cs_remove_record(match_ctx& in, const instantiation* i) {
   if (instantiation* m = find_member(in, i->prod, i->tok)) {
     unlink_member(in.cs, m);
     free_instantiation(in, m);
   }
 }
 
-void free_instantiation(interp& in, instantiation* i) {
+void free_instantiation(match_ctx& in, instantiation* i) {
   if (!i) return;
   free_key(in, i);
   if (!i->borrowed)
@@ -336,7 +336,7 @@ void free_instantiation(interp& in, instantiation* i) {
   in.cs.free = i;
 }
 
-void print_cs(interp& in, FILE* stream) {
+void print_cs(match_ctx& in, FILE* stream) {
   for (const instantiation* i = in.cs.first; i; i = i->next) {
     print_symbol(in, stream, i->prod->name);
     fputs(", ", stream);
@@ -345,7 +345,7 @@ void print_cs(interp& in, FILE* stream) {
   fputs("\n", stream);
 }
 
-int show_or_set_strategy(interp& in, token_code code) {
+void show_or_set_strategy(match_ctx& in, token_code code) {
   if (code == 0) {
     fputs("a estrategia e'", in.out.write_stream);
     fputs(in.cs.strategy == code::kw_lex ? " lex\n" : " mea\n",
@@ -353,30 +353,6 @@ int show_or_set_strategy(interp& in, token_code code) {
   } else {
     in.cs.strategy = code;
   }
-  return 1;
-}
-
-int cmd_cs(interp& in) {
-  next_token(in);
-  if (!expect_token(in, code::rparen)) return 0;
-  print_cs(in, in.out.write_stream);
-  return 1;
-}
-
-int cmd_strategy(interp& in) {
-  next_token(in);
-  token_code c = 0;
-  if (in.reader.tok.code != code::rparen) {
-    if (token_is(in, "lex")) {
-      c = code::kw_lex;
-      next_token(in);
-    } else if (token_is(in, "mea")) {
-      c = code::kw_mea;
-      next_token(in);
-    }
-  }
-  if (!expect_token(in, code::rparen)) return 0;
-  return show_or_set_strategy(in, c);
 }
 
 }  // namespace ops5

@@ -14,6 +14,8 @@
 
 namespace ops5 {
 
+struct match_ctx;
+
 struct production;
 struct token;
 
@@ -58,24 +60,22 @@ struct cs_state {
   hash_table members;  // by production name and token (member_hash)
 };
 
-void cs_insert(interp& in, production* p, token* t);
+void cs_insert(match_ctx& in, production* p, token* t);
 // Like cs_insert, but t stays its prod node's: the member reads it while
 // in the set and takes its own copy when popped.  The network removes
 // the member (cs_remove) before it frees t.
-void cs_insert_stored(interp& in, production* p, token* t);
-void cs_remove(interp& in, production* p, token* t);
-instantiation* cs_pop(interp& in);
+void cs_insert_stored(match_ctx& in, production* p, token* t);
+void cs_remove(match_ctx& in, production* p, token* t);
+instantiation* cs_pop(match_ctx& in);
 // Reinserts a recorded instantiation; false (and not inserted) when the
 // set already holds one of a same-named production with an equal token.
-bool cs_reinsert(interp& in, instantiation* i);
+bool cs_reinsert(match_ctx& in, instantiation* i);
 // Removes and frees the member matching a record by name and token.
-void cs_remove_record(interp& in, const instantiation* i);
-void free_instantiation(interp& in, instantiation* i);
+void cs_remove_record(match_ctx& in, const instantiation* i);
+void free_instantiation(match_ctx& in, instantiation* i);
 int dominates(const instantiation* a, const instantiation* b);
-void print_cs(interp& in, FILE* stream);
-int show_or_set_strategy(interp& in, token_code code);
-
-int cmd_cs(interp& in);
-int cmd_strategy(interp& in);
+void print_cs(match_ctx& in, FILE* stream);
+// The strategy written (code 0), or set to lex or mea.
+void show_or_set_strategy(match_ctx& in, token_code code);
 
 }  // namespace ops5

@@ -1,4 +1,4 @@
-// Recognize-act cycle, watch, breakpoints and the firing history ring.
+// Recognize-act cycle, watch and breakpoints.
 #pragma once
 
 #include <cstdint>
@@ -7,41 +7,35 @@
 
 namespace ops5 {
 
-struct mem_cell;
-struct instantiation;
+struct actions_ctx;
+struct match_ctx;
 struct list_cell;
 
-constexpr int history_size = 32;
-
-struct history_slot {
-  instantiation* inst = nullptr;
-  mem_cell* made = nullptr;     // newest first
-  mem_cell* removed = nullptr;  // newest first
-};
-
 struct cycle_state {
-  int32_t firing_count = 0;  // widened from 16 bits
+  int32_t firing_count = 0;  // every firing of the session, undone ones out
   list_cell* break_list = nullptr;
   int32_t break_count = 0;
-  mem_cell* removed_list = nullptr;
-  history_slot ring[history_size];
-  int32_t ring_index = 0;
   // The keyboard of the current run: whether it is a terminal at all, and
   // the monotonic time (ms) at which it is polled next.
   bool keys = false;
   int64_t next_key_poll = 0;
 };
 
-// n < 0: no count.  1 when the cycle ended normally, 0 after a run-time
-// error stopped a firing.
-int run_cycle(interp& in, int32_t n);
-int set_watch(interp& in, int level);
-int toggle_breaks(interp& in, list_cell* names);
-int key_interrupt(interp& in);
-
-int cmd_run(interp& in);
-int cmd_step(interp& in);
-int cmd_watch(interp& in);
-int cmd_pbreak(interp& in);
+// The cycle itself: up to n firings (n < 0: no count); true when it ended
+// normally, false after a run-time error stopped a firing.
+bool run_cycle(actions_ctx& in, int32_t n);
+// The run command's cycle: the run flag, the interrupt key and the
+// keyboard set while it goes, and its time measured when timing is on.
+bool run_firings(actions_ctx& in, int32_t n);
+// The step command's cycle: one firing, with the run flag, the interrupt
+// key and the keyboard set (not timed).
+bool step_firing(actions_ctx& in);
+// The watch level written (level < 0) or set.
+void set_watch(match_ctx& in, int level);
+// The breakpoints listed (names null), or each name's breakpoint toggled.
+void toggle_breaks(match_ctx& in, list_cell* names);
+// Whether the run should stop: the host asked, the interrupt key was
+// pressed, or a control key was typed at the terminal.
+bool key_interrupt(match_ctx& in);
 
 }  // namespace ops5

@@ -1,16 +1,16 @@
-// Firing history: undoing recorded firings (back) and the dump table.
-//
-// A slot holds one firing: its instantiation, the elements it made and
-// the elements it removed (both newest first).  Undoing goes strictly from
-// the newest firing back, so an element removed by a later firing has been
-// restored before the earlier firing that made it is undone.
+// Firing history: recording, undoing (back) and the dump table.
 #include "match/history.h"
 
+#include <algorithm>
+#include <functional>
 #include <vector>
 
-#include "interp.h"
+#include "compiler/productions.h"
+#include "match/context.h"
+#include "match/cs.h"
 #include "match/pump.h"
-#include "platform/platform.h"
+#include "match/tokens.h"
+#include "match/wm.h"
 
 namespace ops5 {
 
@@ -22,14 +22,14 @@ int slot_before(int s) {
 
 // The recorded production is still the one of its name (neither excised
 // nor replaced since it fired).
-bool still_current(const interp& in, const production* p) {
+bool still_current(const match_ctx& in, const production* p) {
   return find_production(in, p->name) == p;
 }
 
 // Every element of a recorded token is still in working memory as the
 // element it was: a top-level remove may have released one since the
 // firing, and its record may even serve a newer element by now.
-bool token_alive(const interp& in, const token* t) {
+bool token_alive(const match_ctx& in, const token* t) {
   uint32_t sum = 0;
   for (int e = 1; e <= t->count; ++e) {
     // A record back on the free list keeps the tag it had, which no
@@ -56,45 +56,95 @@ std::vector<time_tag> oldest_first(const mem_cell* list) {
   return {tags.rbegin(), tags.rend()};
 }
 
-// A stand-in element for a released one: never in working memory, only its
-// time tag is read.  One no recorded token names any more is reused, so
-// there are never more than the ring's tokens can hold.
-wme* take_ghost(interp& in, time_tag tag) {
-  std::vector<wme*>& pool = in.edit.ghosts;
-  for (wme* g : pool) g->next = nullptr;  // mark: not referenced
-  for (const history_slot& h : in.cycle.ring) {
-    const token* t = h.inst ? h.inst->tok : nullptr;
-    for (int e = 1; t && e <= t->count; ++e)
-      if (wme* x = t->elems[e]; x->prev == x) x->next = x;
+// A stand-in for a released element, with its time tag: the first of the
+// pool that no recorded token names, or a new one.
+wme* take_stand_in(match_ctx& in, time_tag tag) {
+  history_state& h = in.history;
+  std::vector<const wme*> named;
+  for (const history_slot& s : h.ring) {
+    const token* t = s.inst ? s.inst->tok : nullptr;
+    for (int e = 1; t && e <= t->count; ++e) named.push_back(t->elems[e]);
   }
+  std::sort(named.begin(), named.end(), std::less<>{});
   wme* g = nullptr;
-  for (wme* x : pool)
-    if (!x->next) {
+  for (wme* x : h.stand_ins)
+    if (!std::binary_search(named.begin(), named.end(), x, std::less<>{})) {
       g = x;
       break;
     }
   if (!g) {
     g = area_new<wme>(in);
-    pool.push_back(g);
+    h.stand_ins.push_back(g);
   }
   *g = wme{};
   g->tag = tag;
-  g->prev = g;  // tells a stand-in from an element
   return g;
+}
+
+// Releases the removed elements of a list and gives its cells back.
+void release_removed(match_ctx& in, mem_cell* list) {
+  for (mem_cell* c = list; c; c = c->link) release_wme(in, c->elem);
+  free_mem_cells(in, list);
 }
 
 }  // namespace
 
-bool go_back(interp& in, int n) {
+void history_begin_firing(match_ctx& in) {
+  history_state& h = in.history;
+  if (!h.on) return;
+  history_slot& s = h.ring[h.ring_index];
+  release_removed(in, s.removed);
+  free_mem_cells(in, s.made);
+  if (s.inst) free_instantiation(in, s.inst);
+  s = history_slot{};
+}
+
+void history_note_made(match_ctx& in, wme* w) {
+  history_state& h = in.history;
+  if (!h.on) return;
+  history_slot& s = h.ring[h.ring_index];
+  s.made = new_mem_cell(in, w, s.made);
+}
+
+void history_note_removed(match_ctx& in, wme* w) {
+  in.history.removed = new_mem_cell(in, w, in.history.removed);
+  w->live = 0;
+}
+
+void history_end_firing(match_ctx& in, instantiation* inst) {
+  history_state& h = in.history;
+  if (h.on) {
+    history_slot& s = h.ring[h.ring_index];
+    s.removed = h.removed;
+    s.inst = inst;
+    h.ring_index = (h.ring_index + 1) % history_size;
+  } else {
+    release_removed(in, h.removed);
+    free_instantiation(in, inst);
+  }
+  h.removed = nullptr;
+}
+
+void withdraw_recorded(match_ctx& in) {
+  const history_state& h = in.history;
+  for (int k = 1, s = slot_before(h.ring_index); k <= history_size;
+       ++k, s = slot_before(s)) {
+    if (!h.ring[s].inst) break;
+    cs_remove_record(in, h.ring[s].inst);
+  }
+}
+
+void go_back(match_ctx& in, int n) {
+  history_state& hs = in.history;
   cycle_state& cy = in.cycle;
   if (n > history_size) n = history_size;
   if (n > cy.firing_count) n = cy.firing_count;
   for (int i = 0; i < n; ++i) {
-    int s = slot_before(cy.ring_index);
-    history_slot& h = cy.ring[s];
+    int s = slot_before(hs.ring_index);
+    history_slot& h = hs.ring[s];
     if (!h.inst) break;
     --cy.firing_count;
-    cy.ring_index = s;
+    hs.ring_index = s;
     for (mem_cell* c = h.removed; c; c = c->link) {
       pumpwme(in, code::add, c->elem);
       c->elem->live = 1;
@@ -114,33 +164,24 @@ bool go_back(interp& in, int n) {
     if (!still_current(in, inst->prod) || !token_alive(in, inst->tok) ||
         !terminal_holds(in, inst->prod, inst->tok) || !cs_reinsert(in, inst))
       free_instantiation(in, inst);
-    for (int k = 1, t = slot_before(s); k <= history_size;
-         ++k, t = slot_before(t)) {
-      if (!cy.ring[t].inst) break;
-      cs_remove_record(in, cy.ring[t].inst);
-    }
+    withdraw_recorded(in);
   }
-  return true;
 }
 
-bool dump_history(interp& in, FILE* st) {
-  const cycle_state& cy = in.cycle;
+void dump_history(match_ctx& in, FILE* st,
+                  void (*page)(match_ctx& in, FILE* stream)) {
+  const history_state& hs = in.history;
   fputs("\n\tREGRAS\t\t    DADOS\t   INCLUIDOS\t   RETIRADOS\n", st);
   int lines = 0;
   bool paused = false;
   for (int k = 1; k <= history_size; ++k) {
-    const history_slot& h = cy.ring[(cy.ring_index + k - 1) % history_size];
+    const history_slot& h = hs.ring[(hs.ring_index + k - 1) % history_size];
     if (!h.inst) continue;
     if (lines == 20 && !paused) {
       paused = true;
-      // Only a person at a terminal can answer; piped input is never eaten.
-      if (in.host.stdin_is_terminal() && in.host.stdout_is_terminal()) {
-        fputs("\n\n\t\t\t\tEntre <CR> para continuar > ", st);
-        fflush(st);
-        console_byte(in, false);
-      }
+      page(in, st);
     }
-    fprintf(st, "\n%4d: %-19.19s", cy.firing_count - history_size + k,
+    fprintf(st, "\n%4d: %-19.19s", in.cycle.firing_count - history_size + k,
             symbol_name(in, h.inst->prod->name));
     std::vector<time_tag> data;
     const token* t = h.inst->tok;
@@ -158,20 +199,19 @@ bool dump_history(interp& in, FILE* st) {
     }
   }
   fputs("\n\n", st);
-  return true;
 }
 
-void history_forget_made(interp& in, const wme* w) {
-  wme* ghost = nullptr;
-  for (history_slot& h : in.cycle.ring) {
+void history_forget_made(match_ctx& in, const wme* w) {
+  wme* stand_in = nullptr;
+  for (history_slot& h : in.history.ring) {
     // A recorded token keeps naming the element after it is gone: point it
     // at a stand-in with the old time tag, since the record itself is about
     // to serve a newer element (dump would show that one's tag).
     if (token* t = h.inst ? h.inst->tok : nullptr) {
       for (int e = 1; e <= t->count; ++e) {
         if (t->elems[e] != w) continue;
-        if (!ghost) ghost = take_ghost(in, w->tag);
-        t->elems[e] = ghost;
+        if (!stand_in) stand_in = take_stand_in(in, w->tag);
+        t->elems[e] = stand_in;
       }
     }
     mem_cell** link = &h.made;
@@ -186,30 +226,6 @@ void history_forget_made(interp& in, const wme* w) {
       }
     }
   }
-}
-
-int cmd_back(interp& in) {
-  next_token(in);
-  if (in.reader.tok.code == code::rparen) return go_back(in, 1) ? 1 : 0;
-  int32_t n = 0;
-  if (token_is_number(in)) {
-    n = token_number(in);
-    if (n < 0) {
-      report_error_token(in, 28);
-      return 0;
-    }
-    next_token(in);
-  }
-  if (!expect_token(in, code::rparen)) return 0;
-  if (in.opt.history_on) go_back(in, n);
-  return 1;
-}
-
-int cmd_dump(interp& in) {
-  next_token(in);
-  if (!expect_token(in, code::rparen)) return 0;
-  if (in.opt.history_on) dump_history(in, in.out.write_stream);
-  return 1;
 }
 
 }  // namespace ops5

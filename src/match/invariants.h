@@ -7,11 +7,13 @@
 
 namespace ops5 {
 
+struct match_ctx;
+
 // True when the match state is consistent.  To hold: the conflict set is
 // ordered by dominates; each member's token is stored at its production's
 // terminal node; every token slot names a live element; right memories
 // hold only live elements; the memories of an excised production's own
 // nodes are empty.
-bool check_invariants(interp& in);
+bool check_invariants(match_ctx& in);
 
 }  // namespace ops5

@@ -5,11 +5,11 @@
 #include <cstring>
 
 #include "core/hash.h"
-#include "interp.h"
+#include "match/context.h"
 
 namespace ops5 {
 
-void** take_slot_array(interp& in, uint8_t log2) {
+void** take_slot_array(match_ctx& in, uint8_t log2) {
   memories_state& s = in.memories;
   size_t n = size_t{1} << log2;
   void** a = s.free_slots[log2];
@@ -21,7 +21,7 @@ void** take_slot_array(interp& in, uint8_t log2) {
   return a;
 }
 
-void give_slot_array(interp& in, void** slots, uint8_t log2) {
+void give_slot_array(match_ctx& in, void** slots, uint8_t log2) {
   slots[0] = in.memories.free_slots[log2];
   in.memories.free_slots[log2] = slots;
 }
@@ -31,7 +31,7 @@ namespace {
 // Identity chains are singly linked (a removal walks its short chain);
 // join-value chains, which may be long, doubly.
 template <class R, class Hash>
-void push_id(interp& in, hash_table& t, R* r, uint32_t h, Hash hash) {
+void push_id(match_ctx& in, hash_table& t, R* r, uint32_t h, Hash hash) {
   table_push<R, &R::id_next, nullptr>(in, t, r, h, hash);
 }
 template <class R>
@@ -39,7 +39,7 @@ void unlink_id(hash_table& t, R* r, uint32_t h) {
   table_unlink<R, &R::id_next, nullptr>(t, r, h);
 }
 template <class R>
-void push_key(interp& in, hash_table& t, R* r) {
+void push_key(match_ctx& in, hash_table& t, R* r) {
   table_push<R, &R::key_next, &R::key_prev>(
       in, t, r, r->key_hash, [](const R* x) { return x->key_hash; });
 }
@@ -112,13 +112,13 @@ bool same_share(const count_share* s, const node_index* x, const token* t) {
   return true;
 }
 
-void free_share(interp& in, count_share* s) {
+void free_share(match_ctx& in, count_share* s) {
   s->next = in.memories.free_shares;
   in.memories.free_shares = s;
 }
 
 // Drops the shares left without tokens.
-void drop_idle(interp& in, node_index* x) {
+void drop_idle(match_ctx& in, node_index* x) {
   count_share* s = x->idle;
   x->idle = nullptr;
   while (s) {
@@ -135,7 +135,7 @@ void drop_idle(interp& in, node_index* x) {
 
 }  // namespace
 
-void next_epoch(interp& in) {
+void next_epoch(match_ctx& in) {
   memories_state& m = in.memories;
   const int32_t firing = in.out.running ? in.cycle.firing_count : -1;
   if (firing < 0 || firing != m.epoch_firing) ++m.epoch;
@@ -153,8 +153,8 @@ count_share* find_share(node_index* x, const token* t, uint32_t* hash) {
   return nullptr;
 }
 
-count_share* add_share(interp& in, node_index* x, const token* t, uint32_t hash,
-                       uint32_t count) {
+count_share* add_share(match_ctx& in, node_index* x, const token* t,
+                       uint32_t hash, uint32_t count) {
   count_share* s = in.memories.free_shares;
   if (s)
     in.memories.free_shares = s->next;
@@ -170,7 +170,7 @@ count_share* add_share(interp& in, node_index* x, const token* t, uint32_t hash,
   return s;
 }
 
-void leave_share(interp& in, node_index* x, token* t) {
+void leave_share(match_ctx& in, node_index* x, token* t) {
   count_share* s = t->share;
   t->share = nullptr;
   if (!s || s->members > 1) {
@@ -191,11 +191,11 @@ void leave_share(interp& in, node_index* x, token* t) {
   }
 }
 
-void element_memory_changed(interp& in, node_index* x) {
+void element_memory_changed(match_ctx& in, node_index* x) {
   drop_idle(in, x);
 }
 
-node_index* index_node(interp& in, net_node* n) {
+node_index* index_node(match_ctx& in, net_node* n) {
   if (n->ix || n->retired || !has_memories(n)) return n->ix;
   memories_state& s = in.memories;
   node_index* x = s.free_indexes;
@@ -225,7 +225,7 @@ node_index* index_node(interp& in, net_node* n) {
   return x;
 }
 
-void store_token(interp& in, net_node* n, token* t, uint32_t key,
+void store_token(match_ctx& in, net_node* n, token* t, uint32_t key,
                  bool identity) {
   node_index* x = node_index_of(in, n);
   token*& head = token_list(n);
@@ -256,7 +256,7 @@ void unlink_token(net_node* n, token* t) {
   t->link = t->prev = nullptr;
 }
 
-bool prepare_left_walk(interp& in, net_node* j, node_index* x) {
+bool prepare_left_walk(match_ctx& in, net_node* j, node_index* x) {
   if (!x->key_count || x->left_keyed) return x->key_count != 0;
   // A short walk costs less than chains kept up to date.
   if (x->left_count < 16 || ++x->long_walks < 2) return false;
@@ -278,7 +278,7 @@ token* take_element_token(net_node* n, const wme* w) {
   return s;
 }
 
-const token* find_token(interp& in, net_node* n, const token* t) {
+const token* find_token(match_ctx& in, net_node* n, const token* t) {
   node_index* x = node_index_of(in, n);
   if (!x) return nullptr;
   if (!x->by_identity) {
@@ -292,7 +292,7 @@ const token* find_token(interp& in, net_node* n, const token* t) {
   return s;
 }
 
-mem_cell* store_element(interp& in, net_node* j, wme* w, uint32_t key) {
+mem_cell* store_element(match_ctx& in, net_node* j, wme* w, uint32_t key) {
   node_index* x = node_index_of(in, j);
   mem_cell* c = new_mem_cell(in, w, j->right_mem);
   if (j->right_mem) j->right_mem->prev = c;
@@ -328,7 +328,7 @@ mem_cell* take_element(net_node* j, const wme* w) {
   return c;
 }
 
-uint32_t token_key(const interp& in, const node_index* x, const token* t) {
+uint32_t token_key(const match_ctx& in, const node_index* x, const token* t) {
   uint32_t h = hash_seed;
   value_cell* nil = in.values.nil_cell;
   for (int i = 0; i < x->key_count; ++i) {
@@ -343,7 +343,7 @@ uint32_t token_key(const interp& in, const node_index* x, const token* t) {
   return key_end(h);
 }
 
-uint32_t element_key(const interp& in, const node_index* x, const wme* w) {
+uint32_t element_key(const match_ctx& in, const node_index* x, const wme* w) {
   uint32_t h = hash_seed;
   value_cell* nil = in.values.nil_cell;
   for (int i = 0; i < x->key_count; ++i)
@@ -351,7 +351,7 @@ uint32_t element_key(const interp& in, const node_index* x, const wme* w) {
   return key_end(h);
 }
 
-void release_memories(interp& in, net_node* n) {
+void release_memories(match_ctx& in, net_node* n) {
   if (!has_memories(n)) return;
   token*& head = token_list(n);
   for (token* t = head; t;) {

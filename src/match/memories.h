@@ -38,6 +38,8 @@
 
 namespace ops5 {
 
+struct match_ctx;
+
 // An equality join test: the new element's `field` against `bound_field`
 // of the token's element number `ce`.
 struct join_key {
@@ -101,15 +103,15 @@ inline value_cell* field_or_nil(const wme* w, int p, value_cell* nil) {
 
 // Gives a join, not or prod node its index (keys from its join tests),
 // once; a retired node gets none.
-node_index* index_node(interp& in, net_node* n);
-inline node_index* node_index_of(interp& in, net_node* n) {
+node_index* index_node(match_ctx& in, net_node* n);
+inline node_index* node_index_of(match_ctx& in, net_node* n) {
   return n->ix ? n->ix : index_node(in, n);
 }
 
 // Token memories (left_mem of a join or not node, insts of a prod node).
 // key: the token's join values (token_key), read in keyed nodes only;
 // identity: put it on an identity chain too.
-void store_token(interp& in, net_node* n, token* t, uint32_t key,
+void store_token(match_ctx& in, net_node* n, token* t, uint32_t key,
                  bool identity);
 // Takes a stored token out of n's memory.
 void unlink_token(net_node* n, token* t);
@@ -117,10 +119,10 @@ void unlink_token(net_node* n, token* t);
 // token of w (a token of an identity memory); null if none.
 token* take_element_token(net_node* n, const wme* w);
 // The first stored token equal to t, or null.
-const token* find_token(interp& in, net_node* n, const token* t);
+const token* find_token(match_ctx& in, net_node* n, const token* t);
 
 // Element memories of joins and not nodes.
-mem_cell* store_element(interp& in, net_node* j, wme* w, uint32_t key);
+mem_cell* store_element(match_ctx& in, net_node* j, wme* w, uint32_t key);
 // Unlinks and returns the first cell holding an element with w's time
 // tag; null if none.  The caller gives it back with free_mem_cells.
 mem_cell* take_element(net_node* j, const wme* w);
@@ -128,11 +130,11 @@ mem_cell* take_element(net_node* j, const wme* w);
 // Before an element arrival walks the tokens: true when the walk may
 // follow the key's chain (the node keeps left chains), false when it must
 // walk the whole memory comparing key_hash.
-bool prepare_left_walk(interp& in, net_node* j, node_index* x);
+bool prepare_left_walk(match_ctx& in, net_node* j, node_index* x);
 
 // Join values of a token (left side) and of an element (right side).
-uint32_t token_key(const interp& in, const node_index* x, const token* t);
-uint32_t element_key(const interp& in, const node_index* x, const wme* w);
+uint32_t token_key(const match_ctx& in, const node_index* x, const token* t);
+uint32_t element_key(const match_ctx& in, const node_index* x, const wme* w);
 // The first record of the chain a key hashes to (records of other keys
 // may follow; compare key_hash).
 inline token* left_chain(const node_index* x, uint32_t key) {
@@ -149,17 +151,17 @@ inline mem_cell* right_chain(const node_index* x, uint32_t key) {
 // out of date, so one found is current).  add_share: a new share for t
 // with the given count.
 count_share* find_share(node_index* x, const token* t, uint32_t* hash);
-count_share* add_share(interp& in, node_index* x, const token* t, uint32_t hash,
-                       uint32_t count);
+count_share* add_share(match_ctx& in, node_index* x, const token* t,
+                       uint32_t hash, uint32_t count);
 // A token leaves its share; a change of the element memory drops the
 // shares left without tokens.
-void leave_share(interp& in, node_index* x, token* t);
-void element_memory_changed(interp& in, node_index* x);
+void leave_share(match_ctx& in, node_index* x, token* t);
+void element_memory_changed(match_ctx& in, node_index* x);
 // Called for every change entering the network.
-void next_epoch(interp& in);
+void next_epoch(match_ctx& in);
 
 // Frees every record the node's memories hold and its index; the node
 // keeps empty memories.
-void release_memories(interp& in, net_node* n);
+void release_memories(match_ctx& in, net_node* n);
 
 }  // namespace ops5

@@ -22,24 +22,24 @@
 #include "match/pump.h"
 
 #include "core/hash.h"
-#include "interp.h"
+#include "match/context.h"
 #include "match/memories.h"
 
 namespace ops5 {
 
 namespace {
 
-[[noreturn]] void bad_node(interp& in) {
+[[noreturn]] void bad_node(match_ctx& in) {
   fatal(in, ">>> erro interno: pumpwme\n", 1);
 }
 
-value_cell* value_at(const interp& in, const wme* w, int p) {
+value_cell* value_at(const match_ctx& in, const wme* w, int p) {
   return field_or_nil(w, p, in.values.nil_cell);
 }
 
 // Runs the alpha tests from x; on success *stop is the first node after
 // them and *last the last test passed.
-bool alpha_pass(interp& in, const net_node* x, const wme* w, net_node** stop,
+bool alpha_pass(match_ctx& in, const net_node* x, const wme* w, net_node** stop,
                 const net_node** last) {
   while (x && x->kind == node::const_test) {
     if (!compare_values(in, x->pred, value_at(in, w, x->field), x->value))
@@ -58,7 +58,7 @@ bool alpha_pass(interp& in, const net_node* x, const wme* w, net_node** stop,
   return true;
 }
 
-bool join_pass(interp& in, const net_node* j, const token* t, const wme* w) {
+bool join_pass(match_ctx& in, const net_node* j, const token* t, const wme* w) {
   for (const net_node* x = j->next; x && x->kind == node::join_test;
        x = x->next) {
     if (x->count < 1 || x->count > t->count) return false;
@@ -71,7 +71,7 @@ bool join_pass(interp& in, const net_node* j, const token* t, const wme* w) {
 }
 
 // join_pass for an element of j's right memory, read from its cell.
-bool join_pass(interp& in, const net_node* j, const token* t,
+bool join_pass(match_ctx& in, const net_node* j, const token* t,
                const mem_cell* c) {
   int i = 0;
   for (const net_node* x = j->next; x && x->kind == node::join_test;
@@ -148,7 +148,7 @@ void pass_deletion(net_node* m, token* c, token** out) {
   *out = token_push(*out, c);
 }
 
-void drop_tokens(interp& in, token* list) {
+void drop_tokens(match_ctx& in, token* list) {
   while (list) {
     token* t = list;
     list = t->link;
@@ -174,7 +174,7 @@ void each_right(const node_index* x, const net_node* j, uint32_t key, F f) {
 // The tokens that may join an arriving element of the given key, newest
 // first.
 template <class F>
-void each_left(interp& in, node_index* x, net_node* j, uint32_t key, F f) {
+void each_left(match_ctx& in, node_index* x, net_node* j, uint32_t key, F f) {
   if (prepare_left_walk(in, j, x)) {
     for (token* t = left_chain(x, key); t; t = t->key_next)
       if (t->key_hash == key) f(t);
@@ -186,7 +186,7 @@ void each_left(interp& in, node_index* x, net_node* j, uint32_t key, F f) {
   }
 }
 
-token* left_join(interp& in, net_node* j, token* list, bool from_alpha) {
+token* left_join(match_ctx& in, net_node* j, token* list, bool from_alpha) {
   node_index* x = node_index_of(in, j);
   token* out = nullptr;
   while (list) {
@@ -211,7 +211,7 @@ token* left_join(interp& in, net_node* j, token* list, bool from_alpha) {
   return out;
 }
 
-token* left_not(interp& in, net_node* n, token* list, bool from_alpha) {
+token* left_not(match_ctx& in, net_node* n, token* list, bool from_alpha) {
   node_index* x = node_index_of(in, n);
   token* out = nullptr;
   while (list) {
@@ -254,7 +254,7 @@ token* left_not(interp& in, net_node* n, token* list, bool from_alpha) {
   return out;
 }
 
-token* right_activate(interp& in, net_node* j, uint8_t direction, wme* w) {
+token* right_activate(match_ctx& in, net_node* j, uint8_t direction, wme* w) {
   node_index* x = node_index_of(in, j);
   token* out = nullptr;
   const bool is_not = j->kind == node::not_;
@@ -305,7 +305,7 @@ token* right_activate(interp& in, net_node* j, uint8_t direction, wme* w) {
   return out;
 }
 
-void trace_inst(interp& in, const production* p, const token* t) {
+void trace_inst(match_ctx& in, const production* p, const token* t) {
   FILE* f = in.out.trace_stream;
   fputs(t->direction == code::add ? "\t+ " : "\t- ", f);
   print_symbol(in, f, p->name);
@@ -314,7 +314,7 @@ void trace_inst(interp& in, const production* p, const token* t) {
 }
 
 // from_alpha: the list is an element's one-element token.
-void terminal(interp& in, net_node* pn, token* list, bool from_alpha) {
+void terminal(match_ctx& in, net_node* pn, token* list, bool from_alpha) {
   production* p = pn->prod;
   if (!p) {  // excised: the node ignores every match
     drop_tokens(in, list);
@@ -335,7 +335,7 @@ void terminal(interp& in, net_node* pn, token* list, bool from_alpha) {
 
 // Beta propagation of a list from node b; from_alpha: the list is the
 // one-element token of an element that reached b's left input.
-void beta(interp& in, net_node* b, token* list, bool from_alpha) {
+void beta(match_ctx& in, net_node* b, token* list, bool from_alpha) {
   while (b && (b->kind == node::join || b->kind == node::not_)) {
     if (b->retired) {  // its production is gone
       drop_tokens(in, list);
@@ -353,7 +353,7 @@ void beta(interp& in, net_node* b, token* list, bool from_alpha) {
 
 // An element reaching the left input of b (a join, not or prod node) as
 // a one-element token; its deletion finds the stored one.
-void enter_left(interp& in, net_node* b, uint8_t direction, wme* w) {
+void enter_left(match_ctx& in, net_node* b, uint8_t direction, wme* w) {
   if (direction == code::add) {
     token* t = token_of(in, code::add, w);
     if (b->kind == node::prod)
@@ -372,10 +372,10 @@ void enter_left(interp& in, net_node* b, uint8_t direction, wme* w) {
     beta(in, b, s, true);
 }
 
-void walk(interp& in, net_node* n, uint8_t direction, wme* w);
+void walk(match_ctx& in, net_node* n, uint8_t direction, wme* w);
 
 // The successors of a node that has a table, in the walk's order.
-void walk_table(interp& in, const successor_table& t, uint8_t direction,
+void walk_table(match_ctx& in, const successor_table& t, uint8_t direction,
                 wme* w) {
   if (t.field < 0) {
     for (net_node* leaf : t.leaves) walk(in, leaf, direction, w);
@@ -401,7 +401,7 @@ void walk_table(interp& in, const successor_table& t, uint8_t direction,
 
 // Forks recurse on their first branch and iterate on the second; a node
 // with a successor table hands its successors to it.
-void walk(interp& in, net_node* n, uint8_t direction, wme* w) {
+void walk(match_ctx& in, net_node* n, uint8_t direction, wme* w) {
   while (n) {
     switch (n->kind) {
       case node::fork:
@@ -463,23 +463,23 @@ void walk(interp& in, net_node* n, uint8_t direction, wme* w) {
 
 }  // namespace
 
-void pumpwme(interp& in, token_code direction, wme* w) {
+void pumpwme(match_ctx& in, token_code direction, wme* w) {
   if (in.values.atom_sharing) end_atom_sharing(in);
   next_epoch(in);
   if (in.out.watch_level >= 2) {
     fputs(direction == code::add ? "\t+ " : "\t- ", in.out.trace_stream);
     print_wme(in, in.out.trace_stream, w);
   }
-  if (in.opt.timing_on) start_net_clock(in);
+  if (in.timing.on) start_net_clock(in);
   net_node* root = in.net.root;
   if (root && root->succ)
     walk_table(in, *root->succ, direction, w);
   else if (root && root->next)
     walk(in, root->next, direction, w);
-  if (in.opt.timing_on) stop_net_clock(in);
+  if (in.timing.on) stop_net_clock(in);
 }
 
-bool terminal_holds(interp& in, const production* p, const token* t) {
+bool terminal_holds(match_ctx& in, const production* p, const token* t) {
   net_node* pn = production_terminal(p);
   if (!pn || pn->prod != p) return false;
   return find_token(in, pn, t) != nullptr;

@@ -5,13 +5,15 @@
 
 namespace ops5 {
 
+struct match_ctx;
+
 struct wme;
 struct production;
 struct token;
 
-void pumpwme(interp& in, token_code direction, wme* w);
+void pumpwme(match_ctx& in, token_code direction, wme* w);
 // Whether p's terminal memory holds a token equal to t: the network holds
 // that match now (neither blocked by a negated element nor gone).
-bool terminal_holds(interp& in, const production* p, const token* t);
+bool terminal_holds(match_ctx& in, const production* p, const token* t);
 
 }  // namespace ops5

@@ -5,7 +5,7 @@
 // interval that crosses the hour still sums to the elapsed time.
 #include "match/timing.h"
 
-#include "interp.h"
+#include "match/context.h"
 #include "platform/platform.h"
 
 namespace ops5 {
@@ -23,34 +23,34 @@ void add_elapsed(clock_reading& total, const clock_reading& start) {
 
 }  // namespace
 
-void timing_reset_totals(interp& in) {
+void timing_reset_totals(match_ctx& in) {
   in.timing.run_total = {};
   in.timing.net_total = {};
 }
 
-void timing_reset_counts(interp& in) {
+void timing_reset_counts(match_ctx& in) {
   in.timing.net_calls = 0;
   in.timing.timed_firings = 0;
 }
 
-void start_run_clock(interp& in) {
+void start_run_clock(match_ctx& in) {
   platform::read_clock(in.timing.run_start);
 }
 
-void stop_run_clock(interp& in) {
+void stop_run_clock(match_ctx& in) {
   add_elapsed(in.timing.run_total, in.timing.run_start);
 }
 
-void start_net_clock(interp& in) {
+void start_net_clock(match_ctx& in) {
   platform::read_clock(in.timing.net_start);
 }
 
-void stop_net_clock(interp& in) {
+void stop_net_clock(match_ctx& in) {
   add_elapsed(in.timing.net_total, in.timing.net_start);
   ++in.timing.net_calls;
 }
 
-void count_firing(interp& in) {
+void count_firing(match_ctx& in) {
   ++in.timing.timed_firings;
 }
 

@@ -1,35 +1,29 @@
 // Run timing (/X): clock readings and counters of the last run.
-//
-// Readings keep the hour as well, so field-by-field sums stay right across
-// the hour; within the hour they equal the minute/second/hundredth sums.
 #pragma once
 
 #include <cstdint>
 
 #include "core/types.h"
+#include "platform/platform.h"
 
 namespace ops5 {
 
-struct clock_reading {
-  int32_t hours = 0;
-  int32_t minutes = 0;
-  int32_t seconds = 0;
-  int32_t hundredths = 0;
-};
+struct match_ctx;
 
 struct timing_state {
+  bool on = false;  // /X turns it on
   clock_reading run_start, run_total, net_start, net_total;
   int32_t net_calls = 0;
   int32_t timed_firings = 0;
 };
 
-void timing_reset_totals(interp& in);
-void timing_reset_counts(interp& in);
-void start_run_clock(interp& in);
-void stop_run_clock(interp& in);
-void start_net_clock(interp& in);
-void stop_net_clock(interp& in);
-void count_firing(interp& in);
+void timing_reset_totals(match_ctx& in);
+void timing_reset_counts(match_ctx& in);
+void start_run_clock(match_ctx& in);
+void stop_run_clock(match_ctx& in);
+void start_net_clock(match_ctx& in);
+void stop_net_clock(match_ctx& in);
+void count_firing(match_ctx& in);
 float reading_seconds(const clock_reading& r);
 
 }  // namespace ops5

@@ -6,13 +6,13 @@
 #include "match/tokens.h"
 
 #include "core/hash.h"
-#include "interp.h"
+#include "match/context.h"
 
 namespace ops5 {
 
 namespace {
 
-wme** take_elems(interp& in, int n) {
+wme** take_elems(match_ctx& in, int n) {
   wme** a = in.tokens.free_arrays[n];
   if (a) {
     in.tokens.free_arrays[n] = reinterpret_cast<wme**>(a[0]);
@@ -23,7 +23,7 @@ wme** take_elems(interp& in, int n) {
       area_alloc(in, sizeof(wme*) * static_cast<size_t>(n + 1)));
 }
 
-token* new_token(interp& in, uint8_t direction, int count) {
+token* new_token(match_ctx& in, uint8_t direction, int count) {
   tokens_state& s = in.tokens;
   token* t = s.free;
   if (t) {
@@ -49,7 +49,7 @@ token* new_token(interp& in, uint8_t direction, int count) {
 
 }  // namespace
 
-token* token_of(interp& in, uint8_t direction, wme* w) {
+token* token_of(match_ctx& in, uint8_t direction, wme* w) {
   token* t = new_token(in, direction, 1);
   t->tag_sum = static_cast<uint32_t>(w->tag);
   t->id_hash = hash_step(hash_seed, static_cast<uint32_t>(w->tag));
@@ -57,7 +57,7 @@ token* token_of(interp& in, uint8_t direction, wme* w) {
   return t;
 }
 
-token* token_extend(interp& in, uint8_t direction, const token* t, wme* w) {
+token* token_extend(match_ctx& in, uint8_t direction, const token* t, wme* w) {
   if (t->count >= max_token_elems) {
     fatal(in, ">>> erro limite: token com mais de 255 elementos\n", 1);
   }
@@ -69,7 +69,7 @@ token* token_extend(interp& in, uint8_t direction, const token* t, wme* w) {
   return u;
 }
 
-token* token_copy(interp& in, uint8_t direction, const token* t) {
+token* token_copy(match_ctx& in, uint8_t direction, const token* t) {
   token* u = new_token(in, direction, t->count);
   for (int i = 1; i <= t->count; ++i) u->elems[i] = t->elems[i];
   u->tag_sum = t->tag_sum;
@@ -88,7 +88,7 @@ bool token_equal(const token* t, const token* u) {
   return true;
 }
 
-void token_free(interp& in, token* t) {
+void token_free(match_ctx& in, token* t) {
   if (!t) return;
   tokens_state& s = in.tokens;
   if (t->elems != t->inline_array) {
@@ -100,7 +100,7 @@ void token_free(interp& in, token* t) {
   s.free = t;
 }
 
-token* not_memory_remove(interp& in, token* list, token* t, token** output) {
+token* not_memory_remove(match_ctx& in, token* list, token* t, token** output) {
   token** at = &list;
   while (*at && !token_equal(*at, t)) at = &(*at)->link;
   token* found = *at;
@@ -119,7 +119,7 @@ token* not_memory_remove(interp& in, token* list, token* t, token** output) {
   return list;
 }
 
-void print_token(interp&, FILE* stream, const token* t) {
+void print_token(match_ctx&, FILE* stream, const token* t) {
   fputs("(", stream);
   if (t)
     for (int i = 1; i <= t->count; ++i)
@@ -127,7 +127,7 @@ void print_token(interp&, FILE* stream, const token* t) {
   fputs(")\n", stream);
 }
 
-void print_token_list(interp& in, FILE* stream, const token* list) {
+void print_token_list(match_ctx& in, FILE* stream, const token* list) {
   if (!list) {
     fputs("NULL\n", stream);
     return;
@@ -135,7 +135,7 @@ void print_token_list(interp& in, FILE* stream, const token* list) {
   for (; list; list = list->link) print_token(in, stream, list);
 }
 
-mem_cell* new_mem_cell(interp& in, wme* w, mem_cell* link) {
+mem_cell* new_mem_cell(match_ctx& in, wme* w, mem_cell* link) {
   tokens_state& s = in.tokens;
   mem_cell* c = s.free_cells;
   if (c)
@@ -150,11 +150,11 @@ mem_cell* new_mem_cell(interp& in, wme* w, mem_cell* link) {
   return c;
 }
 
-mem_cell* right_memory_add(interp& in, mem_cell* list, wme* w) {
+mem_cell* right_memory_add(match_ctx& in, mem_cell* list, wme* w) {
   return new_mem_cell(in, w, list);
 }
 
-mem_cell* right_memory_delete(interp& in, mem_cell* list, const wme* w,
+mem_cell* right_memory_delete(match_ctx& in, mem_cell* list, const wme* w,
                               bool* found) {
   mem_cell** at = &list;
   while (*at && (*at)->elem->tag != w->tag) at = &(*at)->link;
@@ -168,7 +168,7 @@ mem_cell* right_memory_delete(interp& in, mem_cell* list, const wme* w,
   return list;
 }
 
-void free_mem_cells(interp& in, mem_cell* list) {
+void free_mem_cells(match_ctx& in, mem_cell* list) {
   while (list) {
     mem_cell* next = list->link;
     list->link = in.tokens.free_cells;
@@ -177,7 +177,7 @@ void free_mem_cells(interp& in, mem_cell* list) {
   }
 }
 
-void print_right_memory(interp&, FILE* stream, const mem_cell* list) {
+void print_right_memory(match_ctx&, FILE* stream, const mem_cell* list) {
   fputs("(", stream);
   for (const mem_cell* c = list; c; c = c->link)
     fprintf(stream, c == list ? "%d" : " %d", c->elem->tag);

@@ -14,6 +14,8 @@
 
 namespace ops5 {
 
+struct match_ctx;
+
 struct wme;
 struct mem_cell;
 struct value_cell;
@@ -77,27 +79,27 @@ struct tokens_state {
   mem_cell* free_cells = nullptr;
 };
 
-token* token_of(interp& in, uint8_t direction, wme* w);
-token* token_extend(interp& in, uint8_t direction, const token* t, wme* w);
-token* token_copy(interp& in, uint8_t direction, const token* t);
+token* token_of(match_ctx& in, uint8_t direction, wme* w);
+token* token_extend(match_ctx& in, uint8_t direction, const token* t, wme* w);
+token* token_copy(match_ctx& in, uint8_t direction, const token* t);
 bool token_equal(const token* t, const token* u);
-void token_free(interp& in, token* t);
+void token_free(match_ctx& in, token* t);
 inline token* token_push(token* list, token* t) {
   t->link = list;
   return t;
 }
 // Frees the stored equal token; t goes on to *output as a deletion when
 // that token was unblocked, and is freed otherwise (also when none).
-token* not_memory_remove(interp& in, token* list, token* t, token** output);
-void print_token(interp& in, FILE* stream, const token* t);
-void print_token_list(interp& in, FILE* stream, const token* list);
+token* not_memory_remove(match_ctx& in, token* list, token* t, token** output);
+void print_token(match_ctx& in, FILE* stream, const token* t);
+void print_token_list(match_ctx& in, FILE* stream, const token* list);
 
-mem_cell* new_mem_cell(interp& in, wme* w, mem_cell* link);
-mem_cell* right_memory_add(interp& in, mem_cell* list, wme* w);
+mem_cell* new_mem_cell(match_ctx& in, wme* w, mem_cell* link);
+mem_cell* right_memory_add(match_ctx& in, mem_cell* list, wme* w);
 // Frees the first cell holding an element with w's time tag.
-mem_cell* right_memory_delete(interp& in, mem_cell* list, const wme* w,
+mem_cell* right_memory_delete(match_ctx& in, mem_cell* list, const wme* w,
                               bool* found = nullptr);
-void free_mem_cells(interp& in, mem_cell* list);
-void print_right_memory(interp& in, FILE* stream, const mem_cell* list);
+void free_mem_cells(match_ctx& in, mem_cell* list);
+void print_right_memory(match_ctx& in, FILE* stream, const mem_cell* list);
 
 }  // namespace ops5

@@ -10,7 +10,7 @@
 #include <cassert>
 
 #include "core/poison.h"
-#include "interp.h"
+#include "match/context.h"
 
 namespace ops5 {
 
@@ -78,7 +78,7 @@ void index_erase(wm_tag_index& x, const wme* w) {
   }
 }
 
-wme* new_wme_record(interp& in) {
+wme* new_wme_record(match_ctx& in) {
   wm_state& s = in.wm;
   if (s.free) {
     wme* w = s.free;
@@ -90,7 +90,7 @@ wme* new_wme_record(interp& in) {
 }
 
 // Gives the element its time tag and puts it at the tail of wm_list.
-void link_new(interp& in, wme* w) {
+void link_new(match_ctx& in, wme* w) {
   wm_state& s = in.wm;
   w->tag = s.next_time_tag++;
   w->live = 1;
@@ -109,7 +109,7 @@ void link_new(interp& in, wme* w) {
 // released: a cell made in this firing and given for two positions (or
 // twice for one) is the replaced value of one of them, and releasing it
 // first would free it while the element still holds it.
-void apply_pairs(interp& in, wme* w, list_cell* pairs) {
+void apply_pairs(match_ctx& in, wme* w, list_cell* pairs) {
   value_cell* chosen[max_fields];
   std::fill_n(chosen, w->count, nullptr);
   while (pairs) {
@@ -139,7 +139,7 @@ int clamp_top(int top) {
 
 }  // namespace
 
-value_cell** take_field_array(interp& in, int n) {
+value_cell** take_field_array(match_ctx& in, int n) {
   value_cell** a = in.wm.free_arrays[n];
   if (a) {
     unpoison_region(a, sizeof(value_cell*) * static_cast<size_t>(n + 1));
@@ -150,7 +150,7 @@ value_cell** take_field_array(interp& in, int n) {
       area_alloc(in, sizeof(value_cell*) * static_cast<size_t>(n + 1)));
 }
 
-void give_field_array(interp& in, value_cell** a, int n) {
+void give_field_array(match_ctx& in, value_cell** a, int n) {
   if (!a) return;
   scribble(a, sizeof(value_cell*) * static_cast<size_t>(n));
   a[n] = reinterpret_cast<value_cell*>(in.wm.free_arrays[n]);
@@ -158,7 +158,7 @@ void give_field_array(interp& in, value_cell** a, int n) {
   poison_region(a, sizeof(value_cell*) * static_cast<size_t>(n + 1));
 }
 
-wme* make_wme(interp& in, list_cell* pairs, int top) {
+wme* make_wme(match_ctx& in, list_cell* pairs, int top) {
   top = clamp_top(top);
   wme* w = new_wme_record(in);
   w->count = static_cast<uint8_t>(top + 1);
@@ -175,7 +175,7 @@ wme* make_wme(interp& in, list_cell* pairs, int top) {
   return w;
 }
 
-wme* copy_wme(interp& in, const wme* old, list_cell* pairs, int top) {
+wme* copy_wme(match_ctx& in, const wme* old, list_cell* pairs, int top) {
   top = clamp_top(top);
   int count = top + 1 > old->count ? top + 1 : old->count;
   wme* w = new_wme_record(in);
@@ -193,7 +193,7 @@ wme* copy_wme(interp& in, const wme* old, list_cell* pairs, int top) {
   return w;
 }
 
-void release_wme(interp& in, wme* w) {
+void release_wme(match_ctx& in, wme* w) {
   if (!w) return;
   wm_state& s = in.wm;
   if (w->fields) {
@@ -222,12 +222,12 @@ void release_wme(interp& in, wme* w) {
   poison_region(w, sizeof *w);
 }
 
-wme* live_first(interp& in) {
+wme* live_first(match_ctx& in) {
   in.wm.cursor = in.wm.head;
   return live_next(in);
 }
 
-wme* live_next(interp& in) {
+wme* live_next(match_ctx& in) {
   wme*& c = in.wm.cursor;
   while (c && !c->live) c = c->next;
   if (!c) return nullptr;
@@ -236,7 +236,7 @@ wme* live_next(interp& in) {
   return w;
 }
 
-wme* find_wme(const interp& in, time_tag tag) {
+wme* find_wme(const match_ctx& in, time_tag tag) {
   const wm_tag_index& x = in.wm.by_tag;
   if (x.slots.empty()) return nullptr;
   size_t mask = x.slots.size() - 1;
@@ -245,28 +245,21 @@ wme* find_wme(const interp& in, time_tag tag) {
   return nullptr;
 }
 
-wme* find_live(const interp& in, time_tag tag) {
+wme* find_live(const match_ctx& in, time_tag tag) {
   wme* w = find_wme(in, tag);
   return w && w->live ? w : nullptr;
 }
 
-wme* last_wme(const interp& in) {
+wme* last_wme(const match_ctx& in) {
   return in.wm.tail;
 }
 
-value_cell* wme_value(const interp& in, const wme* w, int p) {
+value_cell* wme_value(const match_ctx& in, const wme* w, int p) {
   if (p >= 0 && p < w->count) return w->fields[p];
   return in.values.nil_cell;
 }
 
-vector* field_slice(interp& in, const wme* w, int first, int last) {
-  if (last > w->count - 1) last = w->count - 1;
-  if (first < 0) first = 0;
-  if (first > last) return nullptr;
-  return vector_from_array(in, w->fields + first, last - first);
-}
-
-void print_wme(interp& in, FILE* stream, const wme* w) {
+void print_wme(match_ctx& in, FILE* stream, const wme* w) {
   if (!w) {
     fputs("NULL\n", stream);
     return;

@@ -15,9 +15,10 @@
 
 namespace ops5 {
 
+struct match_ctx;
+
 struct value_cell;
 struct list_cell;
-struct vector;
 
 constexpr int max_fields = 126;  // positions 0..125
 
@@ -51,27 +52,24 @@ struct wm_state {
 };
 
 // pairs alternate a position (integer element) and a value cell (pointer).
-wme* make_wme(interp& in, list_cell* pairs, int top);
-wme* copy_wme(interp& in, const wme* old, list_cell* pairs, int top);
-void release_wme(interp& in, wme* w);
+wme* make_wme(match_ctx& in, list_cell* pairs, int top);
+wme* copy_wme(match_ctx& in, const wme* old, list_cell* pairs, int top);
+void release_wme(match_ctx& in, wme* w);
 // The live walk: live_first restarts it and returns the first live element,
 // live_next the following one (null at the end).  The cursor moves on
 // before an element is returned, so the caller may release it.
-wme* live_first(interp& in);
-wme* live_next(interp& in);
+wme* live_first(match_ctx& in);
+wme* live_next(match_ctx& in);
 // The element of wm_list with that time tag (live or held by the firing
 // history), or null; find_live only when it is live.
-wme* find_wme(const interp& in, time_tag tag);
-wme* find_live(const interp& in, time_tag tag);
+wme* find_wme(const match_ctx& in, time_tag tag);
+wme* find_live(const match_ctx& in, time_tag tag);
 // The most recently created element (the tail of wm_list).
-wme* last_wme(const interp& in);
+wme* last_wme(const match_ctx& in);
 // w's value at position p (nil beyond the element).
-value_cell* wme_value(const interp& in, const wme* w, int p);
-value_cell** take_field_array(interp& in, int n);
-void give_field_array(interp& in, value_cell** a, int n);
-// w's values at positions first..last (last lowered to the element's end);
-// null for an empty range.
-vector* field_slice(interp& in, const wme* w, int first, int last);
-void print_wme(interp& in, FILE* stream, const wme* w);
+value_cell* wme_value(const match_ctx& in, const wme* w, int p);
+value_cell** take_field_array(match_ctx& in, int n);
+void give_field_array(match_ctx& in, value_cell** a, int n);
+void print_wme(match_ctx& in, FILE* stream, const wme* w);
 
 }  // namespace ops5

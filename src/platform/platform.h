@@ -8,7 +8,15 @@
 
 namespace ops5 {
 
-struct clock_reading;
+// A reading of the clock.  Readings keep the hour as well, so
+// field-by-field sums stay right across the hour; within the hour they
+// equal the minute/second/hundredth sums.
+struct clock_reading {
+  int32_t hours = 0;
+  int32_t minutes = 0;
+  int32_t seconds = 0;
+  int32_t hundredths = 0;
+};
 
 namespace platform {
 

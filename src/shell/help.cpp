@@ -4,8 +4,9 @@
 #include <cstring>
 
 #include "core/symbols.h"
-#include "interp.h"
+#include "reader/context.h"
 #include "reader/errors.h"
+#include "reader/lexer.h"
 
 #ifndef OPS5_VERSION
 #define OPS5_VERSION "?"
@@ -70,16 +71,16 @@ void write_version(FILE* f) {
   fputs("ops5 " OPS5_VERSION "\n", f);
 }
 
-bool names_help(const interp& in) {
+bool names_help(const reader_ctx& in) {
   const current_token& t = in.reader.tok;
   return t.code == code::atom && !t.quoted && std::strcmp(t.text, "help") == 0;
 }
 
-int cmd_help(interp& in) {
+bool cmd_help(reader_ctx& in) {
   next_token(in);
-  if (!expect_token(in, code::rparen)) return 0;
+  if (!expect_token(in, code::rparen)) return false;
   fputs(command_summary, in.out.write_stream);
-  return 1;
+  return true;
 }
 
 }  // namespace ops5

@@ -7,13 +7,17 @@
 #include "core/types.h"
 
 namespace ops5 {
+struct reader_ctx;
+}
+
+namespace ops5 {
 
 void write_usage(FILE* f);
 void write_version(FILE* f);
 // The help command: (help), the summary on the write_stream.
-int cmd_help(interp& in);
+bool cmd_help(reader_ctx& in);
 // Whether the current token names the help command (a word of its own, not
 // one of the language's keywords).
-bool names_help(const interp& in);
+bool names_help(const reader_ctx& in);
 
 }  // namespace ops5

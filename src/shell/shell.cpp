@@ -12,32 +12,41 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "actions/act.h"
+#include "actions/act_commands.h"
 #include "actions/streams.h"
-#include "compiler/decls.h"
-#include "compiler/net.h"
-#include "compiler/productions.h"
+#include "actions/streams_commands.h"
+#include "compiler/decls_commands.h"
 #include "image/edit.h"
-#include "image/image.h"
-#include "image/info.h"
-#include "image/listing.h"
+#include "image/edit_commands.h"
+#include "image/image_commands.h"
+#include "image/info_commands.h"
+#include "image/listing_commands.h"
 #include "interp.h"
-#include "match/cs.h"
-#include "match/cycle.h"
-#include "match/history.h"
+#include "match/cs_commands.h"
+#include "match/cycle_commands.h"
+#include "match/history_commands.h"
+#include "match/rules_commands.h"
 #include "match/wm_commands.h"
 #include "platform/platform.h"
 #include "reader/console.h"
 #include "reader/errors.h"
 #include "reader/input.h"
 #include "reader/keywords.h"
+#include "reader/lexer.h"
 #include "shell/help.h"
 
 namespace ops5 {
 
 namespace {
 
-using handler = int (*)(interp&);
+using handler = bool (*)(interp&);
+
+// A command of any layer as a handler: each takes the record of its own
+// layer, which the interpreter is.
+template <auto command>
+bool on_interp(interp& in) {
+  return command(in);
+}
 
 struct command_entry {
   token_code code;
@@ -46,40 +55,40 @@ struct command_entry {
 
 // The top-level commands; every other keyword is refused with error 24.
 constexpr command_entry command_table[] = {
-    {code::kw_p, cmd_p},
-    {code::kw_literalize, cmd_literalize},
-    {code::kw_literal, cmd_literal},
-    {code::kw_vector_attribute, cmd_vector_attribute},
-    {code::kw_external, cmd_external},
-    {code::kw_load, cmd_load},
-    {code::kw_exit, cmd_exit},
-    {code::kw_system, cmd_system},
-    {code::kw_make, cmd_make},
-    {code::kw_remove, cmd_remove},
-    {code::kw_wm, cmd_wm},
-    {code::kw_ppwm, cmd_ppwm},
-    {code::kw_cs, cmd_cs},
-    {code::kw_strategy, cmd_strategy},
-    {code::kw_run, cmd_run},
-    {code::kw_step, cmd_step},
-    {code::kw_watch, cmd_watch},
-    {code::kw_pbreak, cmd_pbreak},
-    {code::kw_excise, cmd_excise},
-    {code::kw_ppclass, cmd_ppclass},
-    {code::kw_pm, cmd_pm},
-    {code::kw_matches, cmd_matches},
-    {code::kw_save, cmd_save},
-    {code::kw_editor, cmd_editor},
-    {code::kw_edit, cmd_edit},
-    {code::kw_write, cmd_write},
-    {code::kw_read, cmd_read},
-    {code::kw_back, cmd_back},
-    {code::kw_dump, cmd_dump},
-    {code::kw_info, cmd_info},
-    {code::kw_openfile, cmd_openfile},
-    {code::kw_closefile, cmd_closefile},
-    {code::kw_default, cmd_default},
-    {code::kw_call, cmd_call},
+    {code::kw_p, on_interp<cmd_p>},
+    {code::kw_literalize, on_interp<cmd_literalize>},
+    {code::kw_literal, on_interp<cmd_literal>},
+    {code::kw_vector_attribute, on_interp<cmd_vector_attribute>},
+    {code::kw_external, on_interp<cmd_external>},
+    {code::kw_load, on_interp<cmd_load>},
+    {code::kw_exit, on_interp<cmd_exit>},
+    {code::kw_system, on_interp<cmd_system>},
+    {code::kw_make, on_interp<cmd_make>},
+    {code::kw_remove, on_interp<cmd_remove>},
+    {code::kw_wm, on_interp<cmd_wm>},
+    {code::kw_ppwm, on_interp<cmd_ppwm>},
+    {code::kw_cs, on_interp<cmd_cs>},
+    {code::kw_strategy, on_interp<cmd_strategy>},
+    {code::kw_run, on_interp<cmd_run>},
+    {code::kw_step, on_interp<cmd_step>},
+    {code::kw_watch, on_interp<cmd_watch>},
+    {code::kw_pbreak, on_interp<cmd_pbreak>},
+    {code::kw_excise, on_interp<cmd_excise>},
+    {code::kw_ppclass, on_interp<cmd_ppclass>},
+    {code::kw_pm, on_interp<cmd_pm>},
+    {code::kw_matches, on_interp<cmd_matches>},
+    {code::kw_save, on_interp<cmd_save>},
+    {code::kw_editor, on_interp<cmd_editor>},
+    {code::kw_edit, on_interp<cmd_edit>},
+    {code::kw_write, on_interp<cmd_write>},
+    {code::kw_read, on_interp<cmd_read>},
+    {code::kw_back, on_interp<cmd_back>},
+    {code::kw_dump, on_interp<cmd_dump>},
+    {code::kw_info, on_interp<cmd_info>},
+    {code::kw_openfile, on_interp<cmd_openfile>},
+    {code::kw_closefile, on_interp<cmd_closefile>},
+    {code::kw_default, on_interp<cmd_default>},
+    {code::kw_call, on_interp<cmd_call>},
 };
 
 // The number after /T as atoi reads it, but held to the int range, so a
@@ -105,7 +114,9 @@ options parse_options(interp& in, int argc, const char* const* argv) {
     bool help = std::strcmp(argv[i], "--help") == 0;
     if (help || std::strcmp(argv[i], "--version") == 0) {
       help ? write_usage(in.con_out) : write_version(in.con_out);
-      throw program_exit{0};
+      options answered;
+      answered.answered = true;
+      return answered;
     }
   }
   options o;
@@ -137,38 +148,22 @@ options parse_options(interp& in, int argc, const char* const* argv) {
   }
   o.size_given = argc > 0;
   if (o.size_given && (o.symtab_size < 1 || o.symtab_size > max_symtab_size)) {
-    fprintf(in.con_err, ">>> erro: fora limites: %d\n", o.symtab_size);
-    throw program_exit{1};
+    char message[64];
+    snprintf(message, sizeof message, ">>> erro: fora limites: %d\n",
+             o.symtab_size);
+    fatal(in, message, 1);
   }
   return o;
 }
 
-void shell_init(interp& in) {
-  if (in.shell.initialised) return;
-  in.shell.initialised = true;
-  build_keyword_table(in.reader.keyword_table);
-  symbols_init(in, in.opt.symtab_size);
-  values_init(in);
-  in.shell.exit_requested = false;
-  in.inputs.from_file = false;
-  in.inputs.depth = 0;
-  in.errors.error_count = 0;
-  in.decls.declarations_open = true;
-  in.reader.newline_ends_input = false;
-  net_init(in);
-  in.out.write_stream = in.con_out;
-  in.out.trace_stream = in.con_out;
-  in.out.accept_stream = &in.inputs.console;
-}
-
-int dispatch_command(interp& in) {
-  if (!expect_token(in, code::lparen)) return 0;
+bool dispatch_command(interp& in) {
+  if (!expect_token(in, code::lparen)) return false;
   next_token(in);
   handler fn = find_handler(keyword_lookup(in));
-  if (!fn && names_help(in)) fn = cmd_help;
+  if (!fn && names_help(in)) fn = on_interp<cmd_help>;
   if (!fn) {
     report_error_token(in, 24);
-    return 0;
+    return false;
   }
   return fn(in);
 }
@@ -206,11 +201,13 @@ int run_main(interp& in, int argc, const char* const* argv) {
   in.inputs.console_terminal = platform::is_terminal(in.con_in);
   try {
     in.opt = parse_options(in, argc, argv);
-    shell_init(in);
-    console_open(in);
-    editor_from_environment(in);
-    if (in.opt.file_given) open_source(in, in.opt.file_name, 30);
-    main_loop(in);
+    if (!in.opt.answered) {
+      start_interp(in);
+      console_open(in);
+      editor_from_environment(in);
+      if (in.opt.file_given) open_source(in, in.opt.file_name, 30);
+      main_loop(in);
+    }
   } catch (const program_exit& e) {
     status = e.status;
   }
@@ -227,38 +224,38 @@ int run_main(interp& in, int argc, const char* const* argv) {
   return status;
 }
 
-int cmd_exit(interp& in) {
+bool cmd_exit(interp& in) {
   next_token(in);
-  if (!expect_token(in, code::rparen)) return 0;
+  if (!expect_token(in, code::rparen)) return false;
   switch_input(in, pop_input(in));
   in.shell.exit_requested = true;
-  return 1;
+  return true;
 }
 
-int cmd_load(interp& in) {
+bool cmd_load(interp& in) {
   next_token(in);
   if (in.reader.tok.code != code::atom) {
     report_error_token(in, 44);
-    return 0;
+    return false;
   }
   std::string name = in.reader.tok.text;
   next_token(in);
-  if (!expect_token(in, code::rparen)) return 0;
-  return open_source(in, name, 29) ? 1 : 0;
+  if (!expect_token(in, code::rparen)) return false;
+  return open_source(in, name, 29);
 }
 
-int cmd_system(interp& in) {
+bool cmd_system(interp& in) {
   next_token(in);
   if (in.reader.tok.code != code::atom) {
     report_error_token(in, 46);
-    return 0;
+    return false;
   }
   std::string command = in.reader.tok.text;
   next_token(in);
-  if (!expect_token(in, code::rparen)) return 0;
+  if (!expect_token(in, code::rparen)) return false;
   fflush(in.con_out);
   fflush(in.con_err);
-  return in.host.run_command(command.c_str()) ? 1 : 0;
+  return in.host.run_command(command.c_str());
 }
 
 }  // namespace ops5

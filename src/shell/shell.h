@@ -1,27 +1,23 @@
-// Main loop, command line, input stack and the shell's own commands.
+// The top level: the main loop, the command line, dispatch, and the
+// shell's own commands (exit, load, system).
 //
-// Invariants: at most 9 source files are open on the input stack, the
-// console below them; the prompt is written only while no file is open;
-// after a failed form the rest of it is skipped (the rest of its line, and
-// further lines while it is open; see skip_failed_form).
+// Invariants: the prompt is written only while no file is open; after a
+// failed form the rest of it is skipped (the rest of its line, and further
+// lines while it is open; see skip_failed_form).
 #pragma once
 
-#include <cstdint>
-#include <cstdio>
-#include <string>
-
-#include "core/types.h"
 #include "interp.h"
 
 namespace ops5 {
 
-// Reads the arguments (after the program name); ends with status 1 on a
-// symbol-table size outside 1..max_symtab_size, and with status 0 after
-// writing the usage for --help or the version for --version.  Throws
-// program_exit.
+// Reads the arguments (after the program name).  --help and --version are
+// answered at once, wherever they stand (the usage or the version on the
+// output, and `answered` set); a symbol-table size outside
+// 1..max_symtab_size ends the program with status 1.
 options parse_options(interp& in, int argc, const char* const* argv);
-void shell_init(interp& in);
-int dispatch_command(interp& in);
+// One top-level form: '(' and a command keyword, then its handler; false
+// when the form failed.
+bool dispatch_command(interp& in);
 // The whole program: options, start-up (the editor named by the
 // environment too), the loop.  Returns the status:
 // 1 after a fatal limit or internal error; otherwise, when the console is
@@ -30,8 +26,8 @@ int run_main(interp& in, int argc, const char* const* argv);
 // The loop alone (after start-up); returns when it ends.
 void main_loop(interp& in);
 
-int cmd_exit(interp& in);
-int cmd_load(interp& in);
-int cmd_system(interp& in);
+bool cmd_exit(interp& in);
+bool cmd_load(interp& in);
+bool cmd_system(interp& in);
 
 }  // namespace ops5

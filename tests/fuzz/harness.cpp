@@ -191,7 +191,7 @@ std::vector<uint8_t> written_after_read(const std::vector<uint8_t>& bytes,
   std::vector<uint8_t> out;
   ops5::interp in(nothing(), discard(), discard());
   make_inert(in);
-  ops5::shell_init(in);
+  ops5::start_interp(in);
   if (ops5::read_image_bytes(in, bytes) && !ops5::image_bytes(in, out))
     fault = "an accepted image cannot be written";
   if (fault.empty()) fault = after_input(in, descriptors);
@@ -209,7 +209,7 @@ std::string image_input(const uint8_t* data, size_t size) {
   {
     ops5::interp a(nothing(), discard(), discard());
     make_inert(a);
-    ops5::shell_init(a);
+    ops5::start_interp(a);
     if (ops5::read_image_bytes(a, bytes)) {
       // A read puts the attribute and class lists (and the variable lists)
       // in the reverse of the written order, so two reads give the bytes
@@ -227,7 +227,7 @@ std::string image_input(const uint8_t* data, size_t size) {
       if (fault.empty()) {
         ops5::interp c(nothing(), discard(), discard());
         make_inert(c);
-        ops5::shell_init(c);
+        ops5::start_interp(c);
         run_commands(c, "(load s)\n(pm)\n");
         fault = after_input(c, descriptors);
       }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "actions/act_commands.h"
 #include "test_util.h"
 
 using namespace ops5;
@@ -51,7 +52,7 @@ struct code_builder {
 };
 
 // The printed form of a value, without touching the output state.
-std::string shown(interp& in, const value_cell* v) {
+std::string shown(core_ctx& in, const value_cell* v) {
   char* buf = nullptr;
   size_t len = 0;
   FILE* f = open_memstream(&buf, &len);
@@ -504,7 +505,7 @@ namespace {
 
 // Registers f, which records its arguments and returns them reversed.
 void register_reverser(interp& in, std::string& seen) {
-  register_external(in, "f", [&seen](interp& i) {
+  register_external(in, "f", [&seen](compiler_ctx& i) {
     seen.clear();
     for (int k = 0; k <= i.ext.value_last; ++k)
       seen += (k ? " " : "") + shown(i, i.ext.value_table[k]);
@@ -592,13 +593,13 @@ TEST(Cycle, HistoryKeepsTheLast32FiringsRemovedElements) {
   program p(eat_program(40));
   interp& in = p.t.in;
   EXPECT_EQ(in.cycle.firing_count, 40);
-  EXPECT_EQ(in.cycle.ring_index, 40 % history_size);
+  EXPECT_EQ(in.history.ring_index, 40 % history_size);
   // Firings 1 to 8 removed elements 40 to 33: released when their slots
   // were reused; elements 32 to 1 are still held for the history.
   std::vector<time_tag> want;
   for (int i = 1; i <= 32; ++i) want.push_back(i);
   EXPECT_EQ(p.kept(), want);
-  for (const history_slot& s : in.cycle.ring) {
+  for (const history_slot& s : in.history.ring) {
     ASSERT_NE(s.inst, nullptr);
     ASSERT_NE(s.removed, nullptr);
   }
@@ -608,7 +609,7 @@ TEST(Cycle, WithoutHistoryRemovedElementsAreReleasedAtOnce) {
   program p(eat_program(5), {"/B"});
   EXPECT_EQ(p.t.in.cycle.firing_count, 5);
   EXPECT_EQ(p.t.in.wm.head, nullptr);
-  EXPECT_EQ(p.t.in.cycle.ring[0].inst, nullptr);
+  EXPECT_EQ(p.t.in.history.ring[0].inst, nullptr);
 }
 
 TEST(Cycle, FiringStoppedByAnErrorIsRecorded) {
@@ -618,13 +619,14 @@ TEST(Cycle, FiringStoppedByAnErrorIsRecorded) {
   interp& in = p.t.in;
   EXPECT_EQ(p.t.err(), "regra: bad\n");
   EXPECT_EQ(in.cycle.firing_count, 1);
-  ASSERT_NE(in.cycle.ring[0].inst, nullptr);
-  ASSERT_NE(in.cycle.ring[0].removed, nullptr);
-  EXPECT_EQ(in.cycle.ring[0].removed->elem->tag, 1);
-  ASSERT_NE(in.cycle.ring[0].made, nullptr);
-  EXPECT_EQ(in.cycle.ring[0].made->elem->tag, 2);  // the make before the error
-  EXPECT_EQ(in.cycle.ring_index, 1);
-  EXPECT_EQ(in.cycle.removed_list, nullptr);
+  ASSERT_NE(in.history.ring[0].inst, nullptr);
+  ASSERT_NE(in.history.ring[0].removed, nullptr);
+  EXPECT_EQ(in.history.ring[0].removed->elem->tag, 1);
+  ASSERT_NE(in.history.ring[0].made, nullptr);
+  EXPECT_EQ(in.history.ring[0].made->elem->tag,
+            2);  // the make before the error
+  EXPECT_EQ(in.history.ring_index, 1);
+  EXPECT_EQ(in.history.removed, nullptr);
   EXPECT_EQ(in.results.in_use, nullptr);
   EXPECT_FALSE(in.out.running);
 }

@@ -21,7 +21,7 @@ struct program {
   test_console t;
   int status = 0;
   explicit program(const std::string& src,
-                   std::function<void(interp&)> hook = nullptr)
+                   std::function<void(compiler_ctx&)> hook = nullptr)
       : t(src) {
     if (hook) set_registration_hook(t.in, hook);
     status = run_main(t.in, 0, nullptr);
@@ -581,11 +581,11 @@ TEST(ActionParser, ExpressionPrecedence) {
 
 TEST(External, RegistrationLookupAndCalls) {
   int runs = 0;
-  auto hook = [&runs](interp& in) {
+  auto hook = [&runs](compiler_ctx& in) {
     ++runs;
-    register_external(in, "double", [](interp&) {});
-    register_external(in, "twice", [](interp&) {});
-    register_external(in, "double", [](interp&) {});  // replaces, no copy
+    register_external(in, "double", [](compiler_ctx&) {});
+    register_external(in, "twice", [](compiler_ctx&) {});
+    register_external(in, "double", [](compiler_ctx&) {});  // replaces, no copy
   };
   program p(
       "(p early (a) --> (call double))\n"

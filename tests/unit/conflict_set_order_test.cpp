@@ -90,7 +90,7 @@ class ConflictSetOrder : public ::testing::Test {
  protected:
   void SetUp() override {
     t = std::make_unique<ops5_test::test_console>("");
-    shell_init(t->in);
+    start_interp(t->in);
     for (int tag = 1; tag <= 9; ++tag) {
       wme w{};
       w.tag = tag;

@@ -43,8 +43,8 @@ struct outcome {
 
 // The one external function the programs may call: it doubles the
 // integer it is given.
-void register_dbl(ops5::interp& in) {
-  ops5::register_external(in, "dbl", [](ops5::interp& in) {
+void register_dbl(ops5::compiler_ctx& in) {
+  ops5::register_external(in, "dbl", [](ops5::compiler_ctx& in) {
     int16_t v = ops5::int_value(in, in.ext.value_table[0]);
     ops5::result_table_push(in,
                             ops5::int_cell(in, static_cast<int16_t>(2 * v)));

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "image/info.h"
+#include "image/info_commands.h"
 #include "interp.h"
 
 using namespace ops5;
@@ -47,7 +48,7 @@ struct console {
   }
   void fresh(int32_t symtab_size = 2000) {
     in->opt.symtab_size = symtab_size;
-    shell_init(*in);
+    start_interp(*in);
   }
   std::string out() {
     fflush(out_f);
@@ -97,14 +98,9 @@ struct program_shape {
 program_shape shape(const interp& in) {
   int32_t used = 0;
   for (const symbol_slot& s : in.symbols.slots) used += s.used;
-  return {in.symbols.atom_count,
-          used,
-          in.decls.class_count,
-          in.decls.attr_count,
-          in.prods.count,
-          in.vars.var_defs_created,
-          in.decls.declarations_open,
-          in.opt.listing_on};
+  return {in.symbols.atom_count,      used,           in.decls.class_count,
+          in.decls.attr_count,        in.prods.count, in.vars.var_defs_created,
+          in.decls.declarations_open, in.listing.on};
 }
 
 // ---- a small program built through the interfaces, and its image --------
@@ -228,7 +224,7 @@ TEST(ImageBytes, ReadRestoresProgramAndTwoReadsRestoreTheBytes) {
   EXPECT_EQ(in.decls.attr_count, 2);
   EXPECT_EQ(in.symbols.atom_count, 10);
   EXPECT_FALSE(in.decls.declarations_open);
-  EXPECT_FALSE(in.opt.listing_on);
+  EXPECT_FALSE(in.listing.on);
   production* p = find_production(in, find_symbol(in, "start", 5));
   ASSERT_NE(p, nullptr);
   EXPECT_NE(p->lhs, nullptr);
@@ -409,7 +405,7 @@ TEST(ImageBytes, DeclarationsOnlyImageClosesDeclarations) {
   c.run();
   EXPECT_EQ(c.err(), ">>> erro 23: declaracoes devem vir no comeco: \n");
   EXPECT_EQ(without_prompts(c.out()), "1: (a ^y 1)\n");
-  EXPECT_FALSE(c.in->opt.listing_on);
+  EXPECT_FALSE(c.in->listing.on);
 }
 
 TEST(ImageBytes, WriteErrorIsReported) {
@@ -551,8 +547,8 @@ TEST(ImageRoundTrip, ExampleProgramsFireAsTheirSource) {
 // linked the read program calls it; without it the call does nothing and
 // a second write still names it.
 TEST(ImageRoundTrip, ExternalFunctionsKeepTheirNames) {
-  auto hook = [](interp& in) {
-    register_external(in, "twice", [](interp& in) {
+  auto hook = [](compiler_ctx& in) {
+    register_external(in, "twice", [](compiler_ctx& in) {
       int16_t v = int_value(in, in.ext.value_table[0]);
       result_table_push(in, int_cell(in, static_cast<int16_t>(2 * v)));
     });

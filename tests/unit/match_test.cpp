@@ -24,7 +24,7 @@ class MatchTest : public ::testing::Test {
     err_f = open_memstream(&err_buf, &err_len);
     in_f = fmemopen(const_cast<char*>(""), 0, "r");
     ip = std::make_unique<interp>(in_f, out_f, err_f);
-    shell_init(*ip);
+    start_interp(*ip);
     end_atom_sharing(*ip);  // cells here are made and freed freely
     ip->out.write_stream = out_f;
     ip->out.trace_stream = out_f;
@@ -451,7 +451,7 @@ TEST_F(MatchTest, ConflictSetOperations) {
   show_or_set_strategy(in(), 0);
   EXPECT_EQ(out(), "a estrategia e' lex\n");
   cs_insert(in(), r1, tok2(0, 1));  // (2 9), LEX key 9 2
-  EXPECT_EQ(show_or_set_strategy(in(), code::kw_mea), 1);
+  show_or_set_strategy(in(), code::kw_mea);
   show_or_set_strategy(in(), 0);
   EXPECT_EQ(out(), "a estrategia e' mea\n");
   // Under MEA (5 3) would beat (2 9); the member keeps its LEX key.
@@ -694,7 +694,7 @@ TEST_F(MatchTest, UnknownNodeKindIsInternalError) {
 TEST_F(MatchTest, TimingCountsPushesOnlyWhenOn) {
   make({atom("a")});
   EXPECT_EQ(in().timing.net_calls, 0);
-  in().opt.timing_on = true;
+  in().timing.on = true;
   make({atom("a")});
   make({atom("a")});
   EXPECT_EQ(in().timing.net_calls, 2);
@@ -755,7 +755,7 @@ TEST(WmCommands, ParsingErrorsAndEffects) {
   for (const row& r : rows) {
     SCOPED_TRACE(r.input);
     ops5_test::test_console t(r.input);
-    shell_init(t.in);
+    start_interp(t.in);
     t.in.decls.declarations_open = false;
     main_loop(t.in);
     std::string out = t.out();

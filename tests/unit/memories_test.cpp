@@ -14,7 +14,7 @@ namespace {
 
 class Memories : public ::testing::Test {
  protected:
-  void SetUp() override { shell_init(t.in); }
+  void SetUp() override { start_interp(t.in); }
   // Runs console commands, one after the other.
   void feed(std::string text) {
     input_source src;

@@ -16,7 +16,7 @@ struct session {
   test_console t;
   int status = 0;
   explicit session(const std::string& src,
-                   std::function<void(interp&)> hook = nullptr)
+                   std::function<void(compiler_ctx&)> hook = nullptr)
       : t(src) {
     if (hook) set_registration_hook(t.in, hook);
     try {
@@ -62,9 +62,9 @@ TEST(ReviewNetwork, UnsatisfiableFirstElementStaysUnsatisfiable) {
 // a function this build lacks) is refused with a warning, both as a call
 // action and as a function term; a real entry point compiles.
 TEST(ReviewActions, ExternalNameWithoutEntryPointIsRefusedWithAWarning) {
-  auto hook = [](interp& in) {
-    register_external(in, "ghost", std::function<void(interp&)>{});
-    register_external(in, "real", [](interp&) {});
+  auto hook = [](compiler_ctx& in) {
+    register_external(in, "ghost", std::function<void(compiler_ctx&)>{});
+    register_external(in, "real", [](compiler_ctx&) {});
   };
   session s(
       "(external ghost real)\n"
@@ -108,7 +108,9 @@ TEST(ReviewListing, OperandsOfTermsInOpenfileAndDefault) {
       {"(openfile (f) (acceptline a) out)",
        "\t(openfile\n\t\t(\"f\") (acceptline \"a\") out)"},
   };
-  auto hook = [](interp& in) { register_external(in, "f", [](interp&) {}); };
+  auto hook = [](compiler_ctx& in) {
+    register_external(in, "f", [](compiler_ctx&) {});
+  };
   const std::string head = "(external f)\n";
   for (const listing_case& c : cases) {
     std::string expected =

@@ -15,7 +15,7 @@ namespace {
 
 std::string fresh_and_read(test_console& t, FILE* f) {
   t.in.opt.symtab_size = 2000;
-  shell_init(t.in);
+  start_interp(t.in);
   EXPECT_FALSE(read_image(t.in, f));
   return t.out();
 }
@@ -51,5 +51,5 @@ TEST(HistoryReview, RemovedElementsKeepTheirTagsAndStandInsAreReused) {
       << out;
   EXPECT_NE(out.find("\n 100: r                   100\t\t\t\t"),
             std::string::npos);
-  EXPECT_LE(t.in.edit.ghosts.size(), 33u);
+  EXPECT_LE(t.in.history.stand_ins.size(), 33u);
 }

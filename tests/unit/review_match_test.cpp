@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "actions/act_commands.h"
 #include "test_util.h"
 
 using namespace ops5;
@@ -50,7 +51,8 @@ TEST(ReviewCompute, NonNumberDivisorReportsOnce) {
 TEST(ReviewCall, NameWithoutEntryPointIsUndefined) {
   test_console t(" f 1)");
   init_core(t.in);
-  set_registration_hook(t.in, [](interp& i) { register_external(i, "f", {}); });
+  set_registration_hook(t.in,
+                        [](compiler_ctx& i) { register_external(i, "f", {}); });
   run_registration_hook(t.in);
   EXPECT_EQ(cmd_call(t.in), 0);
   EXPECT_EQ(t.err(), ">>> erro 11: funcao nao definida: f\n");

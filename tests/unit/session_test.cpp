@@ -74,7 +74,7 @@ TEST(RefusedProduction, WarnedNamingItAndWhyNotCountedAsError) {
   };
   for (const auto& c : cases) {
     test_console t(prelude + c.production + "\n(pm r)\n");
-    ops5::shell_init(t.in);
+    ops5::start_interp(t.in);
     ops5::main_loop(t.in);
     // Not compiled (pm names no such rule), and the warning is no error.
     EXPECT_EQ(t.err(), std::string(">>> aviso: regra nao compilada: r: ") +
@@ -91,7 +91,7 @@ TEST(SaveAndEdit, NeverWriteAProductionWithoutItsLeftHandSide) {
   std::string dir = mkdtemp(dir_template);
   std::string saved = dir + "/saved.ops";
   test_console t(prelude + "(p other (a ^x 1) --> (write one (crlf)))\n");
-  ops5::shell_init(t.in);
+  ops5::start_interp(t.in);
   ops5::main_loop(t.in);
   ops5::production* ok =
       ops5::find_production(t.in, ops5::find_symbol(t.in, "ok", 2));

@@ -1,0 +1,88 @@
+// The top-level openfile, closefile and default.
+#include "actions/streams_commands.h"
+
+#include "actions/context.h"
+#include "actions/streams.h"
+#include "reader/errors.h"
+#include "reader/lexer.h"
+
+namespace ops5 {
+
+namespace {
+
+bool token_is_atom(const actions_ctx& in) {
+  return in.reader.tok.code == code::atom;
+}
+
+}  // namespace
+
+bool cmd_openfile(actions_ctx& in) {
+  next_token(in);
+  if (in.reader.tok.code == code::rparen) {
+    list_open(in);
+    return true;
+  }
+  if (!token_is_atom(in)) {
+    report_error_token(in, 45);
+    return false;
+  }
+  symbol_id internal = intern_token(in);
+  next_token(in);
+  if (!token_is_atom(in)) {
+    report_error_token(in, 44);
+    return false;
+  }
+  symbol_id file = intern_token(in);
+  next_token(in);
+  token_code dir;
+  if (token_is(in, "in")) {
+    dir = code::kw_in;
+  } else if (token_is(in, "out")) {
+    dir = code::kw_out;
+  } else {
+    report_error_token(in, 36);
+    return false;
+  }
+  next_token(in);
+  if (!expect_token(in, code::rparen)) return false;
+  return stream_open(in, dir, file, internal);
+}
+
+bool cmd_closefile(actions_ctx& in) {
+  list_cell* names = nullptr;
+  next_token(in);
+  while (token_is_atom(in)) {
+    names = append_int(in, names, intern_token(in));
+    next_token(in);
+  }
+  bool ok = expect_token(in, code::rparen);
+  if (ok) stream_close(in, names);
+  free_list(in, names);
+  return ok;
+}
+
+bool cmd_default(actions_ctx& in) {
+  next_token(in);
+  if (!token_is_atom(in)) {
+    report_error_token(in, 45);
+    return false;
+  }
+  symbol_id name = intern_token(in);
+  next_token(in);
+  token_code which;
+  if (token_is(in, "trace")) {
+    which = code::kw_trace;
+  } else if (token_is(in, "write")) {
+    which = code::kw_write;
+  } else if (token_is(in, "accept")) {
+    which = code::kw_accept;
+  } else {
+    report_error_token(in, 10);
+    return false;
+  }
+  next_token(in);
+  if (!expect_token(in, code::rparen)) return false;
+  return set_default(in, name, which);
+}
+
+}  // namespace ops5

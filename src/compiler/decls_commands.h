@@ -1,0 +1,14 @@
+// The declaration commands.
+#pragma once
+
+namespace ops5 {
+
+struct compiler_ctx;
+
+bool cmd_literalize(compiler_ctx& in);
+bool cmd_literal(compiler_ctx& in);
+bool cmd_vector_attribute(compiler_ctx& in);
+bool cmd_external(compiler_ctx& in);
+bool cmd_ppclass(compiler_ctx& in);
+
+}  // namespace ops5

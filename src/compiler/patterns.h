@@ -1,0 +1,36 @@
+// Patterns: the pieces every parser shares and the working-memory
+// patterns of the top-level make and ppwm.
+#pragma once
+
+#include "core/types.h"
+
+namespace ops5 {
+
+struct compiler_ctx;
+struct tree_cell;
+struct attr_def;
+
+// The position written after '^' (the current token, not consumed): a
+// declared attribute's index (stored in *attr) or a number truncated toward
+// zero, in 0..126.  Reports 21, 34 or 31 and gives -1 otherwise.  127 is
+// refused: it names no field an element can hold, and it is the kind of a
+// position named by a variable.
+int read_caret_position(compiler_ctx& in, attr_def** attr);
+// The constant cell (0xcf) of the current atom, integer or float token;
+// the cell holds one reference to its value.
+tree_cell* constant_from_token(compiler_ctx& in);
+// The same for a symbolic atom given by its text (a `//` literal word).
+tree_cell* constant_atom(compiler_ctx& in, const char* text);
+
+// A constant token (atom, integer or float) as its constant cell, the
+// token consumed; error 34 (and null) for any other token.
+tree_cell* parse_constant(compiler_ctx& in);
+// A working-memory pattern: an optional class name, then fields (a value,
+// or '^' position and value) up to ')' (not consumed).  Null on failure
+// or when empty.
+tree_cell* parse_wm_pattern(compiler_ctx& in);
+// One field of a pattern.
+tree_cell* parse_field(compiler_ctx& in);
+void free_pattern(compiler_ctx& in, tree_cell* pattern);
+
+}  // namespace ops5

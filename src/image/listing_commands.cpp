@@ -1,0 +1,18 @@
+// The pm command.
+#include "image/listing_commands.h"
+
+#include "compiler/productions.h"
+#include "image/context.h"
+#include "image/listing.h"
+
+namespace ops5 {
+
+bool cmd_pm(image_ctx& in) {
+  list_cell* chain = nullptr;
+  if (!parse_production_list(in, &chain)) return false;
+  if (in.listing.on) list_productions(in, in.out.write_stream, chain);
+  free_list(in, chain);
+  return true;
+}
+
+}  // namespace ops5

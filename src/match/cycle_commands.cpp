@@ -1,0 +1,79 @@
+// The run, step, watch and pbreak commands.
+#include "match/cycle_commands.h"
+
+#include "actions/context.h"
+#include "compiler/productions.h"
+#include "match/context.h"
+#include "match/cycle.h"
+#include "reader/errors.h"
+#include "reader/lexer.h"
+
+namespace ops5 {
+
+namespace {
+
+// A count or level argument: a number token (a float truncated); false
+// when the token is no number (it is then left in place).
+bool number_arg(match_ctx& in, int32_t& out) {
+  if (!token_is_number(in)) return false;
+  out = token_number(in);
+  return true;
+}
+
+}  // namespace
+
+bool cmd_run(actions_ctx& in) {
+  int32_t count = -1;
+  next_token(in);
+  if (number_arg(in, count)) {
+    if (count < 0) {
+      report_error_token(in, 28);
+      return false;
+    }
+    next_token(in);
+  }
+  if (!expect_token(in, code::rparen)) return false;
+  return run_firings(in, count);
+}
+
+bool cmd_step(actions_ctx& in) {
+  next_token(in);
+  if (!expect_token(in, code::rparen)) return false;
+  return step_firing(in);
+}
+
+bool cmd_watch(match_ctx& in) {
+  int32_t level = -1;
+  next_token(in);
+  if (number_arg(in, level)) {
+    if (level < 0 || level > 3) {
+      report_error_token(in, 16);
+      return false;
+    }
+    next_token(in);
+  }
+  if (!expect_token(in, code::rparen)) return false;
+  set_watch(in, level);
+  return true;
+}
+
+bool cmd_pbreak(match_ctx& in) {
+  list_cell* names = nullptr;
+  next_token(in);
+  while (in.reader.tok.code == code::atom) {
+    symbol_id name = intern_token(in);
+    if (!find_production(in, name)) {
+      report_error_token(in, 15);
+      free_list(in, names);
+      return false;
+    }
+    names = append_int(in, names, name);
+    next_token(in);
+  }
+  bool ok = expect_token(in, code::rparen);
+  if (ok) toggle_breaks(in, names);
+  free_list(in, names);
+  return ok;
+}
+
+}  // namespace ops5
