@@ -38,7 +38,7 @@ void start_interp(interp& in) {
   net_init(in);
   in.out.write_stream = in.con_out;
   in.out.trace_stream = in.con_out;
-  in.out.accept_stream = &in.inputs.console;
+  in.streams.accept = &in.inputs.console;
 }
 
 }  // namespace ops5

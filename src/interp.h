@@ -47,9 +47,3 @@ struct interp : image_ctx {
 void start_interp(interp& in);
 
 }  // namespace ops5
-
-// Transitional: the operations every file used to reach through here.
-#include "reader/console.h"
-#include "reader/errors.h"
-#include "reader/lexer.h"
-#include "shell/shell.h"

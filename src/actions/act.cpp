@@ -22,10 +22,6 @@ namespace {
 
 constexpr int max_position = max_fields - 1;  // 125
 
-bool is_simple(const tree_cell* c) {
-  return c && (c->kind == code::constant || c->kind == code::variable);
-}
-
 const tree_cell* last_left(const tree_cell* c) {
   while (c && tc_left(c)) c = tc_left(c);
   return c;
@@ -74,8 +70,9 @@ bool collect_pairs(actions_ctx& in, const tree_cell* cell, const token* t,
       return false;
     }
     if (p > highest) highest = p;
-    term_result* r = eval_term(in, tc_left(cell), t);
-    if (in.out.action_error) return false;
+    term_value v = eval_term(in, tc_left(cell), t);
+    if (v.failed) return false;
+    term_result* r = v.result;
     if (!r) continue;
     if (r->tag == code::constant) {
       pairs = push_pair(in, pairs, p, r->value);
@@ -138,15 +135,16 @@ void act_bind(actions_ctx& in, const tree_cell* action, const token* t) {
   if (!first) {
     r = make_constant(in, atom_cell(in, genatom(in)));
   } else if (!tc_right(first)) {
-    r = eval_term(in, first, t);
-    if (in.out.action_error) return;
+    term_value one = eval_term(in, first, t);
+    if (one.failed) return;
+    r = one.result;
   } else {
     value_cell* vals[max_vector];
     int n = 0;
     for (const tree_cell* c = first; c; c = tc_right(c)) {
-      value_cell* s = scalar(in, eval_term(in, c, t));
-      if (in.out.action_error) return;
-      if (n < max_vector) vals[n++] = s;
+      term_value e = eval_term(in, c, t);
+      if (e.failed) return;
+      if (n < max_vector) vals[n++] = scalar(in, e.result);
     }
     r = make_vector_result(in, vector_from_array(in, vals, n - 1));
   }
@@ -173,36 +171,28 @@ void act_write(actions_ctx& in, const tree_cell* action, const token* t) {
   FILE* f = in.out.write_stream;
   const tree_cell* c = tc_left(action);
   if (!c) return;
-  term_result* r = eval_term(in, c, t);
-  if (in.out.action_error) return;
+  term_value v = eval_term(in, c, t);
+  if (v.failed) return;
+  term_result* r = v.result;
   if (r && r->tag == code::constant && is_atom(r->value)) {
     if (stream_entry* e = stream_find(in, r->value->atom)) f = e->src.stream;
   }
   if (r) write_result(in, f, r, r->tag == code::constant);
   for (c = tc_right(c); c; c = tc_right(c)) {
-    r = eval_term(in, c, t);
-    if (in.out.action_error) return;
-    if (r) write_result(in, f, r, true);
+    v = eval_term(in, c, t);
+    if (v.failed) return;
+    if (v.result) write_result(in, f, v.result, true);
   }
 }
 
 // The atom of a term's scalar; "esperado atomo" (and false) otherwise.
+// `hung`: the items openfile or default hang after the term.
 bool atom_of(actions_ctx& in, const tree_cell* term, const token* t,
-             symbol_id& out) {
-  value_cell* s = scalar(in, eval_term(in, term, t));
-  if (in.out.action_error) return false;
-  out = atom_value(in, s);
+             symbol_id& out, int hung = 0) {
+  term_value v = eval_term(in, term, t, hung);
+  if (v.failed) return false;
+  out = atom_value(in, scalar(in, v.result));
   return !in.out.action_error;
-}
-
-// Evaluates a term of openfile or default to an atom, with `hung` items
-// hanging after it.
-bool hung_atom_of(actions_ctx& in, const tree_cell* term, const token* t,
-                  int hung, symbol_id& out) {
-  in.act.hung = hung;
-  bool ok = atom_of(in, term, t, out);
-  in.act.hung = 0;
-  return ok;
 }
 
 void act_openfile(actions_ctx& in, const tree_cell* action, const token* t) {
@@ -210,8 +200,8 @@ void act_openfile(actions_ctx& in, const tree_cell* action, const token* t) {
   const tree_cell* file_term = term_follower(name_term, 2);
   const tree_cell* dir = last_left(name_term);
   symbol_id name, file;
-  if (!file_term || !hung_atom_of(in, name_term, t, 2, name) ||
-      !hung_atom_of(in, file_term, t, 1, file))
+  if (!file_term || !atom_of(in, name_term, t, name, 2) ||
+      !atom_of(in, file_term, t, file, 1))
     return;
   if (!stream_open(in, dir->kind, file, name)) in.out.action_error = true;
 }
@@ -230,7 +220,7 @@ void act_default(actions_ctx& in, const tree_cell* action, const token* t) {
   const tree_cell* name_term = tc_left(action);
   const tree_cell* which = last_left(name_term);
   symbol_id name;
-  if (!hung_atom_of(in, name_term, t, 1, name)) return;
+  if (!atom_of(in, name_term, t, name, 1)) return;
   if (!set_default(in, name, which->kind)) in.out.action_error = true;
 }
 
@@ -248,9 +238,9 @@ void push_values(actions_ctx& in, const term_result* r) {
 void act_return(actions_ctx& in, const tree_cell* action, const token* t) {
   in.ext.value_last = -1;
   for (const tree_cell* c = tc_left(action); c; c = tc_right(c)) {
-    term_result* r = eval_term(in, c, t);
-    if (in.out.action_error) return;
-    push_values(in, r);
+    term_value v = eval_term(in, c, t);
+    if (v.failed) return;
+    push_values(in, v.result);
   }
   in.out.halt_requested = true;
 }
@@ -269,13 +259,14 @@ term_result* eval_var(actions_ctx& in, const var_def* v, const token* t) {
   return make_constant(in, wme_value(in, t->elems[v->ce], v->field));
 }
 
-term_result* eval_term(actions_ctx& in, const tree_cell* term, const token* t) {
-  if (!term) return nullptr;
+term_value eval_term(actions_ctx& in, const tree_cell* term, const token* t,
+                     int hung) {
+  if (!term) return {};
   if (term->kind == code::constant)
-    return make_constant(in, tc_value_as<value_cell>(term));
+    return {make_constant(in, tc_value_as<value_cell>(term)), false};
   if (term->kind == code::variable)
-    return eval_var(in, tc_value_as<var_def>(term), t);
-  return o_functact(in, term, t);
+    return {eval_var(in, tc_value_as<var_def>(term), t), false};
+  return o_functact(in, term, t, hung);
 }
 
 wme* eval_designator(actions_ctx& in, const tree_cell* term, const token* t) {
@@ -300,30 +291,23 @@ wme* eval_designator(actions_ctx& in, const tree_cell* term, const token* t) {
   return nullptr;
 }
 
-const tree_cell* first_operand(const actions_ctx& in, const tree_cell* fn) {
-  const tree_cell* op = tc_left(fn);
-  if (!is_simple(op)) return nullptr;
-  // With items hung after the term, a simple value below it is its operand
-  // unless it is the file term itself, which the direction follows at once.
-  if (in.act.hung >= 2) return tc_left(op) != last_left(fn) ? op : nullptr;
-  return op;
-}
-
-term_result* call_external(actions_ctx& in, const tree_cell* call_cell,
-                           const token* t) {
+term_value call_external(actions_ctx& in, const tree_cell* call_cell,
+                         const token* t, int hung) {
   in.ext.value_last = -1;
-  for (const tree_cell* c = first_operand(in, call_cell); c; c = tc_right(c)) {
-    term_result* r = eval_term(in, c, t);
-    if (in.out.action_error) return nullptr;
-    push_values(in, r);
+  for (const tree_cell* c = optional_operand(call_cell, hung); c;
+       c = tc_right(c)) {
+    term_value v = eval_term(in, c, t);
+    if (v.failed) return v;
+    push_values(in, v.result);
   }
   in.ext.result_last = -1;
   const ext_entry* e = tc_value_as<ext_entry>(call_cell);
   if (e && e->fn) e->fn(in);
   int last = in.ext.result_last;
   if (last >= value_table_size) last = value_table_size - 1;
-  return make_vector_result(in,
-                            vector_from_array(in, in.ext.result_table, last));
+  return {
+      make_vector_result(in, vector_from_array(in, in.ext.result_table, last)),
+      in.out.action_error};
 }
 
 void restore_bindings(actions_ctx&, list_cell* vars) {

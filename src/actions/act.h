@@ -6,7 +6,6 @@
 namespace ops5 {
 
 struct actions_ctx;
-
 struct tree_cell;
 struct token;
 struct term_result;
@@ -14,31 +13,27 @@ struct wme;
 struct var_def;
 struct list_cell;
 
-struct act_state {
-  // Items that openfile and default hang at the end of the left chain of
-  // the term being evaluated (file term, direction, stream kind); 0 for
-  // terms of every other action.
-  int hung = 0;
+// What evaluating a term gives: `failed` after a run-time error (the
+// firing stops); otherwise the result, which is null for a function that
+// yields nothing (crlf, rjust, tabto).
+struct term_value {
+  term_result* result = nullptr;
+  bool failed = false;
 };
 
 // Runs the actions in order; false as soon as one raised a run-time error.
 bool o_act(actions_ctx& in, const tree_cell* actions, const token* t);
-// The value of a term; null after a run-time error or for a function that
-// yields nothing (crlf, rjust, tabto).
-term_result* eval_term(actions_ctx& in, const tree_cell* term, const token* t);
+// The value of a term.  `hung`: the items an openfile or default action
+// hangs after this term (term_follower in compiler/rhs.h), 0 elsewhere.
+term_value eval_term(actions_ctx& in, const tree_cell* term, const token* t,
+                     int hung = 0);
 // The value of a variable, as eval_term gives it for a variable term.
 term_result* eval_var(actions_ctx& in, const var_def* v, const token* t);
 wme* eval_designator(actions_ctx& in, const tree_cell* term, const token* t);
-// Calls an external function cell (kind 0xc9) with its argument chain;
-// returns the vector result, null after a run-time error.
-term_result* call_external(actions_ctx& in, const tree_cell* call_cell,
-                           const token* t);
-// The first operand of a function whose operands are optional (accept,
-// acceptline, and the external-function cell 0xc9): its left when that is
-// a constant or a variable, unless that cell is only the item an openfile
-// or default action hung after the function (the parser hangs their later
-// operands at the end of the first term's left chain).  Null for none.
-const tree_cell* first_operand(const actions_ctx& in, const tree_cell* fn);
+// Calls an external-function cell (code::ext_fn_cell) with its argument
+// chain; the result is the vector of the function's results.
+term_value call_external(actions_ctx& in, const tree_cell* call_cell,
+                         const token* t, int hung = 0);
 // Gives every variable of a production its matched meaning back (done at
 // the start of each firing: bind and cbind may have rebound it).
 void restore_bindings(actions_ctx& in, list_cell* vars);

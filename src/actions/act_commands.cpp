@@ -42,7 +42,7 @@ bool cmd_call(actions_ctx& in) {
     tree_cell* term = new_tree_cell(in, code::kw_call, nullptr);
     set_left(term, call);
     in.out.running = true;
-    ok = o_functact(in, term, nullptr) != nullptr;
+    ok = !o_functact(in, term, nullptr).failed;
     in.out.running = false;
     sweep_temporaries(in);
     release_temporaries(in);

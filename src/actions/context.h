@@ -2,7 +2,6 @@
 // the functions' own state.
 #pragma once
 
-#include "actions/act.h"
 #include "actions/functions.h"
 #include "actions/results.h"
 #include "actions/streams.h"
@@ -14,10 +13,9 @@ struct actions_ctx : match_ctx {
   streams_state streams;
   results_state results;
   functions_state functions;
-  act_state act;
 
   actions_ctx(FILE* in, FILE* out, FILE* err) : match_ctx(in, out, err) {
-    this->out.accept_stream = &inputs.console;
+    streams.accept = &inputs.console;
   }
 };
 

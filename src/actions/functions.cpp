@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "actions/context.h"
+#include "compiler/rhs.h"
 
 namespace ops5 {
 
@@ -77,11 +78,15 @@ term_result* fn_substr(actions_ctx& in, const tree_cell* fn, const token* t) {
     w = eval_designator(in, des, t);
     if (!w) return nullptr;
   }
-  int start = position_of(in, scalar(in, eval_term(in, start_term, t)), 0);
+  term_value first = eval_term(in, start_term, t);
+  if (first.failed) return nullptr;
+  int start = position_of(in, scalar(in, first.result), 0);
   if (in.out.action_error) return nullptr;
   int end = 255;
   if (end_term && end_term->kind != code::inf) {
-    end = position_of(in, scalar(in, eval_term(in, end_term, t)), 255);
+    term_value last = eval_term(in, end_term, t);
+    if (last.failed) return nullptr;
+    end = position_of(in, scalar(in, last.result), 255);
     if (in.out.action_error) return nullptr;
   }
   if (v && v->kind == 3)
@@ -105,11 +110,13 @@ input_source* named_source(actions_ctx& in, const value_cell* s) {
   return e ? &e->src : nullptr;
 }
 
-term_result* fn_accept(actions_ctx& in, const tree_cell* fn, const token* t) {
-  input_source* src = in.out.accept_stream;
-  if (const tree_cell* arg = first_operand(in, fn)) {
-    value_cell* s = scalar(in, eval_term(in, arg, t));
-    if (in.out.action_error) return nullptr;
+term_result* fn_accept(actions_ctx& in, const tree_cell* fn, const token* t,
+                       int hung) {
+  input_source* src = in.streams.accept;
+  if (const tree_cell* arg = optional_operand(fn, hung)) {
+    term_value named = eval_term(in, arg, t);
+    if (named.failed) return nullptr;
+    value_cell* s = scalar(in, named.result);
     atom_value(in, s);
     if (in.out.action_error) return nullptr;
     src = named_source(in, s);
@@ -127,15 +134,16 @@ term_result* fn_accept(actions_ctx& in, const tree_cell* fn, const token* t) {
   return make_constant(in, v);
 }
 
-term_result* fn_acceptline(actions_ctx& in, const tree_cell* fn,
-                           const token* t) {
+term_result* fn_acceptline(actions_ctx& in, const tree_cell* fn, const token* t,
+                           int hung) {
   value_cell* vals[max_vector];
   int n = 0;
-  input_source* src = in.out.accept_stream;
-  const tree_cell* arg = first_operand(in, fn);
+  input_source* src = in.streams.accept;
+  const tree_cell* arg = optional_operand(fn, hung);
   for (bool first = true; arg; arg = tc_right(arg), first = false) {
-    value_cell* s = scalar(in, eval_term(in, arg, t));
-    if (in.out.action_error) return nullptr;
+    term_value v = eval_term(in, arg, t);
+    if (v.failed) return nullptr;
+    value_cell* s = scalar(in, v.result);
     if (first) {
       if (input_source* named = named_source(in, s)) {
         src = named;
@@ -160,13 +168,13 @@ term_result* fn_acceptline(actions_ctx& in, const tree_cell* fn,
   return make_vector_result(in, vector_from_array(in, vals, n - 1));
 }
 
-term_result* fn_tabto(actions_ctx& in, const tree_cell* fn, const token* t) {
-  value_cell* s = scalar(in, eval_term(in, tc_left(fn), t));
-  if (in.out.action_error) {
+void fn_tabto(actions_ctx& in, const tree_cell* fn, const token* t) {
+  term_value v = eval_term(in, tc_left(fn), t);
+  if (v.failed) {
     fputs(context_line(fn->kind), in.out.write_stream);
-    return nullptr;
+    return;
   }
-  int col = int_value(in, s);
+  int col = int_value(in, scalar(in, v.result));
   output_state& o = in.out;
   if (o.output_column > col) {
     fputc('\n', o.write_stream);
@@ -174,22 +182,21 @@ term_result* fn_tabto(actions_ctx& in, const tree_cell* fn, const token* t) {
   }
   for (int c = o.output_column; c < col; ++c) fputc(' ', o.write_stream);
   o.output_column = col;
-  return nullptr;
 }
 
-term_result* fn_rjust(actions_ctx& in, const tree_cell* fn, const token* t) {
-  value_cell* s = scalar(in, eval_term(in, tc_left(fn), t));
-  if (in.out.action_error) {
+void fn_rjust(actions_ctx& in, const tree_cell* fn, const token* t) {
+  term_value v = eval_term(in, tc_left(fn), t);
+  if (v.failed) {
     fputs(context_line(fn->kind), in.out.write_stream);
-    return nullptr;
+    return;
   }
-  in.out.justify_width = int_value(in, s);
-  return nullptr;
+  in.out.justify_width = int_value(in, scalar(in, v.result));
 }
 
 term_result* fn_litval(actions_ctx& in, const tree_cell* fn, const token* t) {
-  value_cell* s = scalar(in, eval_term(in, tc_left(fn), t));
-  if (in.out.action_error) return nullptr;
+  term_value v = eval_term(in, tc_left(fn), t);
+  if (v.failed) return nullptr;
+  value_cell* s = scalar(in, v.result);
   if (!is_atom(s)) return make_constant(in, s);
   attr_def* a = find_attr(in, s->atom);
   if (!a) {
@@ -243,7 +250,8 @@ value_cell* computefun(actions_ctx& in, const tree_cell* node, const token* t) {
       return float_cell(in, -static_cast<double>(v->fval));
     return int_result(in, -static_cast<int64_t>(int_value(in, v)));
   }
-  if (!is_binary(k)) return scalar(in, eval_term(in, node, t));
+  // The operands of compute are constants and variables, which never fail.
+  if (!is_binary(k)) return scalar(in, eval_term(in, node, t).result);
   value_cell* a = computefun(in, tc_left(node), t);
   value_cell* b = computefun(in, tc_right(node), t);
   if (a->tag == code::flt || b->tag == code::flt) {
@@ -294,11 +302,12 @@ value_cell* computefun(actions_ctx& in, const tree_cell* node, const token* t) {
   }
 }
 
-term_result* o_functact(actions_ctx& in, const tree_cell* fn, const token* t) {
+term_value o_functact(actions_ctx& in, const tree_cell* fn, const token* t,
+                      int hung) {
   term_result* r = nullptr;
   switch (fn->kind) {
     case code::kw_call:
-      r = call_external(in, tc_left(fn), t);
+      r = call_external(in, tc_left(fn), t, hung).result;
       break;
     case code::kw_litval:
       r = fn_litval(in, fn, t);
@@ -312,16 +321,18 @@ term_result* o_functact(actions_ctx& in, const tree_cell* fn, const token* t) {
     case code::kw_crlf:
       fputc('\n', in.out.write_stream);
       in.out.output_column = 1;
-      return nullptr;
+      return {};
     case code::kw_rjust:
-      return fn_rjust(in, fn, t);
+      fn_rjust(in, fn, t);
+      return {nullptr, in.out.action_error};
     case code::kw_tabto:
-      return fn_tabto(in, fn, t);
+      fn_tabto(in, fn, t);
+      return {nullptr, in.out.action_error};
     case code::kw_accept:
-      r = fn_accept(in, fn, t);
+      r = fn_accept(in, fn, t, hung);
       break;
     case code::kw_acceptline:
-      r = fn_acceptline(in, fn, t);
+      r = fn_acceptline(in, fn, t, hung);
       break;
     case code::kw_compute: {
       value_cell* v = computefun(in, tc_left(fn), t);
@@ -333,9 +344,9 @@ term_result* o_functact(actions_ctx& in, const tree_cell* fn, const token* t) {
   }
   if (in.out.action_error) {
     fputs(context_line(fn->kind), in.out.write_stream);
-    return nullptr;
+    return {nullptr, true};
   }
-  return r;
+  return {r, false};
 }
 
 }  // namespace ops5

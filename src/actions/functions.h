@@ -3,12 +3,12 @@
 
 #include <cstdint>
 
+#include "actions/act.h"
 #include "core/types.h"
 
 namespace ops5 {
 
 struct actions_ctx;
-
 struct tree_cell;
 struct token;
 struct term_result;
@@ -18,7 +18,9 @@ struct functions_state {
   int16_t genatom_counter = 0;
 };
 
-term_result* o_functact(actions_ctx& in, const tree_cell* fn, const token* t);
+// A function term's value (see eval_term).
+term_value o_functact(actions_ctx& in, const tree_cell* fn, const token* t,
+                      int hung = 0);
 value_cell* computefun(actions_ctx& in, const tree_cell* node, const token* t);
 // A fresh atom ?N (skipping names that exist).
 symbol_id genatom(actions_ctx& in);

@@ -22,16 +22,16 @@ bool close_entry(actions_ctx& in, int i) {
   FILE* f = st.table[i].src.stream;
   if (in.out.write_stream == f) in.out.write_stream = in.con_out;
   if (in.out.trace_stream == f) in.out.trace_stream = in.con_out;
-  if (in.out.accept_stream == &st.table[i].src)
-    in.out.accept_stream = &in.inputs.console;
+  if (in.streams.accept == &st.table[i].src)
+    in.streams.accept = &in.inputs.console;
   bool ok = true;
   if (f) {
     ok = !ferror(f);
     ok = fclose(f) == 0 && ok;
   }
   for (int j = i + 1; j < st.count; ++j) {
-    if (in.out.accept_stream == &st.table[j].src)
-      in.out.accept_stream = &st.table[j - 1].src;
+    if (in.streams.accept == &st.table[j].src)
+      in.streams.accept = &st.table[j - 1].src;
     st.table[j - 1] = st.table[j];
   }
   --st.count;
@@ -102,7 +102,7 @@ bool set_default(actions_ctx& in, symbol_id name, token_code which) {
   output_state& o = in.out;
   if (name == in.values.nil_cell->atom) {
     if (which == code::kw_accept)
-      o.accept_stream = &in.inputs.console;
+      in.streams.accept = &in.inputs.console;
     else if (which == code::kw_trace)
       o.trace_stream = in.con_out;
     else
@@ -115,7 +115,7 @@ bool set_default(actions_ctx& in, symbol_id name, token_code which) {
     return false;
   }
   if (which == code::kw_accept)
-    o.accept_stream = &e->src;
+    in.streams.accept = &e->src;
   else if (which == code::kw_trace)
     o.trace_stream = e->src.stream;
   else

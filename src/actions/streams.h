@@ -2,7 +2,8 @@
 //
 // Invariants: at most 10 entries in opening order; a default stream never
 // refers to a closed file (closing a default's file puts it back on the
-// console).
+// console), and the accept default points into the table (or at the
+// console) at the entry that holds its file.
 #pragma once
 
 #include <cstdint>
@@ -29,6 +30,9 @@ struct stream_entry {
 struct streams_state {
   stream_entry table[max_streams];
   int count = 0;
+  // Where accept and acceptline read by default: the console input or the
+  // source of an input file of the table.
+  input_source* accept = nullptr;
 };
 
 bool stream_open(actions_ctx& in, token_code direction, symbol_id file,

@@ -19,6 +19,7 @@
 #include "api/handle.h"
 #include "interp.h"
 #include "reader/input.h"
+#include "shell/shell.h"
 
 using life = ops5_interp::life;
 

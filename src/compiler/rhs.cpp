@@ -494,16 +494,9 @@ tree_cell* parse_rhs(compiler_ctx& in, list_cell** vars, list_cell** evars) {
 
 const tree_cell* term_follower(const tree_cell* term, int following) {
   if (!term) return nullptr;
-  // The last cell of the whole chain is the direction or stream kind, which
-  // is never a simple value.  With only that cell after the term, a simple
-  // value below it is its operand; with a file term in between as well, it
-  // is the operand only when that last cell does not follow it directly
-  // (otherwise it is the file term itself).
-  const tree_cell* last = term;
-  while (left_of(last)) last = left_of(last);
-  auto optional = [last, following](const tree_cell* c) {
-    const tree_cell* l = left_of(c);
-    return is_simple(l) && (following < 2 || left_of(l) != last) ? l : c;
+  auto optional = [following](const tree_cell* c) {
+    const tree_cell* op = optional_operand(c, following);
+    return op ? op : c;
   };
   const tree_cell* end = term;
   switch (term->kind) {
@@ -530,6 +523,20 @@ const tree_cell* term_follower(const tree_cell* term, int following) {
       break;
   }
   return left_of(end);
+}
+
+const tree_cell* optional_operand(const tree_cell* fn, int following) {
+  const tree_cell* op = left_of(fn);
+  if (!is_simple(op)) return nullptr;
+  // The last cell of the whole chain is the direction or stream kind, which
+  // is never a simple value.  With only that cell after the term, a simple
+  // value below it is its operand; with a file term in between as well, it
+  // is the operand only when that last cell does not follow it directly
+  // (otherwise it is the file term itself).
+  if (following < 2) return op;
+  const tree_cell* last = fn;
+  while (left_of(last)) last = left_of(last);
+  return left_of(op) != last ? op : nullptr;
 }
 
 }  // namespace ops5

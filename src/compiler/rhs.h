@@ -27,5 +27,11 @@ tree_cell* parse_rhs(compiler_ctx& in, list_cell** vars, list_cell** evars);
 // an ordinary chain.  It settles whether a simple value after an accept,
 // acceptline or external-function term is that term's operand.
 const tree_cell* term_follower(const tree_cell* term, int following = 2);
+// The first operand of a function whose operands may be left out (accept,
+// acceptline, the external-function cell): its left when that is a
+// constant or a variable, unless that cell is only an item hung after the
+// function (the file term an openfile hangs before its direction, with
+// `following` 2).  Null for none.
+const tree_cell* optional_operand(const tree_cell* fn, int following);
 
 }  // namespace ops5

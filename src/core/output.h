@@ -9,12 +9,9 @@
 
 namespace ops5 {
 
-struct input_source;
-
 struct output_state {
   FILE* write_stream = nullptr;
   FILE* trace_stream = nullptr;
-  input_source* accept_stream = nullptr;
   int32_t output_column = 1;
   int32_t justify_width = 0;
   int16_t watch_level = 0;

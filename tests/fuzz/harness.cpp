@@ -14,6 +14,7 @@
 #include "image/image.h"
 #include "interp.h"
 #include "match/invariants.h"
+#include "shell/shell.h"
 
 namespace ops5_fuzz {
 

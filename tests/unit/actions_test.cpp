@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "actions/act_commands.h"
+#include "compiler/rhs.h"
 #include "test_util.h"
 
 using namespace ops5;
@@ -206,7 +207,7 @@ TEST(Compute, ErrorsCarryTheContextLine) {
     tree_cell* left = r.float_left ? b.flt(1.5) : b.num(1);
     tree_cell* right = r.atom_right ? b.atom("x") : b.num(0);
     tree_cell* fn = b.fn(code::kw_compute, b.op(r.op, left, right));
-    EXPECT_EQ(o_functact(f.in, fn, nullptr), nullptr);
+    EXPECT_TRUE(o_functact(f.in, fn, nullptr).failed);
     EXPECT_TRUE(f.in.out.action_error);
     EXPECT_EQ(f.t.out(), r.out);
   }
@@ -227,7 +228,7 @@ TEST(Compute, ResultsBeyond32BitsAreRunTimeErrors) {
         b.op(code::backslash2, b.num(7), b.flt(-3e9)),
     };
     tree_cell* fn = b.fn(code::kw_compute, rows[i]);
-    EXPECT_EQ(o_functact(f.in, fn, nullptr), nullptr) << i;
+    EXPECT_TRUE(o_functact(f.in, fn, nullptr).failed) << i;
     EXPECT_EQ(f.t.out(),
               "*** erro de execucao: fora do limite\nfuncao: compute\n")
         << i;
@@ -242,7 +243,9 @@ TEST(Functions, TabtoRjustCrlf) {
   code_builder& b = f.b;
   FILE* w = in.out.write_stream;
   in.out.output_column = 4;
-  EXPECT_EQ(o_functact(in, b.fn(code::kw_tabto, b.num(10)), nullptr), nullptr);
+  term_value none = o_functact(in, b.fn(code::kw_tabto, b.num(10)), nullptr);
+  EXPECT_EQ(none.result, nullptr);  // yields nothing, and is no failure
+  EXPECT_FALSE(none.failed);
   EXPECT_EQ(in.out.output_column, 10);
   fputs("|", w);
   in.out.output_column = 12;
@@ -262,7 +265,8 @@ TEST(Functions, TabtoRjustCrlf) {
   EXPECT_EQ(f.t.out(), "      |\n         |   42123\n");
   // A wrong argument is caught at the conversion: no context line, and
   // the column it counts as is 0.
-  o_functact(in, b.fn(code::kw_tabto, b.atom("x")), nullptr);
+  EXPECT_TRUE(
+      o_functact(in, b.fn(code::kw_tabto, b.atom("x")), nullptr).failed);
   EXPECT_EQ(
       f.t.out(),
       "      |\n         |   42123\n*** erro de execucao: esperado numero\n\n");
@@ -281,11 +285,12 @@ TEST(Functions, LitvalOfNonAtomsAndUnknownAttributes) {
   fixture f;
   interp& in = f.in;
   code_builder& b = f.b;
-  term_result* r = o_functact(in, b.fn(code::kw_litval, b.num(12)), nullptr);
+  term_result* r =
+      o_functact(in, b.fn(code::kw_litval, b.num(12)), nullptr).result;
   ASSERT_NE(r, nullptr);
   EXPECT_EQ(shown(in, r->value), "12");
-  EXPECT_EQ(o_functact(in, b.fn(code::kw_litval, b.atom("nosuch")), nullptr),
-            nullptr);
+  EXPECT_TRUE(
+      o_functact(in, b.fn(code::kw_litval, b.atom("nosuch")), nullptr).failed);
   EXPECT_EQ(f.t.out(),
             "*** erro de execucao: atributo nao definido\nfuncao: litval\n");
 }
@@ -313,7 +318,7 @@ TEST(Functions, AcceptReadsTokensOfANamedFile) {
   std::vector<std::string> got;
   for (int i = 0; i < 5; ++i) {
     term_result* r =
-        o_functact(in, b.fn(code::kw_accept, b.atom("data")), nullptr);
+        o_functact(in, b.fn(code::kw_accept, b.atom("data")), nullptr).result;
     ASSERT_NE(r, nullptr);
     got.push_back(shown(in, r->value) + "/" + std::to_string(r->value->tag));
   }
@@ -322,8 +327,8 @@ TEST(Functions, AcceptReadsTokensOfANamedFile) {
                                          "two words/202", "/202"};
   EXPECT_EQ(got, want);
   // A name that is no open file.
-  EXPECT_EQ(o_functact(in, b.fn(code::kw_accept, b.atom("nosuch")), nullptr),
-            nullptr);
+  EXPECT_TRUE(
+      o_functact(in, b.fn(code::kw_accept, b.atom("nosuch")), nullptr).failed);
   EXPECT_EQ(f.t.out(),
             "*** erro de execucao: arquivo nao encontrado\nfuncao: accept\n");
 }
@@ -338,7 +343,7 @@ TEST(Functions, AcceptlineReadsOneLineOrGivesDefaults) {
       stream_open(in, code::kw_in, intern_symbol(in, data.name.c_str()), name));
   auto line = [&](tree_cell* operands) {
     term_result* r =
-        o_functact(in, b.fn(code::kw_acceptline, operands), nullptr);
+        o_functact(in, b.fn(code::kw_acceptline, operands), nullptr).result;
     EXPECT_NE(r, nullptr);
     if (!r || !r->vec) return std::string("<none>");
     std::string s;
@@ -386,10 +391,9 @@ TEST(Streams, TableLimitOrderAndDefaults) {
   names = append_int(in, nullptr, intern_symbol(in, "f0"));
   stream_close(in, names);
   free_list(in, names);
-  EXPECT_EQ(in.out.accept_stream,
-            &stream_find(in, intern_symbol(in, "f8"))->src);
+  EXPECT_EQ(in.streams.accept, &stream_find(in, intern_symbol(in, "f8"))->src);
   EXPECT_TRUE(set_default(in, in.values.nil_cell->atom, code::kw_accept));
-  EXPECT_EQ(in.out.accept_stream, &in.inputs.console);
+  EXPECT_EQ(in.streams.accept, &in.inputs.console);
   EXPECT_FALSE(set_default(in, intern_symbol(in, "nosuch"), code::kw_trace));
   EXPECT_EQ(f.t.err(), ">>> erro 30: arquivo nao encontrado: nosuch\n");
   close_all_streams(in);
@@ -554,7 +558,7 @@ TEST(External, TermSpreadsVectorsAndYieldsTheResults) {
                                   external_lookup(in, intern_symbol(in, "f")));
   set_left(call, b.chain({b.atom("a"), new_tree_cell(in, code::variable, &v),
                           b.num(3)}));
-  term_result* r = o_functact(in, b.fn(code::kw_call, call), nullptr);
+  term_result* r = o_functact(in, b.fn(code::kw_call, call), nullptr).result;
   EXPECT_EQ(seen, "a 1 2 3");
   ASSERT_NE(r, nullptr);
   ASSERT_EQ(r->tag, code::vector);
@@ -664,11 +668,8 @@ TEST(Actions, OptionalOperandsStopBeforeHungItems) {
       {"(acceptline) write", 1, b.fn(code::kw_acceptline, b.fn(code::kw_write)),
        nullptr},
   };
-  for (const row& r : rows) {
-    f.in.act.hung = r.hung;
-    EXPECT_EQ(first_operand(f.in, r.fn), r.want) << r.what;
-  }
-  f.in.act.hung = 0;
+  for (const row& r : rows)
+    EXPECT_EQ(optional_operand(r.fn, r.hung), r.want) << r.what;
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "image/info.h"
 #include "image/info_commands.h"
 #include "interp.h"
+#include "shell/shell.h"
 
 using namespace ops5;
 

@@ -40,7 +40,7 @@ TEST(ReviewCompute, NonNumberDivisorReportsOnce) {
     init_core(t.in);
     tree_cell* fn = new_tree_cell(t.in, code::kw_compute, nullptr);
     set_left(fn, op(t.in, k, num(t.in, 1), atom(t.in, "x")));
-    EXPECT_EQ(o_functact(t.in, fn, nullptr), nullptr);
+    EXPECT_TRUE(o_functact(t.in, fn, nullptr).failed);
     EXPECT_TRUE(t.in.out.action_error);
     EXPECT_EQ(t.out(),
               "*** erro de execucao: esperado numero\nfuncao: compute\n");

@@ -16,6 +16,7 @@
 
 #include "core/poison.h"
 #include "interp.h"
+#include "shell/shell.h"
 
 namespace ops5_test {
 
