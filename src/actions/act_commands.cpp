@@ -15,12 +15,12 @@ namespace ops5 {
 bool cmd_call(actions_ctx& in) {
   next_token(in);
   if (in.reader.tok.code != code::atom) {
-    report_error_token(in, 47);
+    report_error_token(in, err::missing_function_name);
     return false;
   }
   ext_entry* e = external_lookup(in, intern_token(in));
   if (!e || !e->fn) {
-    report_error_token(in, 11);
+    report_error_token(in, err::undefined_function);
     return false;
   }
   tree_cell* call = new_tree_cell(in, code::ext_fn_cell, e);

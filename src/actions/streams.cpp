@@ -70,7 +70,7 @@ bool stream_open(actions_ctx& in, token_code direction, symbol_id file,
   const char* name = symbol_name(in, file);
   FILE* f = host_open(in.host, name, direction == code::kw_in ? "r" : "w");
   if (!f) {
-    report_error(in, 29, name);
+    report_error(in, err::cannot_open, name);
     return false;
   }
   stream_entry& e = st.table[st.count++];
@@ -111,7 +111,7 @@ bool set_default(actions_ctx& in, symbol_id name, token_code which) {
   }
   stream_entry* e = stream_find(in, name);
   if (!e) {
-    report_error(in, 30, symbol_name(in, name));
+    report_error(in, err::file_not_found, symbol_name(in, name));
     return false;
   }
   if (which == code::kw_accept)

@@ -23,13 +23,13 @@ bool cmd_openfile(actions_ctx& in) {
     return true;
   }
   if (!token_is_atom(in)) {
-    report_error_token(in, 45);
+    report_error_token(in, err::missing_stream_name);
     return false;
   }
   symbol_id internal = intern_token(in);
   next_token(in);
   if (!token_is_atom(in)) {
-    report_error_token(in, 44);
+    report_error_token(in, err::missing_file_name);
     return false;
   }
   symbol_id file = intern_token(in);
@@ -40,7 +40,7 @@ bool cmd_openfile(actions_ctx& in) {
   } else if (token_is(in, "out")) {
     dir = code::kw_out;
   } else {
-    report_error_token(in, 36);
+    report_error_token(in, err::missing_direction);
     return false;
   }
   next_token(in);
@@ -64,7 +64,7 @@ bool cmd_closefile(actions_ctx& in) {
 bool cmd_default(actions_ctx& in) {
   next_token(in);
   if (!token_is_atom(in)) {
-    report_error_token(in, 45);
+    report_error_token(in, err::missing_stream_name);
     return false;
   }
   symbol_id name = intern_token(in);
@@ -77,7 +77,7 @@ bool cmd_default(actions_ctx& in) {
   } else if (token_is(in, "accept")) {
     which = code::kw_accept;
   } else {
-    report_error_token(in, 10);
+    report_error_token(in, err::missing_stream_kind);
     return false;
   }
   next_token(in);

@@ -18,6 +18,7 @@
 
 #include "api/handle.h"
 #include "interp.h"
+#include "reader/errors.h"
 #include "reader/input.h"
 #include "shell/shell.h"
 
@@ -403,8 +404,9 @@ int ops5_load(ops5_interp* h, const char* path) {
   if (!path) return OPS5_ERROR_ARGUMENT;
   return api_call(h, [&] {
     input_source nothing;  // under the file: the end at once
-    return read_forms(h, nothing,
-                      [&] { return open_source(*h->in, path, 30); });
+    return read_forms(h, nothing, [&] {
+      return open_source(*h->in, path, err::file_not_found);
+    });
   });
 }
 

@@ -137,7 +137,7 @@ int number_fields(compiler_ctx& in) {
       break;  // only the first vector attribute of the class
     }
     if (too_many) {
-      report_error(in, 31, symbol_name(in, c->name));
+      report_error(in, err::out_of_range, symbol_name(in, c->name));
       return 0;
     }
   }

@@ -28,12 +28,12 @@ list_cell* read_names(compiler_ctx& in) {
 
 bool cmd_literalize(compiler_ctx& in) {
   if (!in.decls.declarations_open) {
-    report_error(in, 23, "");
+    report_error(in, err::late_declaration, "");
     return false;
   }
   next_token(in);
   if (in.reader.tok.code != code::atom) {
-    report_error_token(in, 42);
+    report_error_token(in, err::missing_class_name);
     return false;
   }
   symbol_id cname = intern_token(in);
@@ -43,13 +43,13 @@ bool cmd_literalize(compiler_ctx& in) {
   while (in.reader.tok.code == code::atom) {
     symbol_id id = intern_token(in);
     if (holds_int(names, id)) {
-      report_error_token(in, 19);
+      report_error_token(in, err::repeated_attribute);
       free_list(in, names);
       return false;
     }
     // The attribute count of a class is 8 bits (in the image too).
     if (++count > 255) {
-      report_error_token(in, 31);
+      report_error_token(in, err::out_of_range);
       free_list(in, names);
       return false;
     }
@@ -61,7 +61,7 @@ bool cmd_literalize(compiler_ctx& in) {
     return false;
   }
   if (find_class(in, cname)) {
-    report_error(in, 17, symbol_name(in, cname));
+    report_error(in, err::repeated_class, symbol_name(in, cname));
     free_list(in, names);
     return false;
   }
@@ -82,14 +82,14 @@ bool cmd_literalize(compiler_ctx& in) {
 
 bool cmd_literal(compiler_ctx& in) {
   if (!in.decls.declarations_open) {
-    report_error(in, 23, "");
+    report_error(in, err::late_declaration, "");
     return false;
   }
   next_token(in);
   while (in.reader.tok.code == code::atom) {
     symbol_id id = intern_token(in);
     if (find_attr(in, id)) {
-      report_error_token(in, 19);
+      report_error_token(in, err::repeated_attribute);
       return false;
     }
     next_token(in);
@@ -99,7 +99,7 @@ bool cmd_literal(compiler_ctx& in) {
     // 0 is the class field, 126 and 127 are reserved position kinds.
     int v = in.reader.tok.ivalue;
     if (v < 1 || v > max_field) {
-      report_error_token(in, 31);
+      report_error_token(in, err::out_of_range);
       return false;
     }
     attr_def* a = create_attr(in, id, 1);
@@ -131,7 +131,7 @@ bool cmd_vector_attribute(compiler_ctx& in) {
 
 bool cmd_external(compiler_ctx& in) {
   if (!in.decls.declarations_open) {
-    report_error(in, 23, "");
+    report_error(in, err::late_declaration, "");
     return false;
   }
   next_token(in);
@@ -150,7 +150,7 @@ bool cmd_ppclass(compiler_ctx& in) {
   while (in.reader.tok.code == code::atom) {
     class_def* c = find_class(in, intern_token(in));
     if (!c) {
-      report_error_token(in, 12);
+      report_error_token(in, err::undefined_class);
       free_list(in, chain);
       return false;
     }

@@ -82,7 +82,7 @@ tree_cell* parse_operand(compiler_ctx& in, list_cell** vars, int n, int p) {
       c = constant_from_token(in);
       break;
     default:
-      report_error_token(in, 27);
+      report_error_token(in, err::bad_item);
       return nullptr;
   }
   next_token(in);
@@ -137,7 +137,7 @@ tree_cell* parse_item(compiler_ctx& in, list_cell** vars, int n, int& counter) {
     if (pos < 0) return nullptr;
     next_token(in);
   } else if (pos > 126) {
-    report_error_token(in, 31);
+    report_error_token(in, err::out_of_range);
     return nullptr;
   }
   tree_cell* tests = parse_tests(in, vars, n, pos);
@@ -185,7 +185,7 @@ tree_cell* parse_positive(compiler_ctx& in, list_cell** vars, list_cell** evars,
   auto element_variable = [&]() -> bool {
     symbol_id name = intern_token(in);
     if (find_by_key(name, *evars)) {
-      report_error_token(in, 18);
+      report_error_token(in, err::repeated_variable);
       return false;
     }
     *evars = append_ptr(in, *evars,
@@ -232,7 +232,7 @@ tree_cell* parse_lhs(compiler_ctx& in, list_cell** vars, list_cell** evars) {
     tree_cell* ce = nullptr;
     if (c == code::lparen || c == code::lbrace) {
       if (++positives > max_positive_ces) {
-        report_error_token(in, 32);
+        report_error_token(in, err::lhs_error);
         return nullptr;
       }
       ce = parse_positive(in, vars, evars, positives);
@@ -250,7 +250,7 @@ tree_cell* parse_lhs(compiler_ctx& in, list_cell** vars, list_cell** evars) {
   for (list_cell* l = *vars; l; l = l->next) {
     const var_def* v = static_cast<const var_def*>(l->p);
     if (v->ce == 0) {
-      report_error(in, 22, symbol_name(in, v->name));
+      report_error(in, err::variable_in_negation, symbol_name(in, v->name));
       return nullptr;
     }
   }

@@ -64,13 +64,13 @@ int read_caret_position(compiler_ctx& in, attr_def** attr) {
     case code::atom:
       *attr = find_attr(in, intern_token(in));
       if (!*attr) {
-        report_error_token(in, 21);
+        report_error_token(in, err::no_such_attribute);
         return -1;
       }
       pos = (*attr)->index;
       // An unnumbered attribute would name the class-name field.
       if (pos == 0) {
-        report_error_token(in, 31);
+        report_error_token(in, err::out_of_range);
         return -1;
       }
       break;
@@ -83,11 +83,11 @@ int read_caret_position(compiler_ctx& in, attr_def** attr) {
       break;
     }
     default:
-      report_error_token(in, 34);
+      report_error_token(in, err::not_atom_or_number);
       return -1;
   }
   if (pos < 0 || pos > code::next_field) {
-    report_error_token(in, 31);
+    report_error_token(in, err::out_of_range);
     return -1;
   }
   return pos;
@@ -96,7 +96,7 @@ int read_caret_position(compiler_ctx& in, attr_def** attr) {
 tree_cell* parse_constant(compiler_ctx& in) {
   token_code c = tok(in).code;
   if (c != code::atom && c != code::integer && c != code::flt) {
-    report_error_token(in, 34);
+    report_error_token(in, err::not_atom_or_number);
     return nullptr;
   }
   tree_cell* cell = constant_from_token(in);

@@ -65,7 +65,7 @@ bool parse_production(compiler_ctx& in, parsed_production& out) {
     return false;
   next_token(in);
   if (in.reader.tok.code != code::atom) {
-    report_error_token(in, 43);
+    report_error_token(in, err::missing_production_name);
     return false;
   }
   symbol_id name = intern_token(in);
@@ -103,7 +103,7 @@ bool parse_production_list(compiler_ctx& in, list_cell** chain) {
   while (in.reader.tok.code == code::atom) {
     production* p = find_production(in, intern_token(in));
     if (!p) {
-      report_error_token(in, 15);
+      report_error_token(in, err::undefined_production);
       free_list(in, *chain);
       *chain = nullptr;
       return false;

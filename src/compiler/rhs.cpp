@@ -44,7 +44,7 @@ struct rhs_parser {
     return new_tree_cell(in, kind, value);
   }
   // Reports an error with the current token and yields no tree.
-  tree_cell* refuse(int error) {
+  tree_cell* refuse(err error) {
     report_error_token(in, error);
     return nullptr;
   }
@@ -53,7 +53,7 @@ struct rhs_parser {
   tree_cell* known_variable() {
     var_def* v = find_by_key(tok_symbol(), *vars);
     if (!v) {
-      report_error_token(in, 14);
+      report_error_token(in, err::undefined_variable);
       return nullptr;
     }
     next_token(in);
@@ -87,7 +87,7 @@ struct rhs_parser {
       default:
         break;
     }
-    report_error_token(in, 27);
+    report_error_token(in, err::bad_item);
     return nullptr;
   }
   tree_cell* simple_value() { return value(false); }
@@ -115,14 +115,14 @@ struct rhs_parser {
       var_def* v = find_by_key(name, *evars);
       if (!v && bind_vector) v = find_by_key(name, bound);
       if (!v) {
-        report_error_token(in, 14);
+        report_error_token(in, err::undefined_variable);
         return nullptr;
       }
       next_token(in);
       return cell(code::variable, v);
     }
     if (code() == code::integer || code() == code::flt) return constant();
-    report_error_token(in, 27);
+    report_error_token(in, err::bad_item);
     return nullptr;
   }
 
@@ -147,18 +147,18 @@ struct rhs_parser {
           next_token(in);
           return cell(code::variable, v);
         }
-        report_error_token(in, 14);
+        report_error_token(in, err::undefined_variable);
         break;
       default:
         break;
     }
-    report_error_token(in, 27);
+    report_error_token(in, err::bad_item);
     return nullptr;
   }
   // An operator cell; null (error 27) beyond the bound.
   tree_cell* operator_cell(token_code op) {
     if (++operators > max_operators) {
-      report_error_token(in, 27);
+      report_error_token(in, err::bad_item);
       return nullptr;
     }
     return cell(op);
@@ -201,12 +201,12 @@ struct rhs_parser {
   // The 0xc9 cell of an external function named by the current token.
   tree_cell* external_cell() {
     if (code() != code::atom) {
-      report_error_token(in, 47);
+      report_error_token(in, err::missing_function_name);
       return nullptr;
     }
     symbol_id name = tok_symbol();
     if (!external_has_name(in, name)) {
-      report_error_token(in, 11);
+      report_error_token(in, err::undefined_function);
       return nullptr;
     }
     ext_entry* e = external_lookup(in, name);
@@ -298,7 +298,7 @@ struct rhs_parser {
       next_token(in);
       if (code() == code::variable) {
         var_def* v = find_by_key(tok_symbol(), *vars);
-        if (!v) return refuse(14);
+        if (!v) return refuse(err::undefined_variable);
         pos = cell(code::var_field, v);
       } else {
         attr_def* attr = nullptr;
@@ -429,7 +429,7 @@ struct rhs_parser {
         token_code dir = token_is(in, "in")    ? code::kw_in
                          : token_is(in, "out") ? code::kw_out
                                                : 0;
-        if (!dir) return refuse(36);
+        if (!dir) return refuse(err::missing_direction);
         next_token(in);
         append_left(name, file);
         append_left(name, cell(dir));
@@ -444,14 +444,14 @@ struct rhs_parser {
                            : token_is(in, "write")  ? code::kw_write
                            : token_is(in, "accept") ? code::kw_accept
                                                     : 0;
-        if (!which) return refuse(10);
+        if (!which) return refuse(err::missing_stream_kind);
         next_token(in);
         append_left(name, cell(which));
         a = set_left(cell(kw), name);
         break;
       }
       default:
-        report_error_token(in, 25);
+        report_error_token(in, err::no_such_action);
         return nullptr;
     }
     return a;

@@ -29,14 +29,14 @@ production* named_production(image_ctx& in) {
   const current_token& t = in.reader.tok;
   symbol_id id = find_symbol(in, t.text, stored_length(t));
   production* p = id == no_symbol ? nullptr : find_production(in, id);
-  if (!p) report_error_token(in, 15);
+  if (!p) report_error_token(in, err::undefined_production);
   return p;
 }
 
 bool edit_production(image_ctx& in, production* p) {
   FILE* f = fopen(edit_file, "w");
   if (!f) {
-    report_error(in, 29, "arquivo de edicao");
+    report_error(in, err::cannot_open, "arquivo de edicao");
     return false;
   }
   if (p)
@@ -45,14 +45,14 @@ bool edit_production(image_ctx& in, production* p) {
     fputs("\n", f);
   bool written = !ferror(f);
   if (fclose(f) != 0 || !written) {
-    report_error(in, 29, "arquivo de edicao");
+    report_error(in, err::cannot_open, "arquivo de edicao");
     return false;
   }
   std::string command = in.edit.editor_name + " " + edit_file;
   if (!in.host.run_command(command.c_str())) return false;
   f = fopen(edit_file, "r");
   if (!f) {
-    report_error(in, 29, "arquivo de edicao");
+    report_error(in, err::cannot_open, "arquivo de edicao");
     return false;
   }
   input_source src;
@@ -90,7 +90,7 @@ bool edit_production(image_ctx& in, production* p) {
 bool cmd_save(image_ctx& in) {
   next_token(in);
   if (in.reader.tok.code != code::atom) {
-    report_error_token(in, 44);
+    report_error_token(in, err::missing_file_name);
     return false;
   }
   std::string name(in.reader.tok.text, stored_length(in.reader.tok));
@@ -98,12 +98,12 @@ bool cmd_save(image_ctx& in) {
   if (!expect_token(in, code::rparen)) return false;
   replacement_file r;
   if (!open_replacement(in, r, name)) {
-    report_error(in, 29, name.c_str());
+    report_error(in, err::cannot_open, name.c_str());
     return false;
   }
   save_program(in, r.f);
   if (!commit_replacement(r)) {
-    report_error(in, 29, name.c_str());
+    report_error(in, err::cannot_open, name.c_str());
     return false;
   }
   return true;
@@ -116,7 +116,7 @@ bool cmd_editor(image_ctx& in) {
     return true;
   }
   if (in.reader.tok.code != code::atom) {
-    report_error_token(in, 49);
+    report_error_token(in, err::missing_editor_name);
     return false;
   }
   std::string name(in.reader.tok.text, stored_length(in.reader.tok));
@@ -128,13 +128,13 @@ bool cmd_editor(image_ctx& in) {
 
 bool cmd_edit(image_ctx& in) {
   if (in.edit.editor_name.empty()) {
-    report_error(in, 48, "");
+    report_error(in, err::no_editor, "");
     return false;
   }
   next_token(in);
   if (in.reader.tok.code == code::rparen) return edit_production(in, nullptr);
   if (in.reader.tok.code != code::atom) {
-    report_error_token(in, 43);
+    report_error_token(in, err::missing_production_name);
     return false;
   }
   production* p = named_production(in);

@@ -19,7 +19,7 @@ namespace {
 bool read_file_name(image_ctx& in, std::string& name) {
   next_token(in);
   if (in.reader.tok.code != code::atom) {
-    report_error_token(in, 44);
+    report_error_token(in, err::missing_file_name);
     return false;
   }
   name.assign(in.reader.tok.text, stored_length(in.reader.tok));
@@ -40,13 +40,13 @@ bool cmd_write(image_ctx& in) {
   }
   replacement_file r;
   if (!open_replacement(in, r, name)) {
-    report_error(in, 29, name.c_str());
+    report_error(in, err::cannot_open, name.c_str());
     return false;
   }
   if (fwrite(bytes.data(), 1, bytes.size(), r.f) != bytes.size() ||
       !commit_replacement(r)) {
     abandon_replacement(r);
-    report_error(in, 29, name.c_str());
+    report_error(in, err::cannot_open, name.c_str());
     return false;
   }
   return true;
@@ -57,7 +57,7 @@ bool cmd_read(image_ctx& in) {
   if (!read_file_name(in, name)) return false;
   FILE* f = host_open(in.host, name.c_str(), "rb");
   if (!f) {
-    report_error(in, 29, name.c_str());
+    report_error(in, err::cannot_open, name.c_str());
     return false;
   }
   bool ok = read_image(in, f);

@@ -369,7 +369,7 @@ struct lister {
         break;
       }
       default:
-        report_error(in, 25, "");
+        report_error(in, err::no_such_action, "");
         break;
     }
   }

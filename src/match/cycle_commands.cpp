@@ -27,7 +27,7 @@ bool cmd_run(actions_ctx& in) {
   next_token(in);
   if (number_arg(in, count)) {
     if (count < 0) {
-      report_error_token(in, 28);
+      report_error_token(in, err::negative);
       return false;
     }
     next_token(in);
@@ -47,7 +47,7 @@ bool cmd_watch(match_ctx& in) {
   next_token(in);
   if (number_arg(in, level)) {
     if (level < 0 || level > 3) {
-      report_error_token(in, 16);
+      report_error_token(in, err::undefined_level);
       return false;
     }
     next_token(in);
@@ -63,7 +63,7 @@ bool cmd_pbreak(match_ctx& in) {
   while (in.reader.tok.code == code::atom) {
     symbol_id name = intern_token(in);
     if (!find_production(in, name)) {
-      report_error_token(in, 15);
+      report_error_token(in, err::undefined_production);
       free_list(in, names);
       return false;
     }

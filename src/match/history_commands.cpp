@@ -33,7 +33,7 @@ bool cmd_back(match_ctx& in) {
   if (token_is_number(in)) {
     n = token_number(in);
     if (n < 0) {
-      report_error_token(in, 28);
+      report_error_token(in, err::negative);
       return false;
     }
     next_token(in);

@@ -35,7 +35,7 @@ bool read_time_tags(match_ctx& in, list_cell*& tags) {
   while (token_is_number(in)) {
     int32_t v = token_number(in);
     if (v < 0) {
-      report_error_token(in, 28);
+      report_error_token(in, err::negative);
       free_list(in, tags);
       tags = nullptr;
       return false;
@@ -103,7 +103,7 @@ tree_cell* pattern_to_close(match_ctx& in) {
 
 bool cmd_make(match_ctx& in) {
   if (in.decls.declarations_open) {
-    report_error(in, 41, "");
+    report_error(in, err::make_before_production, "");
     return false;
   }
   next_token(in);
@@ -125,7 +125,7 @@ bool cmd_make(match_ctx& in) {
     pairs = prepend_int(in, pairs, p);
   }
   if (!fits) {
-    report_error(in, 31, "");
+    report_error(in, err::out_of_range, "");
   } else {
     pumpwme(in, code::add, make_wme(in, pairs, top));
   }

@@ -20,8 +20,6 @@
 #include <mutex>
 #include <thread>
 
-#include "match/timing.h"
-
 namespace ops5::platform {
 
 namespace {

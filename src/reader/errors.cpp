@@ -10,62 +10,20 @@
 
 namespace ops5 {
 
-const char* const error_messages[50] = {
-    "",
-    "falta variavel",
-    "falta atomo simbolico",
-    "falta '-->'",
-    "falta '}'",
-    "falta '-'",
-    "falta '('",
-    "falta ')'",
-    "falta '^'",
-    "falta '>>'",
-    "falta 'trace', 'write' ou 'accept'",
-    "funcao nao definida",
-    "classe nao definida",
-    "atributo nao definido",
-    "variavel nao definida",
-    "regra nao definida",
-    "nivel nao definido",
-    "classe repetida",
-    "variavel repetida",
-    "atributo repetido",
-    "classe inexistente",
-    "atributo inexistente",
-    "variavel associada a condicao negativa",
-    "declaracoes devem vir no comeco",
-    "comando inexistente",
-    "acao inexistente",
-    "funcao inexistente",
-    "item invalido",
-    "nao pode ser negativo",
-    "nao pode ser aberto",
-    "arquivo nao encontrado",
-    "fora do limite",
-    "erro no lado esquerdo",
-    "erro no lado direito",
-    "deve ser atomo ou numero",
-    "producao repetida",
-    "falta 'in', ou 'out'",
-    "falta '\"' ou '|'",
-    "linha demasiado longa",
-    "falta '='",
-    "falta numero",
-    "make antes da primeira regra",
-    "falta nome da classe",
-    "falta nome da regra",
-    "falta nome do arquivo",
-    "falta nome interno do arquivo",
-    "falta comando externo",
-    "falta nome da funcao externa",
-    "editor nao definido",
-    "falta nome do editor",
-};
+const char* error_message(err e) {
+  switch (e) {
+#define OPS5_ERROR_CASE(number, name, text) \
+  case err::name:                           \
+    return text;
+    OPS5_ERROR_TABLE(OPS5_ERROR_CASE)
+#undef OPS5_ERROR_CASE
+  }
+  return "";
+}
 
-void report_error(reader_ctx& in, int number, const char* detail) {
-  const char* message =
-      number >= 1 && number <= 49 ? error_messages[number] : "";
+void report_error(reader_ctx& in, err e, const char* detail) {
+  const char* message = error_message(e);
+  const int number = static_cast<int>(e);
   if (!detail) detail = "";
   const input_entry* file = in.inputs.depth > 0 ? innermost_input(in) : nullptr;
   if (file)
@@ -79,53 +37,53 @@ void report_error(reader_ctx& in, int number, const char* detail) {
     fatal(in, ">>> excedeu numero maximo de erros", 1);
 }
 
-void report_error_token(reader_ctx& in, int number) {
-  report_error(in, number, in.reader.tok.text);
+void report_error_token(reader_ctx& in, err e) {
+  report_error(in, e, in.reader.tok.text);
 }
 
-int expect_token(reader_ctx& in, token_code c) {
-  if (in.reader.tok.code == c) return 1;
-  int number;
+bool expect_token(reader_ctx& in, token_code c) {
+  if (in.reader.tok.code == c) return true;
+  err e;
   switch (c) {
     case code::atom:
-      number = 2;
+      e = err::missing_atom;
       break;
     case code::eq:
-      number = 39;
+      e = err::missing_equals;
       break;
     case code::integer:
     case code::flt:
-      number = 40;
+      e = err::missing_number;
       break;
     case code::arrow:
-      number = 3;
+      e = err::missing_arrow;
       break;
     case code::variable:
-      number = 1;
+      e = err::missing_variable;
       break;
     case code::rbrace:
-      number = 4;
+      e = err::missing_rbrace;
       break;
     case code::minus:
-      number = 5;
+      e = err::missing_minus;
       break;
     case code::lparen:
-      number = 6;
+      e = err::missing_lparen;
       break;
     case code::rparen:
-      number = 7;
+      e = err::missing_rparen;
       break;
     case code::caret:
-      number = 8;
+      e = err::missing_caret;
       break;
     case code::disj_close:
-      number = 9;
+      e = err::missing_disjunction_end;
       break;
     default:
-      number = 27;
+      e = err::bad_item;
   }
-  report_error(in, number, "");
-  return 0;
+  report_error(in, e, "");
+  return false;
 }
 
 }  // namespace ops5

@@ -35,10 +35,10 @@ input_source* pop_input(reader_ctx& in) {
   return &in.inputs.stack[in.inputs.depth - 1].src;
 }
 
-bool open_source(reader_ctx& in, const std::string& name, int error_number) {
+bool open_source(reader_ctx& in, const std::string& name, err error) {
   FILE* f = host_open(in.host, name.c_str(), "r");
   if (!f) {
-    report_error(in, error_number, name.c_str());
+    report_error(in, error, name.c_str());
     return false;
   }
   push_input(in, f, name);

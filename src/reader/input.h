@@ -6,6 +6,7 @@
 // host program's text while one is read (reader/context.h).
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -14,12 +15,13 @@
 namespace ops5 {
 
 struct reader_ctx;
+enum class err : uint8_t;
 struct input_source;
 struct input_entry;
 
-// Opens a source file and makes it the current input; false (error
-// `error_number` reported with the name) when it cannot be opened.
-bool open_source(reader_ctx& in, const std::string& name, int error_number);
+// Opens a source file and makes it the current input; false (`error`
+// reported with the name) when it cannot be opened.
+bool open_source(reader_ctx& in, const std::string& name, err error);
 // Puts an open file on the stack (a fatal limit beyond max_input_depth).
 void push_input(reader_ctx& in, FILE* stream, const std::string& name);
 // Closes the innermost file (a fatal error when the close fails) and gives

@@ -18,9 +18,6 @@ namespace ops5 {
 
 namespace {
 
-constexpr int err_unclosed_quote = 37;
-constexpr int err_token_too_long = 38;
-
 int& la(reader_ctx& in) {
   return in.reader.input->lookahead;
 }
@@ -32,7 +29,7 @@ void append(reader_ctx& in) {
   if (t.length > max_token_text) {
     // Once per token: the characters beyond are dropped without a word.
     if (t.length == max_token_text + 1)
-      report_error(in, err_token_too_long, t.text);
+      report_error(in, err::line_too_long, t.text);
   } else {
     t.text[t.length - 1] = static_cast<char>(la(in));
     t.text[t.length] = 0;
@@ -166,7 +163,7 @@ void quoted(reader_ctx& in) {
   for (int c = la(in); c != q && c != '\n' && c != end_of_input; c = la(in))
     append(in);
   bool closed = la(in) == q;
-  if (!closed) report_error(in, err_unclosed_quote, "");
+  if (!closed) report_error(in, err::missing_quote, "");
   in.reader.tok.quoted = true;
   in.reader.tok.code = code::atom;
   // A newline turned into the end of input ends an accepted line: reading

@@ -162,7 +162,7 @@ bool dispatch_command(interp& in) {
   handler fn = find_handler(keyword_lookup(in));
   if (!fn && names_help(in)) fn = on_interp<cmd_help>;
   if (!fn) {
-    report_error_token(in, 24);
+    report_error_token(in, err::no_such_command);
     return false;
   }
   return fn(in);
@@ -205,7 +205,8 @@ int run_main(interp& in, int argc, const char* const* argv) {
       start_interp(in);
       console_open(in);
       editor_from_environment(in);
-      if (in.opt.file_given) open_source(in, in.opt.file_name, 30);
+      if (in.opt.file_given)
+        open_source(in, in.opt.file_name, err::file_not_found);
       main_loop(in);
     }
   } catch (const program_exit& e) {
@@ -235,19 +236,19 @@ bool cmd_exit(interp& in) {
 bool cmd_load(interp& in) {
   next_token(in);
   if (in.reader.tok.code != code::atom) {
-    report_error_token(in, 44);
+    report_error_token(in, err::missing_file_name);
     return false;
   }
   std::string name = in.reader.tok.text;
   next_token(in);
   if (!expect_token(in, code::rparen)) return false;
-  return open_source(in, name, 29);
+  return open_source(in, name, err::cannot_open);
 }
 
 bool cmd_system(interp& in) {
   next_token(in);
   if (in.reader.tok.code != code::atom) {
-    report_error_token(in, 46);
+    report_error_token(in, err::missing_command);
     return false;
   }
   std::string command = in.reader.tok.text;

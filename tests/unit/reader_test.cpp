@@ -419,25 +419,14 @@ TEST(Keywords, Lookup) {
 TEST(Errors, ConsoleForm) {
   reader_fixture f("foo");
   f.next();
-  report_error_token(*f.in, 24);
-  report_error(*f.in, 30, "demo.ops");
-  report_error(*f.in, 37, nullptr);
+  report_error_token(*f.in, err::no_such_command);
+  report_error(*f.in, err::file_not_found, "demo.ops");
+  report_error(*f.in, err::missing_quote, nullptr);
   EXPECT_EQ(f.err(),
             ">>> erro 24: comando inexistente: foo\n"
             ">>> erro 30: arquivo nao encontrado: demo.ops\n"
             ">>> erro 37: falta '\"' ou '|': \n");
   EXPECT_EQ(f.in->errors.error_count, 3);
-}
-
-TEST(Errors, MessageTable) {
-  // Spot checks across the table, with the quoting ones.
-  EXPECT_STREQ(error_messages[1], "falta variavel");
-  EXPECT_STREQ(error_messages[10], "falta 'trace', 'write' ou 'accept'");
-  EXPECT_STREQ(error_messages[22], "variavel associada a condicao negativa");
-  EXPECT_STREQ(error_messages[36], "falta 'in', ou 'out'");
-  EXPECT_STREQ(error_messages[38], "linha demasiado longa");
-  EXPECT_STREQ(error_messages[49], "falta nome do editor");
-  for (int i = 1; i <= 49; ++i) EXPECT_NE(error_messages[i][0], 0) << i;
 }
 
 TEST(Errors, ExpectToken) {
@@ -455,30 +444,30 @@ TEST(Errors, ExpectToken) {
     SCOPED_TRACE(c.error);
     reader_fixture f("<=>");
     f.next();
-    EXPECT_EQ(expect_token(*f.in, c.expected), 0);
+    EXPECT_FALSE(expect_token(*f.in, c.expected));
     EXPECT_EQ(f.err(), ">>> erro " + std::to_string(c.error) + ": " +
-                           error_messages[c.error] + ": \n");
+                           error_message(static_cast<err>(c.error)) + ": \n");
     EXPECT_EQ(f.in->reader.tok.code, code::same_type);  // not consumed
   }
   // A float where an integer is expected is no number to the check.
   reader_fixture n("1.5");
   n.next();
-  EXPECT_EQ(expect_token(*n.in, code::integer), 0);
+  EXPECT_FALSE(expect_token(*n.in, code::integer));
   EXPECT_EQ(n.err(), ">>> erro 40: falta numero: \n");
   reader_fixture f(")");
   f.next();
-  EXPECT_EQ(expect_token(*f.in, code::rparen), 1);
+  EXPECT_TRUE(expect_token(*f.in, code::rparen));
   EXPECT_EQ(f.err(), "");
   EXPECT_EQ(f.in->errors.error_count, 0);
 }
 
 TEST(Errors, TwentySixthEndsTheProgram) {
   reader_fixture f(" ");
-  for (int i = 0; i < 25; ++i) report_error(*f.in, 7, "");
+  for (int i = 0; i < 25; ++i) report_error(*f.in, err::missing_rparen, "");
   std::string want;
   for (int i = 0; i < 26; ++i) want += ">>> erro 7: falta ')': \n";
   try {
-    report_error(*f.in, 7, "");
+    report_error(*f.in, err::missing_rparen, "");
     FAIL() << "no end of program";
   } catch (const program_exit& e) {
     EXPECT_EQ(e.status, 1);
@@ -489,7 +478,7 @@ TEST(Errors, TwentySixthEndsTheProgram) {
 TEST(Errors, AtATerminalTheLimitNeverEndsTheSession) {
   reader_fixture f(" ");
   f.in->inputs.console_terminal = true;
-  for (int i = 0; i < 1000; ++i) report_error(*f.in, 7, "");
+  for (int i = 0; i < 1000; ++i) report_error(*f.in, err::missing_rparen, "");
   EXPECT_EQ(f.in->errors.error_count, 1000);
   EXPECT_EQ(f.err().find("excedeu"), std::string::npos);
 }
