@@ -6,7 +6,7 @@
 // never pumped out or released twice (a remove or modify of an element
 // that is no longer live skips it); removed elements stay in wm_list, not
 // live, until the cycle releases or records them after the firing; no
-// element gets a position above 125.
+// element gets a position above max_field.
 #include "actions/act.h"
 
 #include "actions/context.h"
@@ -19,8 +19,6 @@
 namespace ops5 {
 
 namespace {
-
-constexpr int max_position = max_fields - 1;  // 125
 
 const tree_cell* last_left(const tree_cell* c) {
   while (c && tc_left(c)) c = tc_left(c);
@@ -65,7 +63,7 @@ bool collect_pairs(actions_ctx& in, const tree_cell* cell, const token* t,
     } else {
       p = cell->kind;
     }
-    if (p > max_position) {
+    if (p > max_field) {
       run_error(in, "fora do limite");
       return false;
     }
@@ -78,7 +76,7 @@ bool collect_pairs(actions_ctx& in, const tree_cell* cell, const token* t,
       pairs = push_pair(in, pairs, p, r->value);
     } else if (r->vec) {
       int last = p + r->vec->count - 1;
-      if (last > max_position) {
+      if (last > max_field) {
         run_error(in, "fora do limite");
         return false;
       }
@@ -148,13 +146,13 @@ void act_bind(actions_ctx& in, const tree_cell* action, const token* t) {
     }
     r = make_vector_result(in, vector_from_array(in, vals, n - 1));
   }
-  v->kind = 3;
+  v->kind = var_kind::bound;
   v->binding = r;
 }
 
 void act_cbind(actions_ctx& in, const tree_cell* action) {
   var_def* v = tc_value_as<var_def>(tc_left(action));
-  v->kind = 4;
+  v->kind = var_kind::made;
   v->binding = last_wme(in);
 }
 
@@ -248,8 +246,8 @@ void act_return(actions_ctx& in, const tree_cell* action, const token* t) {
 }  // namespace
 
 term_result* eval_var(actions_ctx& in, const var_def* v, const token* t) {
-  if (v->kind == 3) return static_cast<term_result*>(v->binding);
-  if (v->kind == 4) {
+  if (v->kind == var_kind::bound) return static_cast<term_result*>(v->binding);
+  if (v->kind == var_kind::made) {
     // An element variable read as a value: its class name.
     const wme* w = static_cast<const wme*>(v->binding);
     return make_constant(in, w ? wme_value(in, w, 0) : in.values.nil_cell);
@@ -276,7 +274,7 @@ wme* eval_designator(actions_ctx& in, const tree_cell* term, const token* t) {
     if (in.out.action_error) return nullptr;
   } else if (term && term->kind == code::variable) {
     const var_def* v = tc_value_as<var_def>(term);
-    if (v->kind == 4) {
+    if (v->kind == var_kind::made) {
       if (v->binding) return static_cast<wme*>(v->binding);
       run_error(in, "condicao inexistente");
       return nullptr;
@@ -315,7 +313,8 @@ void restore_bindings(actions_ctx&, list_cell* vars) {
     var_def* v = nullptr;
     vars = next_ptr_as(vars, v);
     v->kind = v->matched_kind;
-    if (v->kind == 3 || v->kind == 4) v->binding = nullptr;
+    if (v->kind == var_kind::bound || v->kind == var_kind::made)
+      v->binding = nullptr;
   }
 }
 

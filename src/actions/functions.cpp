@@ -69,10 +69,10 @@ term_result* fn_substr(actions_ctx& in, const tree_cell* fn, const token* t) {
   const vector* src = nullptr;
   const var_def* v =
       des && des->kind == code::variable ? tc_value_as<var_def>(des) : nullptr;
-  if (v && v->kind == 3) {
+  if (v && v->kind == var_kind::bound) {
     src = expect_vector(in, static_cast<const term_result*>(v->binding));
     if (in.out.action_error) return nullptr;
-  } else if (v && v->kind == 4) {
+  } else if (v && v->kind == var_kind::made) {
     w = static_cast<const wme*>(v->binding);
   } else {
     w = eval_designator(in, des, t);
@@ -89,7 +89,7 @@ term_result* fn_substr(actions_ctx& in, const tree_cell* fn, const token* t) {
     end = position_of(in, scalar(in, last.result), 255);
     if (in.out.action_error) return nullptr;
   }
-  if (v && v->kind == 3)
+  if (v && v->kind == var_kind::bound)
     return make_vector_result(in, vector_slice(in, src, start, end));
   if (!w) return make_vector_result(in, nullptr);
   return make_vector_result(in, field_slice(in, w, start, end));

@@ -13,7 +13,8 @@ struct actions_ctx;
 struct value_cell;
 struct list_cell;
 
-constexpr int max_vector = 126;
+constexpr int max_vector =
+    max_field + 1;  // as many values as an element has fields
 
 struct vector {
   uint8_t count;

@@ -28,8 +28,6 @@ namespace ops5 {
 
 namespace {
 
-constexpr int max_atom_bytes = 255;  // an atom's length is 8 bits
-
 struct locale_scope {
   locale_t saved;
   explicit locale_scope(ops5_interp* h) : saved(uselocale(h->c_locale)) {
@@ -253,7 +251,7 @@ int add_function(ops5_interp* h, const char* name, ops5_function fn,
   if (!name || !fn) return OPS5_ERROR_ARGUMENT;
   size_t length = std::strlen(name);
   if (length == 0) return OPS5_ERROR_ARGUMENT;
-  if (length > max_atom_bytes) return OPS5_ERROR_LIMIT;
+  if (length > max_atom_length) return OPS5_ERROR_LIMIT;
   ops5_interp::registration* r = nullptr;
   for (ops5_interp::registration& old : h->registrations)
     if (old.name == name) r = &old;
@@ -515,7 +513,7 @@ const char* ops5_call_name(const ops5_call* call) {
 int ops5_result_atom(ops5_call* call, const char* text) {
   if (!text) return OPS5_ERROR_ARGUMENT;
   size_t length = std::strlen(text);
-  if (length > max_atom_bytes) return OPS5_ERROR_LIMIT;
+  if (length > max_atom_length) return OPS5_ERROR_LIMIT;
   return add_result(call, [&](interp& in) {
     return atom_cell(in, intern_symbol(in, text, static_cast<int>(length)));
   });

@@ -13,8 +13,6 @@ struct compiler_ctx;
 struct list_cell;
 struct tree_cell;
 
-constexpr int max_field = 125;  // attribute fields 1..125; 0 is the class
-
 // States: 0 vector named by no class, 1 scalar named once, 2 vector named
 // once, 3 scalar shared, 4 vector shared.
 struct attr_def {

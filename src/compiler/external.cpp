@@ -56,7 +56,7 @@ symbol_id external_name(const compiler_ctx& in, const ext_entry* entry) {
 }
 
 void value_table_push(compiler_ctx& in, value_cell* v) {
-  if (in.ext.value_last + 1 >= value_table_size) return;  // cut at 126
+  if (in.ext.value_last + 1 >= value_table_size) return;
   in.ext.value_table[++in.ext.value_last] = v;
 }
 

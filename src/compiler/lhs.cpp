@@ -6,7 +6,7 @@
 //
 // Variable rule: a variable's binding occurrence is its first occurrence
 // in a positive element; a variable seen only in negated elements has
-// ce 0 (kind 3) and is refused at the end with error 22.
+// ce 0 (var_kind::bound) and is refused at the end with error 22.
 #include "compiler/lhs.h"
 
 #include <cmath>
@@ -49,12 +49,12 @@ bool is_constant_token(token_code c) {
 // inside a negated element).
 var_def* variable_occurrence(compiler_ctx& in, list_cell** vars, int n, int p) {
   symbol_id name = intern_token(in);
-  uint8_t kind = p == 0 ? 2 : 1;
+  var_kind kind = p == 0 ? var_kind::element : var_kind::field;
   var_def* v = find_by_key(name, *vars);
   if (!v) {
     v = n ? new_var_def(in, name, kind, static_cast<uint8_t>(n),
                         static_cast<uint8_t>(p))
-          : new_var_def(in, name, 3, 0, 0);
+          : new_var_def(in, name, var_kind::bound, 0, 0);
     *vars = append_ptr(in, *vars, v);
   } else if (v->ce == 0 && n != 0) {
     v->ce = static_cast<uint8_t>(n);
@@ -136,7 +136,7 @@ tree_cell* parse_item(compiler_ctx& in, list_cell** vars, int n, int& counter) {
     pos = read_caret_position(in, &attr);
     if (pos < 0) return nullptr;
     next_token(in);
-  } else if (pos > 126) {
+  } else if (pos > code::next_field) {
     report_error_token(in, err::out_of_range);
     return nullptr;
   }
@@ -188,8 +188,9 @@ tree_cell* parse_positive(compiler_ctx& in, list_cell** vars, list_cell** evars,
       report_error_token(in, err::repeated_variable);
       return false;
     }
-    *evars = append_ptr(in, *evars,
-                        new_var_def(in, name, 2, static_cast<uint8_t>(n), 0));
+    *evars = append_ptr(
+        in, *evars,
+        new_var_def(in, name, var_kind::element, static_cast<uint8_t>(n), 0));
     next_token(in);
     return true;
   };
@@ -231,7 +232,7 @@ tree_cell* parse_lhs(compiler_ctx& in, list_cell** vars, list_cell** evars) {
     token_code c = tok(in).code;
     tree_cell* ce = nullptr;
     if (c == code::lparen || c == code::lbrace) {
-      if (++positives > max_positive_ces) {
+      if (++positives > max_elements) {
         report_error_token(in, err::lhs_error);
         return nullptr;
       }

@@ -16,8 +16,6 @@ struct compiler_ctx;
 struct tree_cell;
 struct list_cell;
 
-constexpr int max_positive_ces = 255;  // 8-bit element numbers
-
 // Starts on the first condition element; stops at the first token that
 // begins none (left current).  Null on failure: a numbered error, or for
 // the faults that have no number the reason in in.prods.refusal.

@@ -337,7 +337,7 @@ struct rhs_parser {
     symbol_id name = tok_symbol();
     var_def* v = find_by_key(name, *list);
     if (!v) {
-      v = new_var_def(in, name, 3, 0, 0);
+      v = new_var_def(in, name, var_kind::bound, 0, 0);
       *list = append_ptr(in, *list, v);
     }
     next_token(in);

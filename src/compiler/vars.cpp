@@ -5,8 +5,8 @@
 
 namespace ops5 {
 
-var_def* new_var_def(compiler_ctx& in, symbol_id name, uint8_t kind, uint8_t ce,
-                     uint8_t field) {
+var_def* new_var_def(compiler_ctx& in, symbol_id name, var_kind kind,
+                     uint8_t ce, uint8_t field) {
   var_def* v = area_new<var_def>(in);
   v->name = name;
   v->kind = kind;

@@ -11,19 +11,25 @@ struct compiler_ctx;
 
 struct list_cell;
 
-// kind 1: bound to a field of positive element `ce` at `field`;
-// kind 2: bound to a whole element (or field 0) of element `ce`;
-// kind 3: bound by bind (binding = term_result*), or so far only negated;
-// kind 4: bound by cbind (binding = wme*).
+// What a variable stands for.  The numbers are those of the binary image.
+enum class var_kind : uint8_t {
+  field = 1,    // a field of positive element `ce`, at `field`
+  element = 2,  // a whole element (or its field 0): element `ce`
+  // A term's result, bound by bind (binding = term_result*); also a
+  // variable seen so far only in negated elements (ce 0).
+  bound = 3,
+  made = 4,  // the element cbind names, the newest made (binding = wme*)
+};
+
 // `matched_kind` is the kind the parsers gave it; a firing restores it
 // before the actions run, so a left-hand-side variable rebound by bind or
 // cbind means the matched value again in the next firing.
 struct var_def {
   symbol_id name;
-  uint8_t kind;
+  var_kind kind;
   uint8_t ce;
   uint8_t field;
-  uint8_t matched_kind;
+  var_kind matched_kind;
   void* binding;
 };
 
@@ -31,8 +37,8 @@ struct vars_state {
   int32_t var_defs_created = 0;  // "Variaveis" in info
 };
 
-var_def* new_var_def(compiler_ctx& in, symbol_id name, uint8_t kind, uint8_t ce,
-                     uint8_t field);
+var_def* new_var_def(compiler_ctx& in, symbol_id name, var_kind kind,
+                     uint8_t ce, uint8_t field);
 // The record of a name in a list of var_def pointers; null when absent.
 var_def* find_by_key(symbol_id key, list_cell* list);
 

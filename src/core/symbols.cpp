@@ -145,7 +145,8 @@ int print_symbol(core_ctx& in, FILE* stream, symbol_id id) {
 bool symbol_fits(const core_ctx& in, int32_t slot, const char* text,
                  int length) {
   const symbols_state& t = in.symbols;
-  if (slot < 0 || slot >= t.slot_count || length < 0 || length > 255)
+  if (slot < 0 || slot >= t.slot_count || length < 0 ||
+      length > max_atom_length)
     return false;
   const symbol_slot& s = t.slots[slot];
   return !s.used || slot_holds(s, text, length);

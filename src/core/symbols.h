@@ -21,6 +21,8 @@ namespace ops5 {
 // prime below 65535), still gives every slot a 16-bit id other than
 // no_symbol; 54602 would need 65537 slots.
 constexpr int32_t max_symtab_size = 54601;
+// The longest atom: its length is kept in 8 bits.
+constexpr int max_atom_length = 255;
 
 struct symbol_slot {
   uint8_t used = 0;
@@ -42,7 +44,7 @@ void symbols_init(core_ctx& in, int32_t symtab_size);
 // it is 17 the probe step becomes 1, so every slot is still visited.
 int32_t symbol_slot_count(int32_t symtab_size);
 uint32_t symbol_hash(const char* text, int length, int32_t slot_count);
-// length 0 to 255.
+// length 0 to max_atom_length.
 symbol_id intern_symbol(core_ctx& in, const char* text, int length);
 symbol_id intern_symbol(core_ctx& in, const char* text);  // zero-terminated
 symbol_id find_symbol(const core_ctx& in, const char* text, int length);

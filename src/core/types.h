@@ -14,8 +14,15 @@ struct core_ctx;
 using symbol_id = uint16_t;  // slot index in the symbol table
 constexpr symbol_id no_symbol =
     0xffff;                // "not found"; never a slot (S <= 65521)
-using time_tag = int32_t;  // widened from 16 bits: never wraps in a long run
+using time_tag = int32_t;  // 32 bits: a long run never wraps
 using token_code = uint8_t;
+
+// The last field position of an element: 0 holds the class name,
+// 1..max_field the attributes (an element has max_field + 1 fields).
+constexpr int max_field = 125;
+// Elements of a token, positive condition elements of a production: they
+// are numbered in 8 bits.
+constexpr int max_elements = 255;
 
 namespace code {
 // Predicates and punctuation.
@@ -36,8 +43,10 @@ constexpr token_code constant = 0xcf, vector = 0xd0, attr_table = 0xd1,
                      class_table = 0xd2, inf = 0xd5;
 // Change directions (the codes of '+' and '-').
 constexpr token_code add = 0x95, del = 0x96;
-// Positions with a special meaning in actions and patterns.
+// Positions with a special meaning in actions and patterns, just above
+// the last field.
 constexpr uint8_t next_field = 0x7e, var_field = 0x7f;
+static_assert(next_field == max_field + 1 && var_field == max_field + 2);
 
 // Keyword codes.
 constexpr token_code kw_in = 0x90, kw_out = 0x91, kw_p = 0x92, kw_trace = 0x93;

@@ -191,10 +191,10 @@ bool write_var_list(out_buf& o, list_cell* list) {
   o.u8(n);
   for (list_cell* c = list; c; c = c->next) {
     auto* v = static_cast<var_def*>(c->p);
-    uint8_t kind = v->matched_kind;
-    bool bound = kind == 1 || kind == 2;
+    var_kind kind = v->matched_kind;
+    bool bound = kind == var_kind::field || kind == var_kind::element;
     o.u16(v->name);
-    o.u8(kind);
+    o.u8(static_cast<uint8_t>(kind));
     o.u8(0);
     o.u8(bound ? v->ce : 0);
     o.u8(bound ? v->field : 0);
@@ -253,7 +253,8 @@ struct st_class {
 };
 struct st_var {
   uint16_t name;
-  uint8_t kind, ce, field;
+  var_kind kind;
+  uint8_t ce, field;
 };
 struct st_node {
   uint8_t kind;
@@ -392,15 +393,18 @@ bool parse_var_list(image_ctx& in, in_buf& r, const staged& s,
   for (unsigned i = 0; i < n; ++i) {
     st_var v;
     v.name = static_cast<uint16_t>(r.u16());
-    v.kind = static_cast<uint8_t>(r.u8());
+    unsigned kind = r.u8();
     r.u8();
     v.ce = static_cast<uint8_t>(r.u8());
     v.field = static_cast<uint8_t>(r.u8());
     r.u8();
     r.u8();
-    if (!r.ok || !used_after(in, s, v.name) || v.kind < 1 || v.kind > 4)
+    if (!r.ok || !used_after(in, s, v.name) ||
+        kind < static_cast<unsigned>(var_kind::field) ||
+        kind > static_cast<unsigned>(var_kind::made))
       return false;
-    if (v.kind == 1 || v.kind == 2) {
+    v.kind = static_cast<var_kind>(kind);
+    if (v.kind == var_kind::field || v.kind == var_kind::element) {
       if (v.ce == 0 || v.field > code::var_field) return false;
     } else {
       v.ce = v.field = 0;
@@ -519,7 +523,7 @@ int check_lhs(const std::vector<st_node>& t) {
       }
     }
   }
-  return positives <= max_positive_ces ? positives : 0;
+  return positives <= max_elements ? positives : 0;
 }
 
 bool action_kind(uint8_t k) {
@@ -741,12 +745,8 @@ tree_cell* build_tree(image_ctx& in, const std::vector<st_node>& nodes,
 list_cell* build_vars(image_ctx& in, const std::vector<st_var>& vars) {
   list_cell* list = nullptr;
   for (const st_var& v : vars) {
-    var_def* d = new_var_def(in, v.name, v.kind, v.ce, v.field);
-    d->kind = d->matched_kind = v.kind;
-    d->ce = v.ce;
-    d->field = v.field;
-    d->binding = nullptr;
-    list = prepend_ptr(in, list, d);
+    list =
+        prepend_ptr(in, list, new_var_def(in, v.name, v.kind, v.ce, v.field));
   }
   return list;
 }

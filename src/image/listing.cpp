@@ -110,7 +110,7 @@ struct lister {
   const var_def* element_variable(const production* p, int n) {
     for (list_cell* l = p->evars; l; l = l->next) {
       const var_def* v = static_cast<const var_def*>(l->p);
-      if (v->matched_kind == 2 && v->ce == n) return v;
+      if (v->matched_kind == var_kind::element && v->ce == n) return v;
     }
     return nullptr;
   }

@@ -52,8 +52,8 @@ struct cs_state {
   instantiation* root = nullptr;  // the members as a search tree
   instantiation* free = nullptr;
   instantiation* last_placed = nullptr;
-  uint32_t owned = 0;         // members with tokens of their own (not borrowed)
-  void* free_keys[256] = {};  // key arrays by length, beyond inline_key
+  uint32_t owned = 0;  // members with tokens of their own (not borrowed)
+  void* free_keys[max_elements + 1] = {};  // key arrays by length
   token_code strategy = code::kw_lex;
   uint64_t inserted = 0;
   uint32_t random = 0x9e3779b9U;

@@ -84,14 +84,14 @@ inline uint32_t key_end(uint32_t h) {
 // shared only when every test reads a slot of 1 or more.
 void share_slots_of(const net_node* n, node_index* x) {
   x->untested = !n->next || n->next->kind != node::join_test;
-  bool used[256] = {};
+  bool used[max_elements + 1] = {};
   for (const net_node* t = n->next; t && t->kind == node::join_test;
        t = t->next) {
     if (t->count < 1) return;
     used[t->count] = true;
   }
   int k = 0;
-  for (int s = 1; s < 256; ++s)
+  for (int s = 1; s <= max_elements; ++s)
     if (used[s]) {
       if (k == max_share_slots) return;
       x->share_slots[k++] = static_cast<uint8_t>(s);

@@ -58,7 +58,7 @@ token* token_of(match_ctx& in, uint8_t direction, wme* w) {
 }
 
 token* token_extend(match_ctx& in, uint8_t direction, const token* t, wme* w) {
-  if (t->count >= max_token_elems) {
+  if (t->count >= max_elements) {
     fatal(in, ">>> erro limite: token com mais de 255 elementos\n", 1);
   }
   token* u = new_token(in, direction, t->count + 1);

@@ -22,12 +22,11 @@ struct value_cell;
 struct count_share;
 struct instantiation;
 
-constexpr int max_token_elems = 255;
 constexpr int inline_elems = 8;
 
 struct token {
   uint8_t direction;     // code::add or code::del
-  uint8_t count;         // elements, 1..255
+  uint8_t count;         // elements, 1..max_elements
   uint32_t match_count;  // not-node left memory: joining right elements
   uint32_t tag_sum;
   uint32_t id_hash;   // of the time tags in slot order: equal tokens agree
@@ -75,7 +74,7 @@ struct mem_cell {
 
 struct tokens_state {
   token* free = nullptr;
-  wme** free_arrays[max_token_elems + 1] = {};
+  wme** free_arrays[max_elements + 1] = {};
   mem_cell* free_cells = nullptr;
 };
 

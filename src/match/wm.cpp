@@ -110,7 +110,7 @@ void link_new(match_ctx& in, wme* w) {
 // twice for one) is the replaced value of one of them, and releasing it
 // first would free it while the element still holds it.
 void apply_pairs(match_ctx& in, wme* w, list_cell* pairs) {
-  value_cell* chosen[max_fields];
+  value_cell* chosen[max_field + 1];
   std::fill_n(chosen, w->count, nullptr);
   while (pairs) {
     int32_t p = 0;
@@ -133,7 +133,7 @@ void apply_pairs(match_ctx& in, wme* w, list_cell* pairs) {
 
 int clamp_top(int top) {
   if (top < 0) return 0;
-  if (top > max_fields - 1) return max_fields - 1;
+  if (top > max_field) return max_field;
   return top;
 }
 
@@ -270,12 +270,12 @@ void print_wme(match_ctx& in, FILE* stream, const wme* w) {
   fprintf(stream, "%d: (", w->tag);
   if (cls) {
     print_symbol(in, stream, cls->name);
-    // Attribute names by field index; indexes stop at 126.
-    const attr_def* by_index[max_fields + 1] = {};
+    // Attribute names by field index.
+    const attr_def* by_index[max_field + 1] = {};
     for (list_cell* c = cls->attrs; c;) {
       attr_def* a = nullptr;
       c = next_ptr_as(c, a);
-      if (a && a->index <= max_fields) by_index[a->index] = a;
+      if (a && a->index <= max_field) by_index[a->index] = a;
     }
     for (int i = 1; i < w->count; ++i) {
       const value_cell* v = w->fields[i];

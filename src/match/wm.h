@@ -20,11 +20,9 @@ struct match_ctx;
 struct value_cell;
 struct list_cell;
 
-constexpr int max_fields = 126;  // positions 0..125
-
 struct wme {
   time_tag tag;
-  uint8_t count;  // field positions, 1..126
+  uint8_t count;  // field positions, 1..max_field + 1
   uint8_t live;
   value_cell** fields;  // count slots plus a spare one
   wme* next;
@@ -47,7 +45,7 @@ struct wm_state {
   wme* cursor = nullptr;  // the live walk
   wme* free = nullptr;
   // Field arrays by count (index n holds arrays of n slots + 1 spare).
-  value_cell** free_arrays[max_fields + 1] = {};
+  value_cell** free_arrays[max_field + 2] = {};
   wm_tag_index by_tag;
 };
 

@@ -117,7 +117,7 @@ bool cmd_make(match_ctx& in) {
   for (tree_cell* e = pattern; e; e = tc_right(e)) {
     int p = e->kind == code::next_field ? top + 1 : e->kind;
     if (p > top) top = p;
-    if (top >= max_fields) {
+    if (top > max_field) {
       fits = false;
       break;
     }

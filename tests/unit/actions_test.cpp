@@ -436,7 +436,8 @@ TEST(Actions, WriteBlanksAndColumns) {
   EXPECT_EQ(in.out.output_column, 5);
   // A bind variable holding a vector: no blank after it in the first
   // place, one after it elsewhere.
-  var_def v{intern_symbol(in, "<v>"), 3, 0, 0, 3, nullptr};
+  var_def v{intern_symbol(in, "<v>"), var_kind::bound, 0, 0,
+            var_kind::bound,          nullptr};
   v.binding = make_vector_result(in, vector_from_array(in, pair, 1));
   tree_cell* first = new_tree_cell(in, code::variable, &v);
   tree_cell* later = new_tree_cell(in, code::variable, &v);
@@ -449,14 +450,15 @@ TEST(Actions, BindForms) {
   fixture f;
   interp& in = f.in;
   code_builder& b = f.b;
-  var_def v{intern_symbol(in, "<v>"), 1, 1, 2, 1, nullptr};
+  var_def v{intern_symbol(in, "<v>"), var_kind::field, 1, 2,
+            var_kind::field,          nullptr};
   auto bind = [&](std::vector<tree_cell*> terms) {
     tree_cell* var = new_tree_cell(in, code::variable, &v);
     set_right(var, b.chain(terms));
     return o_act(in, b.fn(code::kw_bind, var), nullptr);
   };
   ASSERT_TRUE(bind({}));
-  ASSERT_EQ(v.kind, 3);
+  ASSERT_EQ(v.kind, var_kind::bound);
   EXPECT_STREQ(
       symbol_name(in, static_cast<term_result*>(v.binding)->value->atom), "?0");
   ASSERT_TRUE(bind({b.num(7)}));
@@ -469,7 +471,7 @@ TEST(Actions, BindForms) {
   // The next firing gives the variable its matched meaning back.
   list_cell* vars = append_ptr(in, nullptr, &v);
   restore_bindings(in, vars);
-  EXPECT_EQ(v.kind, 1);
+  EXPECT_EQ(v.kind, var_kind::field);
   free_list(in, vars);
 }
 
@@ -552,7 +554,8 @@ TEST(External, TermSpreadsVectorsAndYieldsTheResults) {
   std::string seen;
   register_reverser(in, seen);
   value_cell* pair[2] = {int_cell(in, 1), int_cell(in, 2)};
-  var_def v{intern_symbol(in, "<v>"), 3, 0, 0, 3, nullptr};
+  var_def v{intern_symbol(in, "<v>"), var_kind::bound, 0, 0,
+            var_kind::bound,          nullptr};
   v.binding = make_vector_result(in, vector_from_array(in, pair, 1));
   tree_cell* call = new_tree_cell(in, code::ext_fn_cell,
                                   external_lookup(in, intern_symbol(in, "f")));

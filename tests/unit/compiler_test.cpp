@@ -432,19 +432,19 @@ TEST(ConditionParser, VariableRecords) {
   var_def* w = find_by_key(p.sym("<w>"), r->vars);
   ASSERT_NE(w, nullptr);
   // First seen in the negated element, bound by positive element 2.
-  EXPECT_EQ(w->kind, 1);
-  EXPECT_EQ(w->matched_kind, 1);
+  EXPECT_EQ(w->kind, var_kind::field);
+  EXPECT_EQ(w->matched_kind, var_kind::field);
   EXPECT_EQ(w->ce, 2);
   EXPECT_EQ(w->field, p.attr("x")->index);
   var_def* v = find_by_key(p.sym("<v>"), r->vars);
   EXPECT_EQ(v->ce, 2);
   EXPECT_EQ(v->field, p.attr("y")->index);
   var_def* z = find_by_key(p.sym("<z>"), r->vars);
-  EXPECT_EQ(z->kind, 2);  // bound to field 0
+  EXPECT_EQ(z->kind, var_kind::element);  // bound to field 0
   EXPECT_EQ(z->ce, 3);
   var_def* e = find_by_key(p.sym("<e>"), r->evars);
   ASSERT_NE(e, nullptr);
-  EXPECT_EQ(e->kind, 2);
+  EXPECT_EQ(e->kind, var_kind::element);
   EXPECT_EQ(e->ce, 2);
   EXPECT_EQ(find_by_key(p.sym("<e>"), r->vars), nullptr);
   EXPECT_EQ(list_length(r->vars), 3);
@@ -509,10 +509,10 @@ TEST(ActionParser, CodeLayout) {
   EXPECT_EQ(tc_right(tc_left(a)), nullptr);
   var_def* nv = find_by_key(p.sym("<n>"), r->vars);
   ASSERT_NE(nv, nullptr);
-  EXPECT_EQ(nv->kind, 3);
+  EXPECT_EQ(nv->kind, var_kind::bound);
   var_def* cv = find_by_key(p.sym("<c>"), r->evars);
   ASSERT_NE(cv, nullptr);
-  EXPECT_EQ(cv->kind, 3);
+  EXPECT_EQ(cv->kind, var_kind::bound);
   EXPECT_EQ(cv->ce, 0);
   // substr of a bind variable; inf is its own cell.
   a = tc_right(tc_right(tc_right(a)));
@@ -524,7 +524,7 @@ TEST(ActionParser, CodeLayout) {
   a = tc_right(a);
   EXPECT_EQ(tc_value_as<var_def>(tc_left(a)),
             find_by_key(p.sym("<x>"), r->vars));
-  EXPECT_EQ(find_by_key(p.sym("<x>"), r->vars)->kind, 1);
+  EXPECT_EQ(find_by_key(p.sym("<x>"), r->vars)->kind, var_kind::field);
   // openfile: name, then the file term at the end of its left chain, then
   // the direction at the end of that one's.
   a = tc_right(a);

@@ -123,17 +123,17 @@ void build_small_program(interp& in) {
   list_cell* attrs = append_ptr(in, nullptr, a_status);
   attrs = append_ptr(in, attrs, a_n);
   create_class(in, goal, attrs);
-  var_def* d_n = new_var_def(in, vn, 1, 1, 2);
-  var_def* d_b = new_var_def(in, vb, 3, 0, 0);
-  var_def* d_g = new_var_def(in, vg, 2, 1, 0);
+  var_def* d_n = new_var_def(in, vn, var_kind::field, 1, 2);
+  var_def* d_b = new_var_def(in, vb, var_kind::bound, 0, 0);
+  var_def* d_g = new_var_def(in, vg, var_kind::element, 1, 0);
   list_cell* vars = append_ptr(in, nullptr, d_n);
   vars = append_ptr(in, vars, d_b);
   list_cell* evars = append_ptr(in, nullptr, d_g);
   production* p = create_production(in, start, vars, evars);
   p->test_count = 3;
-  d_n->kind = 3;  // rebound by a bind while firing
+  d_n->kind = var_kind::bound;  // rebound by a bind while firing
   d_n->binding = p;
-  d_b->kind = 4;  // rebound by a cbind while firing
+  d_b->kind = var_kind::made;  // rebound by a cbind while firing
   d_b->binding = p;
 
   auto cell = [&](uint8_t kind, void* v = nullptr) {
@@ -234,12 +234,12 @@ TEST(ImageBytes, ReadRestoresProgramAndTwoReadsRestoreTheBytes) {
   ASSERT_EQ(list_length(p->vars), 2);
   auto* first = static_cast<var_def*>(p->vars->p);
   EXPECT_EQ(first->name, find_symbol(in, "<b>", 3));
-  EXPECT_EQ(first->kind, 3);
+  EXPECT_EQ(first->kind, var_kind::bound);
   EXPECT_EQ(first->binding, nullptr);
   var_def* vn = find_by_key(find_symbol(in, "<n>", 3), p->vars);
   ASSERT_NE(vn, nullptr);
-  EXPECT_EQ(vn->kind, 1);
-  EXPECT_EQ(vn->matched_kind, 1);
+  EXPECT_EQ(vn->kind, var_kind::field);
+  EXPECT_EQ(vn->matched_kind, var_kind::field);
   EXPECT_EQ(vn->ce, 1);
   EXPECT_EQ(vn->field, 2);
 
