@@ -4,11 +4,12 @@
 // Invariants: one attr_def per attribute name and one class_def per class
 // name, never freed; a class's attribute chain keeps the written order;
 // an index is 0 until numbering (or literal) gives it one, and a numbered
-// index lies in 1..125.
+// index lies in 1..max_field.
 #include "compiler/decls.h"
 
 #include <cmath>
 #include <cstring>
+#include <unordered_map>
 
 #include "compiler/context.h"
 #include "reader/errors.h"
@@ -24,30 +25,27 @@ symbol_id attr_name_of(const void* r) {
   return static_cast<const attr_def*>(r)->name;
 }
 
-bool is_vector_state(uint8_t s) {
-  return s == 0 || s == 2 || s == 4;
-}
-
 }  // namespace
 
-uint8_t after_literalize(uint8_t s) {
+attr_state after_literalize(attr_state s) {
   switch (s) {
-    case 0:
-      return 2;
-    case 1:
-      return 3;
-    case 2:
-      return 4;
+    case attr_state::vector:
+      return attr_state::named_vector;
+    case attr_state::scalar:
+      return attr_state::shared_scalar;
+    case attr_state::named_vector:
+      return attr_state::shared_vector;
     default:
       return s;
   }
 }
-uint8_t after_vector(uint8_t s) {
+
+attr_state after_vector(attr_state s) {
   switch (s) {
-    case 1:
-      return 2;
-    case 3:
-      return 4;
+    case attr_state::scalar:
+      return attr_state::named_vector;
+    case attr_state::shared_scalar:
+      return attr_state::shared_vector;
     default:
       return s;
   }
@@ -75,7 +73,7 @@ class_def* create_class(compiler_ctx& in, symbol_id name, list_cell* attrs) {
   return c;
 }
 
-attr_def* create_attr(compiler_ctx& in, symbol_id name, uint8_t state) {
+attr_def* create_attr(compiler_ctx& in, symbol_id name, attr_state state) {
   attr_def* a = area_new<attr_def>(in);
   a->name = name;
   a->state = state;
@@ -87,61 +85,86 @@ attr_def* create_attr(compiler_ctx& in, symbol_id name, uint8_t state) {
   return a;
 }
 
-int number_fields(compiler_ctx& in) {
+bool number_plan(field_plan& plan, size_t* failed) {
   int shared = 0;
-  for (list_cell* l = in.decls.attr_list; l; l = l->next) {
-    attr_def* a = static_cast<attr_def*>(l->p);
-    if (a->state == 3) {
+  for (size_t i = 0; i < plan.states.size(); ++i)
+    if (plan.states[i] == attr_state::shared_scalar) {
       ++shared;
-      a->index = static_cast<uint8_t>(shared <= max_field ? shared : 0);
+      plan.index[i] = shared <= max_field ? shared : 0;
     }
-  }
-  for (list_cell* cl = in.decls.class_list; cl; cl = cl->next) {
-    class_def* c = static_cast<class_def*>(cl->p);
+  for (size_t k = 0; k < plan.classes.size(); ++k) {
+    const std::vector<size_t>& attrs = plan.classes[k];
     bool used[max_field + 1] = {};
     int h = 0;
     bool too_many = false;
-    for (list_cell* l = c->attrs; l; l = l->next) {
-      attr_def* a = static_cast<attr_def*>(l->p);
-      if (a->state != 3) continue;
-      if (a->index == 0) too_many = true;  // a shared index beyond 125
-      used[a->index] = true;
-      if (a->index > h) h = a->index;
+    for (size_t a : attrs) {
+      if (plan.states[a] != attr_state::shared_scalar) continue;
+      if (plan.index[a] == 0)
+        too_many = true;  // a shared index beyond max_field
+      used[plan.index[a]] = true;
+      if (plan.index[a] > h) h = plan.index[a];
     }
     int p = 0;
-    for (list_cell* l = c->attrs; l && !too_many; l = l->next) {
-      attr_def* a = static_cast<attr_def*>(l->p);
-      if (a->state != 1) continue;
+    for (size_t a : attrs) {
+      if (too_many) break;
+      if (plan.states[a] != attr_state::scalar) continue;
       do ++p;
       while (p <= max_field && used[p]);
       if (p > max_field) {
         too_many = true;
         break;
       }
-      a->index = static_cast<uint8_t>(p);
+      plan.index[a] = p;
       if (p > h) h = p;
     }
-    for (list_cell* l = c->attrs; l && !too_many; l = l->next) {
-      attr_def* a = static_cast<attr_def*>(l->p);
-      if (!is_vector_state(a->state)) continue;
-      if (a->index < h + 1) {
+    for (size_t a : attrs) {
+      if (too_many) break;
+      if (!is_vector(plan.states[a])) continue;
+      if (plan.index[a] < h + 1) {
         if (h + 1 > max_field) {
           too_many = true;
           break;
         }
-        a->index = static_cast<uint8_t>(h + 1);
-        ++h;
+        plan.index[a] = ++h;
       } else {
-        h = a->index;
+        h = plan.index[a];
       }
       break;  // only the first vector attribute of the class
     }
     if (too_many) {
-      report_error(in, err::out_of_range, symbol_name(in, c->name));
-      return 0;
+      *failed = k;
+      return false;
     }
   }
-  return 1;
+  return true;
+}
+
+bool number_fields(compiler_ctx& in) {
+  field_plan plan;
+  std::vector<attr_def*> attrs;
+  std::unordered_map<const attr_def*, size_t> at;
+  for (list_cell* l = in.decls.attr_list; l; l = l->next) {
+    attr_def* a = static_cast<attr_def*>(l->p);
+    at[a] = attrs.size();
+    attrs.push_back(a);
+    plan.states.push_back(a->state);
+    plan.index.push_back(a->index);
+  }
+  std::vector<const class_def*> classes;
+  for (list_cell* cl = in.decls.class_list; cl; cl = cl->next) {
+    const class_def* c = static_cast<const class_def*>(cl->p);
+    classes.push_back(c);
+    std::vector<size_t>& own = plan.classes.emplace_back();
+    for (list_cell* l = c->attrs; l; l = l->next)
+      own.push_back(at[static_cast<const attr_def*>(l->p)]);
+  }
+  size_t failed = 0;
+  bool ok = number_plan(plan, &failed);
+  for (size_t i = 0; i < attrs.size(); ++i)
+    attrs[i]->index = static_cast<uint8_t>(plan.index[i]);
+  if (!ok)
+    report_error(in, err::out_of_range, symbol_name(in, classes[failed]->name));
+  return ok;
 }
 
 void list_classes(compiler_ctx& in, FILE* stream, list_cell* chain) {

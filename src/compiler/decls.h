@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <vector>
 
 #include "core/types.h"
 
@@ -13,11 +14,24 @@ struct compiler_ctx;
 struct list_cell;
 struct tree_cell;
 
-// States: 0 vector named by no class, 1 scalar named once, 2 vector named
-// once, 3 scalar shared, 4 vector shared.
+// Whether an attribute is a vector, and how many classes name it.  The
+// numbers are those of the binary image.
+enum class attr_state : uint8_t {
+  vector = 0,         // a vector no class names (yet)
+  scalar = 1,         // named by one class
+  named_vector = 2,   // a vector named by one class
+  shared_scalar = 3,  // named by more than one class
+  shared_vector = 4,  // a vector named by more than one class
+};
+
+inline bool is_vector(attr_state s) {
+  return s == attr_state::vector || s == attr_state::named_vector ||
+         s == attr_state::shared_vector;
+}
+
 struct attr_def {
   symbol_id name;
-  uint8_t state;
+  attr_state state;
   uint8_t index;  // field position, 0 until numbered
 };
 
@@ -41,14 +55,29 @@ struct decls_state {
 class_def* find_class(const compiler_ctx& in, symbol_id name);
 // An attribute's state after a literalize names it, and after a
 // vector-attribute names it.
-uint8_t after_literalize(uint8_t state);
-uint8_t after_vector(uint8_t state);
+attr_state after_literalize(attr_state state);
+attr_state after_vector(attr_state state);
 attr_def* find_attr(const compiler_ctx& in, symbol_id name);
 class_def* create_class(compiler_ctx& in, symbol_id name, list_cell* attrs);
-attr_def* create_attr(compiler_ctx& in, symbol_id name, uint8_t state);
-// Numbers the attribute fields; 0 (error 31 reported) when a class would
-// need more than 125 fields.
-int number_fields(compiler_ctx& in);
+attr_def* create_attr(compiler_ctx& in, symbol_id name, attr_state state);
+// The numbering of attribute fields, over any set of declarations: the
+// shared scalars first, 1, 2, ... newest first across all classes; then in
+// each class (newest first) its own scalars in the free positions, in the
+// order written, and its first vector attribute above them (never lower
+// than it stands already).
+struct field_plan {
+  std::vector<attr_state> states;  // the attributes, newest first
+  std::vector<int> index;          // their indexes: so far, then numbered
+  // Each class's attributes (positions in `states`) as written, classes
+  // newest first.
+  std::vector<std::vector<size_t>> classes;
+};
+// Numbers a plan; false when class *failed would need more than max_field
+// fields (the numbering stops there, the classes before it numbered).
+bool number_plan(field_plan& plan, size_t* failed);
+// Numbers the program's attribute fields by number_plan; false (out_of_range
+// reported with the class) when a class would need more than max_field.
+bool number_fields(compiler_ctx& in);
 // Prints one class, or every class (class-list order) when chain is null.
 void list_classes(compiler_ctx& in, FILE* stream, list_cell* chain);
 

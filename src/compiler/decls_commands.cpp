@@ -72,7 +72,7 @@ bool cmd_literalize(compiler_ctx& in) {
     if (a)
       a->state = after_literalize(a->state);
     else
-      a = create_attr(in, id, 1);
+      a = create_attr(in, id, attr_state::scalar);
     attrs = append_ptr(in, attrs, a);
   }
   free_list(in, names);
@@ -102,7 +102,7 @@ bool cmd_literal(compiler_ctx& in) {
       report_error_token(in, err::out_of_range);
       return false;
     }
-    attr_def* a = create_attr(in, id, 1);
+    attr_def* a = create_attr(in, id, attr_state::scalar);
     a->index = static_cast<uint8_t>(v);
     next_token(in);
   }
@@ -123,7 +123,7 @@ bool cmd_vector_attribute(compiler_ctx& in) {
     if (a)
       a->state = after_vector(a->state);
     else
-      create_attr(in, id, 0);
+      create_attr(in, id, attr_state::vector);
   }
   free_list(in, names);
   return true;

@@ -34,27 +34,24 @@ std::vector<attr_def*> attrs_oldest_first(const image_ctx& in) {
   return {attrs.rbegin(), attrs.rend()};
 }
 
-bool vector_state(const attr_def* a) {
-  return a->state == 0 || a->state == 2 || a->state == 4;
-}
-
 // Whether load gives the saved declarations the fields they have now: the
 // vector-attribute form first, then the classes newest first as save
 // lists them, then the numbering of the first production.  Shared
 // attributes are numbered in the order load creates them, which differs
 // from the declarations' order when two classes share two attributes.
 bool numbering_reproduces(const image_ctx& in) {
-  struct sim {
-    uint8_t state = 0;
-    int index = 0;
+  // The attributes in the order load creates them, with the states its
+  // declarations give them.
+  std::unordered_map<const attr_def*, size_t> at;
+  std::vector<const attr_def*> created;
+  std::vector<attr_state> states;
+  auto create = [&](const attr_def* a, attr_state s) {
+    at[a] = created.size();
+    created.push_back(a);
+    states.push_back(s);
   };
-  std::unordered_map<const attr_def*, sim> at;
-  std::vector<const attr_def*> created;  // in the order load creates them
   for (const attr_def* a : attrs_oldest_first(in))
-    if (vector_state(a)) {
-      at[a] = sim{};
-      created.push_back(a);
-    }
+    if (is_vector(a->state)) create(a, attr_state::vector);
   std::vector<const class_def*> classes;  // as save lists them
   for (list_cell* c = in.decls.class_list; c; c = c->next)
     classes.push_back(static_cast<const class_def*>(c->p));
@@ -62,50 +59,27 @@ bool numbering_reproduces(const image_ctx& in) {
     for (list_cell* l = c->attrs; l; l = l->next) {
       const attr_def* a = static_cast<const attr_def*>(l->p);
       auto it = at.find(a);
-      if (it == at.end()) {
-        at[a] = sim{1, 0};
-        created.push_back(a);
-      } else if (it->second.state < 3) {
-        it->second.state = static_cast<uint8_t>(it->second.state + 2);
-      }
-    }
-  int shared = 0;
-  for (auto a = created.rbegin(); a != created.rend(); ++a)
-    if (at[*a].state == 3) at[*a].index = ++shared;
-  // The order of the classes does not change the result: a vector
-  // attribute ends above the scalars of every class that names it.
-  for (const class_def* c : classes) {
-    std::vector<bool> used(max_field + 2, false);
-    int h = 0, p = 0;
-    for (list_cell* l = c->attrs; l; l = l->next) {
-      sim& s = at[static_cast<const attr_def*>(l->p)];
-      if (s.state != 3) continue;
-      if (s.index > max_field) return false;
-      used[static_cast<size_t>(s.index)] = true;
-      h = std::max(h, s.index);
-    }
-    for (list_cell* l = c->attrs; l; l = l->next) {
-      sim& s = at[static_cast<const attr_def*>(l->p)];
-      if (s.state != 1) continue;
-      do ++p;
-      while (p <= max_field && used[static_cast<size_t>(p)]);
-      if (p > max_field) return false;
-      s.index = p;
-      h = std::max(h, p);
-    }
-    for (list_cell* l = c->attrs; l; l = l->next) {
-      sim& s = at[static_cast<const attr_def*>(l->p)];
-      if (s.state != 0 && s.state != 2 && s.state != 4) continue;
-      if (s.index < h + 1)
-        s.index = ++h;
+      if (it == at.end())
+        create(a, attr_state::scalar);
       else
-        h = s.index;
-      if (h > max_field) return false;
-      break;
+        states[it->second] = after_literalize(states[it->second]);
     }
+  // The plan lists them newest first.  The order of the classes does not
+  // change the result: a vector attribute ends above the scalars of every
+  // class that names it.
+  const size_t n = created.size();
+  field_plan plan;
+  plan.states.assign(states.rbegin(), states.rend());
+  plan.index.assign(n, 0);
+  for (const class_def* c : classes) {
+    std::vector<size_t>& own = plan.classes.emplace_back();
+    for (list_cell* l = c->attrs; l; l = l->next)
+      own.push_back(n - 1 - at[static_cast<const attr_def*>(l->p)]);
   }
-  for (const auto& [a, s] : at)
-    if (s.index != a->index) return false;
+  size_t failed = 0;
+  if (!number_plan(plan, &failed)) return false;
+  for (size_t i = 0; i < n; ++i)
+    if (plan.index[n - 1 - i] != created[i]->index) return false;
   return true;
 }
 
@@ -131,7 +105,7 @@ void save_attribute_declarations(image_ctx& in, FILE* stream) {
   }
   bool any = false;
   for (attr_def* a : attrs) {
-    if (!vector_state(a)) continue;
+    if (!is_vector(a->state)) continue;
     fputs(any ? "\n\t" : "(vector-attribute\n\t", stream);
     print_symbol(in, stream, a->name);
     any = true;

@@ -245,7 +245,8 @@ struct st_atom {
 };
 struct st_attr {
   uint16_t name;
-  uint8_t state, index;
+  attr_state state;
+  uint8_t index;
 };
 struct st_class {
   uint16_t name;
@@ -353,11 +354,13 @@ fault parse_attrs(image_ctx& in, in_buf& r, staged& s) {
   for (unsigned i = 0; i < n && r.ok; ++i) {
     st_attr a;
     a.name = static_cast<uint16_t>(r.u16());
-    a.state = static_cast<uint8_t>(r.u8());
+    unsigned state = r.u8();
     a.index = static_cast<uint8_t>(r.u8());
     if (!r.ok) break;
-    if (!used_after(in, s, a.name) || seen[a.name] || a.state > 4)
+    if (!used_after(in, s, a.name) || seen[a.name] ||
+        state > static_cast<unsigned>(attr_state::shared_vector))
       return fault::attrs;
+    a.state = static_cast<attr_state>(state);
     seen[a.name] = 1;
     s.attrs.push_back(a);
   }
@@ -755,7 +758,6 @@ void commit(image_ctx& in, const staged& s) {
   commit_symbols(in, s);
   for (const st_attr& a : s.attrs) {
     attr_def* d = create_attr(in, a.name, a.state);
-    d->state = a.state;
     d->index = a.index;
   }
   in.decls.attr_count = static_cast<int32_t>(s.attrs.size());
@@ -828,7 +830,7 @@ bool image_bytes(image_ctx& in, std::vector<uint8_t>& bytes) {
   for (list_cell* c = in.decls.attr_list; c; c = c->next) {
     auto* a = static_cast<attr_def*>(c->p);
     o.u16(a->name);
-    o.u8(a->state);
+    o.u8(static_cast<uint8_t>(a->state));
     o.u8(a->index);
   }
   o.u16(list_length(in.decls.class_list));

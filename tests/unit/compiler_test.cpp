@@ -133,7 +133,7 @@ TEST(Declarations, FieldNumbering) {
       "(literalize crate items tag)\n"
       "(p r (goal) --> (halt))\n");
   EXPECT_EQ(p.err(), "");
-  EXPECT_EQ(p.attr("status")->state, 3);
+  EXPECT_EQ(p.attr("status")->state, attr_state::shared_scalar);
   EXPECT_EQ(p.attr("status")->index, 1);
   EXPECT_EQ(p.attr("type")->index, 2);
   EXPECT_EQ(p.attr("owner")->index, 2);
@@ -141,7 +141,7 @@ TEST(Declarations, FieldNumbering) {
   EXPECT_EQ(p.attr("size")->index, 2);
   // The vector attribute is the last field of both classes: crate (tag 1,
   // items 2) is numbered first (newest class first), box then moves it to 3.
-  EXPECT_EQ(p.attr("items")->state, 4);
+  EXPECT_EQ(p.attr("items")->state, attr_state::shared_vector);
   EXPECT_EQ(p.attr("items")->index, 3);
   EXPECT_FALSE(p.in().decls.declarations_open);
   EXPECT_EQ(p.in().decls.class_count, 4);
@@ -158,10 +158,10 @@ TEST(Declarations, AttributeStates) {
       "(literalize b s3 w)\n"
       "(vector-attribute w w)\n");
   EXPECT_EQ(p.err(), "");
-  EXPECT_EQ(p.attr("v0")->state, 2);
-  EXPECT_EQ(p.attr("s1")->state, 2);
-  EXPECT_EQ(p.attr("s3")->state, 3);
-  EXPECT_EQ(p.attr("w")->state, 4);
+  EXPECT_EQ(p.attr("v0")->state, attr_state::named_vector);
+  EXPECT_EQ(p.attr("s1")->state, attr_state::named_vector);
+  EXPECT_EQ(p.attr("s3")->state, attr_state::shared_scalar);
+  EXPECT_EQ(p.attr("w")->state, attr_state::shared_vector);
 }
 
 TEST(Declarations, LiteralStopsNumbering) {

@@ -116,9 +116,9 @@ void build_small_program(interp& in) {
   symbol_id goal = id("goal"), status = id("status"), n = id("n"),
             active = id("active"), done = id("done"), start = id("start"),
             vn = id("<n>"), vg = id("<g>"), vb = id("<b>");
-  attr_def* a_status = create_attr(in, status, 1);
+  attr_def* a_status = create_attr(in, status, attr_state::scalar);
   a_status->index = 1;
-  attr_def* a_n = create_attr(in, n, 1);
+  attr_def* a_n = create_attr(in, n, attr_state::scalar);
   a_n->index = 2;
   list_cell* attrs = append_ptr(in, nullptr, a_status);
   attrs = append_ptr(in, attrs, a_n);

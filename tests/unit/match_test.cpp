@@ -261,8 +261,8 @@ TEST_F(MatchTest, TagIndexFollowsWorkingMemory) {
 }
 
 TEST_F(MatchTest, ClassFormNamesAttributesAndSkipsNil) {
-  attr_def* cor = create_attr(in(), sym("cor"), 0);
-  attr_def* peso = create_attr(in(), sym("peso"), 0);
+  attr_def* cor = create_attr(in(), sym("cor"), attr_state::vector);
+  attr_def* peso = create_attr(in(), sym("peso"), attr_state::vector);
   cor->index = 1;
   peso->index = 2;
   list_cell* attrs = nullptr;
