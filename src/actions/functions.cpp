@@ -82,11 +82,11 @@ term_result* fn_substr(actions_ctx& in, const tree_cell* fn, const token* t) {
   if (first.failed) return nullptr;
   int start = position_of(in, scalar(in, first.result), 0);
   if (in.out.action_error) return nullptr;
-  int end = 255;
+  int end = byte_max;  // beyond the last field of any element
   if (end_term && end_term->kind != code::inf) {
     term_value last = eval_term(in, end_term, t);
     if (last.failed) return nullptr;
-    end = position_of(in, scalar(in, last.result), 255);
+    end = position_of(in, scalar(in, last.result), byte_max);
     if (in.out.action_error) return nullptr;
   }
   if (v && v->kind == var_kind::bound)

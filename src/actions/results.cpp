@@ -17,13 +17,8 @@ namespace {
 
 term_result* new_result(actions_ctx& in) {
   results_state& rs = in.results;
-  term_result* r = rs.free;
-  if (r) {
-    unpoison_region(r, sizeof *r);
-    rs.free = r->link;
-  } else {
-    r = area_new<term_result>(in);
-  }
+  term_result* r = rs.free.take();
+  if (!r) r = area_new<term_result>(in);
   r->link = rs.in_use;
   rs.in_use = r;
   return r;
@@ -62,13 +57,8 @@ vector* new_vector(actions_ctx& in, int n) {
   if (n <= 0) return nullptr;
   if (n > max_vector) n = max_vector;
   results_state& rs = in.results;
-  vector* v = rs.free_vectors;
-  if (v) {
-    unpoison_region(v, sizeof *v);
-    rs.free_vectors = v->link;
-  } else {
-    v = area_new<vector>(in);
-  }
+  vector* v = rs.free_vectors.take();
+  if (!v) v = area_new<vector>(in);
   v->count = static_cast<uint8_t>(n);
   v->elems = take_field_array(in, n);
   v->link = rs.vectors_in_use;
@@ -124,8 +114,7 @@ void release_temporaries(actions_ctx& in) {
   while (term_result* r = rs.in_use) {
     rs.in_use = r->link;
     scribble(r, sizeof *r);
-    r->link = rs.free;
-    rs.free = r;
+    rs.free.give(r);
     poison_region(r, sizeof *r);
   }
   while (vector* v = rs.vectors_in_use) {
@@ -133,8 +122,7 @@ void release_temporaries(actions_ctx& in) {
     give_field_array(in, v->elems, v->count);
     scribble(v, sizeof *v);
     v->elems = nullptr;
-    v->link = rs.free_vectors;
-    rs.free_vectors = v;
+    rs.free_vectors.give(v);
     poison_region(v, sizeof *v);
   }
 }

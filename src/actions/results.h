@@ -3,7 +3,9 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <limits>
 
+#include "core/free_chain.h"
 #include "core/types.h"
 
 namespace ops5 {
@@ -21,6 +23,8 @@ struct vector {
   value_cell** elems;  // count slots + 1 spare (the field-array free lists)
   vector* link;        // in-use list or free list
 };
+static_assert(max_vector <= std::numeric_limits<decltype(vector::count)>::max(),
+              "a vector's length is kept in its count byte");
 
 struct term_result {
   uint8_t tag;  // code::constant or code::vector
@@ -32,9 +36,9 @@ struct term_result {
 };
 
 struct results_state {
-  term_result* free = nullptr;
+  free_chain<term_result, &term_result::link> free;
   term_result* in_use = nullptr;
-  vector* free_vectors = nullptr;
+  free_chain<vector, &vector::link> free_vectors;
   vector* vectors_in_use = nullptr;
 };
 

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <vector>
 
 #include "core/types.h"
@@ -34,6 +35,11 @@ struct attr_def {
   attr_state state;
   uint8_t index;  // field position, 0 until numbered
 };
+static_assert(code::var_field <=
+                  std::numeric_limits<decltype(attr_def::index)>::max(),
+              "every field position fits an attribute's index byte");
+static_assert(static_cast<int>(attr_state::shared_vector) == 4,
+              "the states are the bytes the binary image holds");
 
 struct class_def {
   symbol_id name;

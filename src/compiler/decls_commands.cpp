@@ -48,7 +48,7 @@ bool cmd_literalize(compiler_ctx& in) {
       return false;
     }
     // The attribute count of a class is 8 bits (in the image too).
-    if (++count > 255) {
+    if (++count > byte_max) {
       report_error_token(in, err::out_of_range);
       free_list(in, names);
       return false;

@@ -1,10 +1,10 @@
 // Condition-element parser: left-hand side to a parse tree.
 //
-// Tree: chain of condition cells (0x95 positive, 0x96 negated), left =
-// chain of field cells (kind = position, value = attr_def or null, left =
-// chain of test cells); a test cell is a predicate 0x80..0x86 with left =
-// operand (0xcf constant, 0xcd variable) or 0x8d with left = chain of
-// constants.
+// Tree: chain of condition cells (code::add positive, code::del negated),
+// left = chain of field cells (kind = position, value = attr_def or null,
+// left = chain of test cells); a test cell is a predicate (code::eq to
+// code::same_type) with left = operand (code::constant or code::variable)
+// or code::disj_open with left = chain of constants.
 #pragma once
 
 #include "core/types.h"

@@ -376,7 +376,7 @@ void build_net(compiler_ctx& in, production* p, tree_cell* lhs) {
   net_node* t = new_node(in, node::prod);
   t->prod = p;
   b.pending->next = t;
-  p->test_count = static_cast<uint8_t>(b.tests > 255 ? 255 : b.tests);
+  p->test_count = static_cast<uint8_t>(b.tests > byte_max ? byte_max : b.tests);
   for (net_node* n : b.touched) retable(in, n);
   refresh_successors(in);
 }

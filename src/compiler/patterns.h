@@ -16,7 +16,7 @@ struct attr_def;
 // refused: it names no field an element can hold, and it is the kind of a
 // position named by a variable.
 int read_caret_position(compiler_ctx& in, attr_def** attr);
-// The constant cell (0xcf) of the current atom, integer or float token;
+// The code::constant cell of the current atom, integer or float token;
 // the cell holds one reference to its value.
 tree_cell* constant_from_token(compiler_ctx& in);
 // The same for a symbolic atom given by its text (a `//` literal word).

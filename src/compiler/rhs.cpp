@@ -198,7 +198,7 @@ struct rhs_parser {
     return left;
   }
 
-  // The 0xc9 cell of an external function named by the current token.
+  // The external-function cell of the function named by the current token.
   tree_cell* external_cell() {
     if (code() != code::atom) {
       report_error_token(in, err::missing_function_name);

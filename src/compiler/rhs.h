@@ -1,9 +1,10 @@
 // Action parser: right-hand side to action code (a tree of cells).
 //
 // Action code: a chain (by right) of action cells, kind = the action's
-// keyword code, left = its operands; positions 0..125 explicit, 0x7e the
-// next field, 0x7f a field named by a variable.  openfile and default
-// hang their later operands at the end of the first term's left chain.
+// keyword code, left = its operands; positions 0..max_field explicit,
+// next_field the next field, var_field a field named by a variable.  openfile
+// and default hang their later operands at the end of the first term's left
+// chain.
 #pragma once
 
 #include "core/types.h"

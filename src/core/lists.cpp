@@ -13,13 +13,8 @@ namespace ops5 {
 namespace {
 
 list_cell* take_cell(core_ctx& in, uint8_t tag) {
-  list_cell* c = in.lists.free;
-  if (c) {
-    unpoison_region(c, sizeof *c);
-    in.lists.free = c->next;
-  } else {
-    c = static_cast<list_cell*>(area_alloc(in, sizeof(list_cell)));
-  }
+  list_cell* c = in.lists.free.take();
+  if (!c) c = static_cast<list_cell*>(area_alloc(in, sizeof(list_cell)));
   c->tag = tag;
   c->p = nullptr;
   c->next = nullptr;
@@ -130,8 +125,7 @@ list_cell* remove_ptr(core_ctx& in, list_cell* list, void* p) {
 
 void free_cell(core_ctx& in, list_cell* cell) {
   if (!cell) return;
-  cell->next = in.lists.free;
-  in.lists.free = cell;
+  in.lists.free.give(cell);
   retire(cell);
 }
 
@@ -147,8 +141,7 @@ void free_list(core_ctx& in, list_cell* list) {
     }
     last = c;
   }
-  last->next = in.lists.free;
-  in.lists.free = list;
+  in.lists.free.give_chain(list, last);
   if constexpr (poisoning) {
     for (list_cell* c = list;;) {
       list_cell* next = c->next;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "core/free_chain.h"
 #include "core/types.h"
 
 namespace ops5 {
@@ -20,7 +21,7 @@ struct list_cell {
 };
 
 struct lists_state {
-  list_cell* free = nullptr;
+  free_chain<list_cell, &list_cell::next> free;
 };
 
 list_cell* int_element(core_ctx& in, int32_t v);

@@ -1,6 +1,7 @@
 // Symbol table: open addressing over a prime slot count, step 17 downward.
 #include "core/symbols.h"
 
+#include <cassert>
 #include <cmath>
 #include <cstring>
 
@@ -21,13 +22,6 @@ bool is_prime(int32_t n) {
   for (int32_t d = 2; d * d <= n; ++d)
     if (n % d == 0) return false;
   return true;
-}
-
-// The next slot after s: s - step, wrapping modulo the slot count.
-int32_t next_probe(const symbols_state& t, int32_t s) {
-  s -= t.step;
-  while (s < 0) s += t.slot_count;
-  return s;
 }
 
 bool slot_holds(const symbol_slot& slot, const char* text, int length) {
@@ -79,19 +73,18 @@ uint32_t symbol_hash(const char* text, int length, int32_t slot_count) {
 
 symbol_id intern_symbol(core_ctx& in, const char* text, int length) {
   symbols_state& t = in.symbols;
-  auto s = static_cast<int32_t>(symbol_hash(text, length, t.slot_count));
-  for (int32_t tries = 0; tries < t.slot_count; ++tries) {
-    symbol_slot& slot = t.slots[s];
-    if (!slot.used) {
-      // Only a new atom can overflow: the table holds symtab_size + 1.
-      if (t.atom_count > t.symtab_size) fatal(in, capacity_message, 1);
-      store_text(in, slot, text, length);
-      return static_cast<symbol_id>(s);
-    }
-    if (slot_holds(slot, text, length)) return static_cast<symbol_id>(s);
-    s = next_probe(t, s);
+  int32_t s = probe_slots(t, text, length, [&](int32_t at) {
+    const symbol_slot& slot = t.slots[at];
+    return !slot.used || slot_holds(slot, text, length);
+  });
+  if (s < 0) fatal(in, capacity_message, 1);  // every slot holds another atom
+  symbol_slot& slot = t.slots[s];
+  if (!slot.used) {
+    // Only a new atom can overflow: the table holds symtab_size + 1.
+    if (t.atom_count > t.symtab_size) fatal(in, capacity_message, 1);
+    store_text(in, slot, text, length);
   }
-  fatal(in, capacity_message, 1);  // every slot holds another atom
+  return static_cast<symbol_id>(s);
 }
 
 symbol_id intern_symbol(core_ctx& in, const char* text) {
@@ -101,17 +94,16 @@ symbol_id intern_symbol(core_ctx& in, const char* text) {
 symbol_id find_symbol(const core_ctx& in, const char* text, int length) {
   const symbols_state& t = in.symbols;
   if (t.slot_count == 0) return no_symbol;
-  auto s = static_cast<int32_t>(symbol_hash(text, length, t.slot_count));
-  for (int32_t tries = 0; tries < t.slot_count; ++tries) {
-    const symbol_slot& slot = t.slots[s];
-    if (!slot.used) return no_symbol;
-    if (slot_holds(slot, text, length)) return static_cast<symbol_id>(s);
-    s = next_probe(t, s);
-  }
-  return no_symbol;
+  int32_t s = probe_slots(t, text, length, [&](int32_t at) {
+    const symbol_slot& slot = t.slots[at];
+    return !slot.used || slot_holds(slot, text, length);
+  });
+  if (s < 0 || !t.slots[s].used) return no_symbol;
+  return static_cast<symbol_id>(s);
 }
 
 const char* symbol_name(const core_ctx& in, symbol_id id) {
+  assert(id < in.symbols.slots.size() && in.symbols.slots[id].used);
   return in.symbols.slots[id].text;
 }
 

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <vector>
 
 #include "core/types.h"
@@ -22,13 +23,19 @@ namespace ops5 {
 // no_symbol; 54602 would need 65537 slots.
 constexpr int32_t max_symtab_size = 54601;
 // The longest atom: its length is kept in 8 bits.
-constexpr int max_atom_length = 255;
+constexpr int max_atom_length = byte_max;
 
 struct symbol_slot {
   uint8_t used = 0;
   uint8_t length = 0;
   char* text = nullptr;  // in the string area, zero-terminated
 };
+
+static_assert(max_atom_length <=
+                  std::numeric_limits<decltype(symbol_slot::length)>::max(),
+              "an atom's length is kept in its slot's length byte");
+static_assert(sizeof(symbol_id) == 2,
+              "the binary image names atoms by 16-bit slots");
 
 struct symbols_state {
   int32_t symtab_size = 2000;  // capacity from /T
@@ -44,6 +51,21 @@ void symbols_init(core_ctx& in, int32_t symtab_size);
 // it is 17 the probe step becomes 1, so every slot is still visited.
 int32_t symbol_slot_count(int32_t symtab_size);
 uint32_t symbol_hash(const char* text, int length, int32_t slot_count);
+// The probe walk, the one order in which slots are tried for a text: its
+// home slot, then step slots down each time, wrapping, every slot at most
+// once.  Calls stop(slot) on each slot in turn and returns the first slot
+// it accepts, or -1 when it accepted none.
+template <class Stop>
+int32_t probe_slots(const symbols_state& t, const char* text, int length,
+                    Stop stop) {
+  auto s = static_cast<int32_t>(symbol_hash(text, length, t.slot_count));
+  for (int32_t tries = 0; tries < t.slot_count; ++tries) {
+    if (stop(s)) return s;
+    s -= t.step;
+    while (s < 0) s += t.slot_count;
+  }
+  return -1;
+}
 // length 0 to max_atom_length.
 symbol_id intern_symbol(core_ctx& in, const char* text, int length);
 symbol_id intern_symbol(core_ctx& in, const char* text);  // zero-terminated

@@ -20,9 +20,12 @@ using token_code = uint8_t;
 // The last field position of an element: 0 holds the class name,
 // 1..max_field the attributes (an element has max_field + 1 fields).
 constexpr int max_field = 125;
+// The largest number one byte holds: the counts and positions that
+// records and the binary image keep in 8 bits.
+constexpr int byte_max = UINT8_MAX;
 // Elements of a token, positive condition elements of a production: they
 // are numbered in 8 bits.
-constexpr int max_elements = 255;
+constexpr int max_elements = byte_max;
 
 namespace code {
 // Predicates and punctuation.
@@ -36,7 +39,7 @@ constexpr token_code plus = 0x95, minus = 0x96, times = 0x97, backslash2 = 0x98,
 // Token classes, also value-cell tags.
 constexpr token_code atom = 0xca, flt = 0xcb, integer = 0xcc, variable = 0xcd;
 constexpr token_code eof = 0xff;
-// List-cell tags: 0xcc integer element, 0xce pointer element.
+// List-cell tags: an integer element (the code of integer) or a pointer.
 constexpr token_code int_elem = 0xcc, ptr_elem = 0xce;
 // Tree-cell kinds and term-result tags.
 constexpr token_code constant = 0xcf, vector = 0xd0, attr_table = 0xd1,
@@ -47,6 +50,8 @@ constexpr token_code add = 0x95, del = 0x96;
 // the last field.
 constexpr uint8_t next_field = 0x7e, var_field = 0x7f;
 static_assert(next_field == max_field + 1 && var_field == max_field + 2);
+// A tree cell's kind byte holds a field position or a token code.
+static_assert(var_field < code::eq, "positions lie below every token code");
 
 // Keyword codes.
 constexpr token_code kw_in = 0x90, kw_out = 0x91, kw_p = 0x92, kw_trace = 0x93;

@@ -23,8 +23,7 @@ value_cell* shared_cell(value_cell* c) {
 void free_cell(values_state& v, value_cell* c) {
   scribble(c, sizeof *c);
   c->tag = 0;
-  c->next_free = v.free;
-  v.free = c;
+  v.free.give(c);
   poison_region(c, sizeof *c);
 }
 
@@ -74,13 +73,8 @@ void values_init(core_ctx& in) {
 
 value_cell* new_cell(core_ctx& in) {
   values_state& v = in.values;
-  value_cell* c = v.free;
-  if (c) {
-    unpoison_region(c, sizeof *c);
-    v.free = c->next_free;
-  } else {
-    c = static_cast<value_cell*>(area_alloc(in, sizeof(value_cell)));
-  }
+  value_cell* c = v.free.take();
+  if (!c) c = static_cast<value_cell*>(area_alloc(in, sizeof(value_cell)));
   c->tag = 0;
   c->refs = 0;
   std::memset(&c->fval, 0, sizeof c->fval);

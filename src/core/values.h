@@ -12,6 +12,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/free_chain.h"
 #include "core/types.h"
 
 namespace ops5 {
@@ -20,7 +21,7 @@ struct list_cell;
 
 struct value_cell {
   uint8_t tag;   // code::atom, code::flt, code::integer; 0 when free
-  int32_t refs;  // widened: nil is held by every unset field of every element
+  int32_t refs;  // 32 bits: nil is held by every unset field of every element
   union {
     symbol_id atom;
     int32_t ival;
@@ -30,7 +31,7 @@ struct value_cell {
 };
 
 struct values_state {
-  value_cell* free = nullptr;
+  free_chain<value_cell, &value_cell::next_free> free;
   value_cell* nil_cell = nullptr;
   value_cell* one_cell = nullptr;
   value_cell* zero_cell = nullptr;

@@ -187,7 +187,7 @@ bool write_tree(image_ctx& in, out_buf& o, const tree_cell* root, place where) {
 
 bool write_var_list(out_buf& o, list_cell* list) {
   int n = list_length(list);
-  if (n > 255) return false;
+  if (n > byte_max) return false;
   o.u8(n);
   for (list_cell* c = list; c; c = c->next) {
     auto* v = static_cast<var_def*>(c->p);
@@ -325,23 +325,15 @@ fault parse_symbols(image_ctx& in, in_buf& r, staged& s) {
   std::vector<const st_atom*> at(slots.size(), nullptr);
   for (const st_atom& a : s.atoms) at[a.slot] = &a;
   for (const st_atom& a : s.atoms) {
-    int32_t p = static_cast<int32_t>(
-        symbol_hash(a.text.data(), static_cast<int>(a.text.size()), S));
-    for (int32_t k = 0;; ++k) {
-      if (k >= S || !used_after(in, s, p)) return fault::atoms_table;
-      bool same;
-      if (at[p])
-        same = at[p]->text == a.text;
-      else
-        same = slots[p].length == a.text.size() &&
-               std::memcmp(slots[p].text, a.text.data(), a.text.size()) == 0;
-      if (same) {
-        if (p != a.slot) return fault::atoms_table;
-        break;
-      }
-      p -= in.symbols.step;
-      if (p < 0) p += S;
-    }
+    auto same = [&](int32_t p) {
+      if (at[p]) return at[p]->text == a.text;
+      return slots[p].length == a.text.size() &&
+             std::memcmp(slots[p].text, a.text.data(), a.text.size()) == 0;
+    };
+    int32_t p = probe_slots(
+        in.symbols, a.text.data(), static_cast<int>(a.text.size()),
+        [&](int32_t p) { return !used_after(in, s, p) || same(p); });
+    if (p != a.slot || !used_after(in, s, p)) return fault::atoms_table;
   }
   int32_t total = in.symbols.atom_count + static_cast<int32_t>(s.atoms.size());
   if (total > in.symbols.symtab_size + 1) return fault::atoms_table;
@@ -837,7 +829,7 @@ bool image_bytes(image_ctx& in, std::vector<uint8_t>& bytes) {
   for (list_cell* c = in.decls.class_list; c; c = c->next) {
     auto* k = static_cast<class_def*>(c->p);
     int n = list_length(k->attrs);
-    if (n > 255) return false;
+    if (n > byte_max) return false;
     o.u16(k->name);
     o.u8(n);
     for (list_cell* a = k->attrs; a; a = a->next)

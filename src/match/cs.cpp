@@ -241,11 +241,8 @@ instantiation* find_member(match_ctx& in, const production* p, const token* t) {
 }
 
 void insert(match_ctx& in, production* p, token* t, bool borrowed) {
-  instantiation* n = in.cs.free;
-  if (n)
-    in.cs.free = n->next;
-  else
-    n = area_new<instantiation>(in);
+  instantiation* n = in.cs.free.take();
+  if (!n) n = area_new<instantiation>(in);
   n->prod = p;
   n->specificity = p->test_count;
   n->tok = t;
@@ -332,8 +329,7 @@ void free_instantiation(match_ctx& in, instantiation* i) {
   i->borrowed = false;
   i->tok = nullptr;
   i->prod = nullptr;
-  i->next = in.cs.free;
-  in.cs.free = i;
+  in.cs.free.give(i);
 }
 
 void print_cs(match_ctx& in, FILE* stream) {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "core/free_chain.h"
 #include "core/types.h"
 #include "match/chains.h"
 
@@ -50,7 +51,7 @@ struct cs_state {
   instantiation* first = nullptr;
   instantiation* last = nullptr;
   instantiation* root = nullptr;  // the members as a search tree
-  instantiation* free = nullptr;
+  free_chain<instantiation, &instantiation::next> free;
   instantiation* last_placed = nullptr;
   uint32_t owned = 0;  // members with tokens of their own (not borrowed)
   void* free_keys[max_elements + 1] = {};  // key arrays by length

@@ -2,6 +2,7 @@
 #include "match/history.h"
 
 #include <algorithm>
+#include <cassert>
 #include <functional>
 #include <vector>
 
@@ -93,6 +94,7 @@ void history_begin_firing(match_ctx& in) {
   history_state& h = in.history;
   if (!h.on) return;
   history_slot& s = h.ring[h.ring_index];
+  assert(!h.removed);  // emptied by the end of every firing
   release_removed(in, s.removed);
   free_mem_cells(in, s.made);
   if (s.inst) free_instantiation(in, s.inst);

@@ -113,8 +113,7 @@ bool same_share(const count_share* s, const node_index* x, const token* t) {
 }
 
 void free_share(match_ctx& in, count_share* s) {
-  s->next = in.memories.free_shares;
-  in.memories.free_shares = s;
+  in.memories.free_shares.give(s);
 }
 
 // Drops the shares left without tokens.
@@ -155,11 +154,8 @@ count_share* find_share(node_index* x, const token* t, uint32_t* hash) {
 
 count_share* add_share(match_ctx& in, node_index* x, const token* t,
                        uint32_t hash, uint32_t count) {
-  count_share* s = in.memories.free_shares;
-  if (s)
-    in.memories.free_shares = s->next;
-  else
-    s = area_new<count_share>(in);
+  count_share* s = in.memories.free_shares.take();
+  if (!s) s = area_new<count_share>(in);
   *s = count_share{};
   s->hash = hash;
   s->count = count;
@@ -198,11 +194,8 @@ void element_memory_changed(match_ctx& in, node_index* x) {
 node_index* index_node(match_ctx& in, net_node* n) {
   if (n->ix || n->retired || !has_memories(n)) return n->ix;
   memories_state& s = in.memories;
-  node_index* x = s.free_indexes;
-  if (x)
-    s.free_indexes = x->next_free;
-  else
-    x = area_new<node_index>(in);
+  node_index* x = s.free_indexes.take();
+  if (!x) x = area_new<node_index>(in);
   *x = node_index{};
   // Equalities only, and only when every test of the node has a
   // predicate the comparison knows: a node that would stop the program
@@ -377,8 +370,7 @@ void release_memories(match_ctx& in, net_node* n) {
     release_table(in, x->right_ids);
     release_table(in, x->left_keys);
     release_table(in, x->right_keys);
-    x->next_free = in.memories.free_indexes;
-    in.memories.free_indexes = x;
+    in.memories.free_indexes.give(x);
     n->ix = nullptr;
   }
 }

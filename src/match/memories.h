@@ -30,6 +30,7 @@
 #include <cstdint>
 
 #include "compiler/net.h"
+#include "core/free_chain.h"
 #include "core/types.h"
 #include "core/values.h"
 #include "match/chains.h"
@@ -87,8 +88,8 @@ struct node_index {
 };
 
 struct memories_state {
-  node_index* free_indexes = nullptr;
-  count_share* free_shares = nullptr;
+  free_chain<node_index, &node_index::next_free> free_indexes;
+  free_chain<count_share, &count_share::next> free_shares;
   // One epoch per firing, or per change made outside a run: shares left
   // without tokens do not outlive theirs.
   uint32_t epoch = 0;

@@ -25,11 +25,10 @@ wme** take_elems(match_ctx& in, int n) {
 
 token* new_token(match_ctx& in, uint8_t direction, int count) {
   tokens_state& s = in.tokens;
-  token* t = s.free;
+  token* t = s.free.take();
   if (t) {
-    s.free = t->link;
     // Tokens come in runs: have the next record and array on their way.
-    if (s.free) __builtin_prefetch(s.free, 1);
+    if (s.free.head) __builtin_prefetch(s.free.head, 1);
   } else
     t = area_new<token>(in);
   t->direction = direction;
@@ -96,8 +95,7 @@ void token_free(match_ctx& in, token* t) {
     s.free_arrays[t->count] = t->elems;
   }
   t->elems = nullptr;
-  t->link = s.free;
-  s.free = t;
+  s.free.give(t);
 }
 
 token* not_memory_remove(match_ctx& in, token* list, token* t, token** output) {
@@ -137,11 +135,8 @@ void print_token_list(match_ctx& in, FILE* stream, const token* list) {
 
 mem_cell* new_mem_cell(match_ctx& in, wme* w, mem_cell* link) {
   tokens_state& s = in.tokens;
-  mem_cell* c = s.free_cells;
-  if (c)
-    s.free_cells = c->link;
-  else
-    c = area_new<mem_cell>(in);
+  mem_cell* c = s.free_cells.take();
+  if (!c) c = area_new<mem_cell>(in);
   c->elem = w;
   c->link = link;
   c->prev = c->id_next = c->key_next = c->key_prev = nullptr;
@@ -162,8 +157,7 @@ mem_cell* right_memory_delete(match_ctx& in, mem_cell* list, const wme* w,
   if (*at) {
     mem_cell* c = *at;
     *at = c->link;
-    c->link = in.tokens.free_cells;
-    in.tokens.free_cells = c;
+    in.tokens.free_cells.give(c);
   }
   return list;
 }
@@ -171,8 +165,7 @@ mem_cell* right_memory_delete(match_ctx& in, mem_cell* list, const wme* w,
 void free_mem_cells(match_ctx& in, mem_cell* list) {
   while (list) {
     mem_cell* next = list->link;
-    list->link = in.tokens.free_cells;
-    in.tokens.free_cells = list;
+    in.tokens.free_cells.give(list);
     list = next;
   }
 }

@@ -9,7 +9,9 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <limits>
 
+#include "core/free_chain.h"
 #include "core/types.h"
 
 namespace ops5 {
@@ -72,10 +74,14 @@ struct mem_cell {
   value_cell* values[cell_values];
 };
 
+static_assert(max_elements <=
+                  std::numeric_limits<decltype(token::count)>::max(),
+              "a token's element count is kept in its count byte");
+
 struct tokens_state {
-  token* free = nullptr;
+  free_chain<token, &token::link> free;
   wme** free_arrays[max_elements + 1] = {};
-  mem_cell* free_cells = nullptr;
+  free_chain<mem_cell, &mem_cell::link> free_cells;
 };
 
 token* token_of(match_ctx& in, uint8_t direction, wme* w);

@@ -80,12 +80,7 @@ void index_erase(wm_tag_index& x, const wme* w) {
 
 wme* new_wme_record(match_ctx& in) {
   wm_state& s = in.wm;
-  if (s.free) {
-    wme* w = s.free;
-    unpoison_region(w, sizeof *w);
-    s.free = w->next;
-    return w;
-  }
+  if (wme* w = s.free.take()) return w;
   return area_new<wme>(in);
 }
 
@@ -217,8 +212,7 @@ void release_wme(match_ctx& in, wme* w) {
   w->live = 0;
   w->fields = nullptr;
   w->prev = nullptr;
-  w->next = s.free;
-  s.free = w;
+  s.free.give(w);
   poison_region(w, sizeof *w);
 }
 

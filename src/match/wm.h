@@ -9,8 +9,10 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <vector>
 
+#include "core/free_chain.h"
 #include "core/types.h"
 
 namespace ops5 {
@@ -38,12 +40,15 @@ struct wm_tag_index {
   size_t count = 0;
 };
 
+static_assert(max_field + 1 <= std::numeric_limits<decltype(wme::count)>::max(),
+              "an element's field count is kept in its count byte");
+
 struct wm_state {
   wme* head = nullptr;
   wme* tail = nullptr;
   time_tag next_time_tag = 1;
   wme* cursor = nullptr;  // the live walk
-  wme* free = nullptr;
+  free_chain<wme, &wme::next> free;
   // Field arrays by count (index n holds arrays of n slots + 1 spare).
   value_cell** free_arrays[max_field + 2] = {};
   wm_tag_index by_tag;

@@ -361,7 +361,7 @@ TEST(Values, ReleaseFreesAtZero) {
   EXPECT_EQ(c->tag, code::integer);
   release_cell(in, c);
   EXPECT_TRUE(ops5_test::cell_freed(c));
-  EXPECT_EQ(in.values.free, c);
+  EXPECT_EQ(in.values.free.head, c);
   EXPECT_EQ(new_cell(in), c);  // reused first
   // Shared cells survive an unbalanced release.
   release_cell(in, in.values.nil_cell);
@@ -409,7 +409,7 @@ TEST(Values, SweepFreesUnstoredCellsOnce) {
   // The free list holds each swept cell exactly once.
   std::set<value_cell*> seen;
   for (value_cell* f : ops5_test::free_records(
-           in.values.free, [](value_cell* c) { return c->next_free; }))
+           in.values.free.head, [](value_cell* c) { return c->next_free; }))
     EXPECT_TRUE(seen.insert(f).second);
   EXPECT_EQ(seen, (std::set<value_cell*>{loose, again}));
   EXPECT_EQ(ops5_test::free_list_cells(in), 4);  // the list cells came back
@@ -577,7 +577,7 @@ TEST(Lists, FreeListReturnsChainInOrder) {
   std::vector<list_cell*> cells = {l, l->next, l->next->next};
   free_cell(in, nullptr);  // ignored
   free_list(in, l);
-  EXPECT_EQ(in.lists.free, cells[0]);
+  EXPECT_EQ(in.lists.free.head, cells[0]);
   for (list_cell* c : cells) EXPECT_EQ(int_element(in, 0), c);
   EXPECT_EQ(in.main_area.chunks_taken, 1);
 }
@@ -591,7 +591,7 @@ TEST(Lists, FreeListRefusesNonList) {
   free_list(in, l);
   EXPECT_EQ(t.out(), "liberacao de nao-lista: 202\n");
   EXPECT_TRUE(in.out.action_error);
-  EXPECT_EQ(in.lists.free, nullptr);
+  EXPECT_EQ(in.lists.free.head, nullptr);
   EXPECT_EQ(list_length(l), 3);
 }
 

@@ -117,7 +117,7 @@ class MatchTest : public ::testing::Test {
 
   int free_tokens() {
     int n = 0;
-    for (token* t = in().tokens.free; t; t = t->link) ++n;
+    for (token* t = in().tokens.free.head; t; t = t->link) ++n;
     return n;
   }
 

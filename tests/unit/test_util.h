@@ -84,9 +84,10 @@ std::vector<T*> free_records(T* head, F next) {
 }
 
 inline int free_list_cells(const ops5::interp& in) {
-  return static_cast<int>(free_records(in.lists.free, [](ops5::list_cell* c) {
-                            return c->next;
-                          }).size());
+  return static_cast<int>(
+      free_records(in.lists.free.head, [](ops5::list_cell* c) {
+        return c->next;
+      }).size());
 }
 
 // Builds the core tables as start-up does: symbols, then value cells.
