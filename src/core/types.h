@@ -8,7 +8,6 @@
 
 namespace ops5 {
 
-struct interp;
 struct core_ctx;
 
 using symbol_id = uint16_t;  // slot index in the symbol table
