@@ -4,14 +4,23 @@
 # `args`; compares standard output, standard error and the exit status with
 # `expected_stdout`, `expected_stderr` and `expected_status` (default 0).
 # Files named in `expected_files/` must exist afterwards with that content.
+# A case that runs programs of examples/ names them in `examples`, one a
+# line: they are copied in beside the case's own files.
 set -u
 # The editor named by the environment would show in (editor).
 unset VISUAL EDITOR
 exe=$1
 case_dir=$2
+examples_dir=$(cd "$(dirname "$0")/../examples" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cp -r "$case_dir"/. "$work"/
+if [[ -f "$case_dir/examples" ]]; then
+  while read -r name; do
+    [[ -n $name ]] || continue
+    cp "$examples_dir/$name" "$work/" || exit 2
+  done < "$case_dir/examples"
+fi
 cd "$work" || exit 2
 args=()
 if [[ -f args ]]; then

@@ -59,4 +59,48 @@ TEST(Back, RevivesOnlyWhatTheNetworkHolds) {
   }
 }
 
+// r1 makes (b) from (a), r2 then removes the (a): undoing r2 brings (a)
+// back, and with it r1's match, which has fired already (refraction).
+const char* const refraction_program =
+    "(p r1 (a) --> (make b))\n"
+    "(p r2 (b) (a) --> (remove 2))\n"
+    "(make a)\n(run 2)\n(back 1)\n";
+
+const back_case refraction_cases[] = {
+    {"only the undone firing is back", "(cs)\n", "r2, (2 1)\n\n"},
+    {"the fired match does not fire again", "(run)\n(wm)\n", "2: (b)\n"},
+    {"undoing the first firing too brings its match back", "(back 1)\n(cs)\n",
+     "r1, (1)\n\n"},
+};
+
+TEST(Back, FiredMatchesStayOutOfTheConflictSet) {
+  for (const back_case& c : refraction_cases) {
+    ops5_test::run_result r =
+        ops5_test::run_ops5(std::string(refraction_program) + c.input);
+    EXPECT_EQ(r.err, "") << c.name;
+    EXPECT_EQ(without_prompts(r.out), c.out) << c.name;
+  }
+}
+
+// Firings whose elements a top-level remove frees keep their time tags in
+// dump; the stand-ins are reused, so steady churn does not grow them
+// beyond what the ring's tokens can name.
+TEST(Back, RemovedElementsKeepTheirTagsAndStandInsAreReused) {
+  std::string input = "(literalize a x)\n(p r (a) --> (write))\n";
+  for (int i = 1; i <= 100; ++i)
+    input += "(make a ^x 1)\n(run 1)\n(remove " + std::to_string(i) + ")\n";
+  input += "(dump)\n";
+  ops5_test::test_console t(input);
+  const char* argv[] = {};
+  ops5::run_main(t.in, 0, argv);
+  std::string out = t.out();
+  // The oldest kept firing is number 69, made on element 69.
+  EXPECT_NE(out.find("\n  69: r                    69\t\t\t\t"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("\n 100: r                   100\t\t\t\t"),
+            std::string::npos);
+  EXPECT_LE(t.in.history.stand_ins.size(), 33u);
+}
+
 }  // namespace

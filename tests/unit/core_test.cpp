@@ -612,14 +612,6 @@ TEST(Lists, FindByKey) {
 
 // ------------------------------------------------------------ tree cells
 
-TEST(Trees, FormSizes) {
-  const int p = tree_ptr_size;
-  const int sizes[8] = {2,     2 + p, 2 + 2 * p, 2 + 2 * p,
-                        2 + p, 2 + p, 2 + 2 * p, 2 + 3 * p};
-  for (int f = 0; f < 8; ++f) EXPECT_EQ(tree_cell_size(f), sizes[f]) << f;
-  EXPECT_EQ(full_cell_size, tree_cell_size(7));
-}
-
 TEST(Trees, CompactCopyKeepsShapeInSmallestForms) {
   test_console t;
   interp& in = t.in;

@@ -19,6 +19,7 @@
 #include "image/info_commands.h"
 #include "interp.h"
 #include "shell/shell.h"
+#include "test_util.h"
 
 using namespace ops5;
 
@@ -683,3 +684,27 @@ TEST(Info, TimingLinesAndRatesOfAnInstantRun) {
 }
 
 }  // namespace
+
+namespace {
+
+using ops5_test::test_console;
+
+std::string fresh_and_read(test_console& t, FILE* f) {
+  t.in.opt.symtab_size = 2000;
+  start_interp(t.in);
+  EXPECT_FALSE(read_image(t.in, f));
+  return t.out();
+}
+
+}  // namespace
+
+// A file that never ends is refused, not read until memory runs out.
+TEST(ImageBytes, EndlessFileIsRefused) {
+  FILE* f = fopen("/dev/zero", "rb");
+  ASSERT_NE(f, nullptr);
+  test_console t;
+  // All zeros: empty sections, then bytes left over.
+  EXPECT_EQ(fresh_and_read(t, f), "*** erro de execucao: leitura regras\n");
+  fclose(f);
+  EXPECT_EQ(t.in.prods.count, 0);
+}

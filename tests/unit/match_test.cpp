@@ -767,3 +767,33 @@ TEST(WmCommands, ParsingErrorsAndEffects) {
 }
 
 }  // namespace
+
+namespace {
+
+// An attribute only literalize named, in a program that uses literal, has
+// no field: a pattern naming it is refused instead of hitting field 0.
+TEST(WmCommands, PatternRefusesUnnumberedAttribute) {
+  const std::string program =
+      "(literal c = 1)\n(literalize a x)\n(p r (a) --> (halt))\n";
+  struct {
+    const char* form;
+    const char* err;
+  } cases[] = {
+      {"(make a ^x 5)\n", ">>> erro 31: fora do limite: x\n"},
+      {"(make a ^c 5 ^x 6)\n", ">>> erro 31: fora do limite: x\n"},
+      {"(ppwm a ^x a)\n", ">>> erro 31: fora do limite: x\n"},
+      {"(make a ^c 5)\n", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.form);
+    auto r =
+        ops5_test::run_ops5(program + "(make a ^c 7)\n" + c.form + "(wm)\n");
+    EXPECT_EQ(r.err, c.err);
+    std::string listing = "1: (a 7)\n";
+    if (!*c.err) listing += "2: (a 5)\n";
+    EXPECT_EQ(r.out,
+              "ops5: ops5: ops5: ops5: ops5: ops5: " + listing + "ops5: ");
+  }
+}
+
+}  // namespace

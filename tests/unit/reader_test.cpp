@@ -13,6 +13,7 @@
 #include "reader/errors.h"
 #include "reader/keywords.h"
 #include "reader/lexer.h"
+#include "test_util.h"
 
 namespace ops5 {
 namespace {
@@ -531,3 +532,55 @@ TEST(Lexer, RandomBytes) {
 
 }  // namespace
 }  // namespace ops5
+
+namespace {
+
+using ops5_test::run_ops5;
+
+// A quoted atom stopped by a byte 255 drops it like a closing quote, so the
+// input goes on after it; only a newline turned into the end of an
+// accepted line is kept.
+TEST(Lexer, QuotedAtomStoppedByByte255) {
+  ops5_test::test_console t(
+      "|abc\xff"
+      "def ghi");
+  ops5::build_keyword_table(t.in.reader.keyword_table);
+  std::vector<std::string> texts;
+  for (int i = 0; i < 4; ++i) {
+    ops5::next_token(t.in);
+    texts.push_back(t.in.reader.tok.code == ops5::code::eof
+                        ? "<eof>"
+                        : t.in.reader.tok.text);
+  }
+  EXPECT_EQ(texts, (std::vector<std::string>{"abc", "def", "ghi", "<eof>"}));
+  EXPECT_EQ(t.err(), ">>> erro 37: falta '\"' ou '|': \n");
+
+  // At top level the failed form then skips the rest of its line.
+  auto r = run_ops5("(|abc\xff(bar)\n(baz)\n");
+  EXPECT_EQ(r.err,
+            ">>> erro 37: falta '\"' ou '|': \n"
+            ">>> erro 24: comando inexistente: abc\n"
+            ">>> erro 24: comando inexistente: baz\n");
+  EXPECT_EQ(r.out, "ops5: ops5: ops5: ");
+}
+
+// An overlong word keeps its first 160 characters wherever it is read, so
+// the element made at top level matches the production's constant, and the
+// atom holds no byte from beyond the token text.
+TEST(Lexer, OverlongAtomInPatternKeepsItsStoredText) {
+  const std::string word(163, 'y');
+  const std::string stored(160, 'y');
+  auto r = run_ops5("(literalize a x)\n(p r (a ^x " + word +
+                    ") --> (write hit))\n(make a ^x " + word +
+                    ")\n(ppwm a ^x " + word + ")\n(run)\n(exit)\n");
+  const std::string e38 =
+      ">>> erro 38: linha demasiado longa: " + stored + "\n";
+  std::string errs;
+  for (int i = 0; i < 3; ++i) errs += e38;  // one per word
+  EXPECT_EQ(r.err, errs);
+  EXPECT_EQ(r.out, "ops5: ops5: ops5: ops5: 1: (a ^x " + stored +
+                       ")\nops5: hit ops5: ");
+  EXPECT_EQ(r.status, 1);  // errors were reported
+}
+
+}  // namespace

@@ -161,3 +161,36 @@ TEST(ProgramInfo, EditorFromEnvironment) {
 }
 
 }  // namespace
+
+namespace {
+
+using ops5_test::run_ops5;
+
+// Sizes beyond the int range must not wrap into the accepted range.
+TEST(CommandLine, HugeSymbolTableSizesAreRefused) {
+  struct {
+    const char* arg;
+    const char* message;
+  } cases[] = {
+      {"/T4294967297", ">>> erro: fora limites: 2147483647\n"},
+      {"/T-4294967295", ">>> erro: fora limites: -2147483648\n"},
+      {"/T99999999999999999999", ">>> erro: fora limites: 2147483647\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arg);
+    auto r = run_ops5("(wm)\n", {c.arg});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, c.message);
+    EXPECT_EQ(r.out, "");
+  }
+}
+
+// An empty argument is a file name too: it names no file.
+TEST(CommandLine, EmptyFileNameArgument) {
+  auto r = run_ops5("\n", {""});
+  EXPECT_EQ(r.err, ">>> erro 30: arquivo nao encontrado: \n");
+  EXPECT_EQ(r.out, "ops5: ");
+  EXPECT_EQ(r.status, 1);
+}
+
+}  // namespace
