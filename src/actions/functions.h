@@ -15,7 +15,7 @@ struct term_result;
 struct value_cell;
 
 struct functions_state {
-  int16_t genatom_counter = 0;
+  int32_t genatom_counter = 0;  // the number of the next ?N name
 };
 
 // A function term's value (see eval_term).

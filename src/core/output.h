@@ -18,7 +18,8 @@ struct output_state {
   bool running = false;
   bool action_error = false;
   bool halt_requested = false;
-  int32_t run_error_count = 0;  // run-time errors (run_error) since start-up
+  int32_t run_error_count = 0;    // run-time errors (run_error) since start-up
+  int32_t write_error_count = 0;  // failed writes, in a run or not
   // The console output or error stream could not be written at some point:
   // the program's exit status becomes 1.
   bool console_failed = false;

@@ -212,15 +212,16 @@ int run_main(interp& in, int argc, const char* const* argv) {
   } catch (const program_exit& e) {
     status = e.status;
   }
-  // A script or a pipe learns whether its program went through cleanly; at
-  // a terminal the user has read the messages.  Output that never reached
-  // the console (or a file still open) is reported now; the console's makes
-  // the status 1.
-  if (status == 0 && !in.inputs.console_terminal &&
-      (in.errors.error_count > 0 || in.out.run_error_count > 0))
-    status = 1;
+  // Output that never reached the console (or a file still open) is
+  // reported now; the console's makes the status 1 everywhere.  A script or
+  // a pipe also learns whether its program went through cleanly; at a
+  // terminal the user has read the messages.
   close_console(in);
   flush_output(in);
+  if (status == 0 && !in.inputs.console_terminal &&
+      (in.errors.error_count > 0 || in.out.run_error_count > 0 ||
+       in.out.write_error_count > 0))
+    status = 1;
   if (in.out.console_failed) status = 1;
   return status;
 }
