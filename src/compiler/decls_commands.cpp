@@ -96,7 +96,7 @@ bool cmd_literal(compiler_ctx& in) {
     if (!expect_token(in, code::eq)) return false;
     next_token(in);
     if (!expect_token(in, code::integer)) return false;
-    // 0 is the class field, 126 and 127 are reserved position kinds.
+    // 0 is the class field, next_field and var_field are position kinds.
     int v = in.reader.tok.ivalue;
     if (v < 1 || v > max_field) {
       report_error_token(in, err::out_of_range);

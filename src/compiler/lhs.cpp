@@ -6,7 +6,7 @@
 //
 // Variable rule: a variable's binding occurrence is its first occurrence
 // in a positive element; a variable seen only in negated elements has
-// ce 0 (var_kind::bound) and is refused at the end with error 22.
+// ce 0 (var_kind::bound) and is refused at the end with variable_in_negation.
 #include "compiler/lhs.h"
 
 #include <cmath>

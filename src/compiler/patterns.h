@@ -12,9 +12,10 @@ struct attr_def;
 
 // The position written after '^' (the current token, not consumed): a
 // declared attribute's index (stored in *attr) or a number truncated toward
-// zero, in 0..126.  Reports 21, 34 or 31 and gives -1 otherwise.  127 is
-// refused: it names no field an element can hold, and it is the kind of a
-// position named by a variable.
+// zero, in 0..next_field.  Reports no_such_attribute, not_atom_or_number
+// or out_of_range and gives -1 otherwise.  var_field is refused: it names
+// no field an element can hold, and it is the kind of a position named by
+// a variable.
 int read_caret_position(compiler_ctx& in, attr_def** attr);
 // The code::constant cell of the current atom, integer or float token;
 // the cell holds one reference to its value.
@@ -23,7 +24,7 @@ tree_cell* constant_from_token(compiler_ctx& in);
 tree_cell* constant_atom(compiler_ctx& in, const char* text);
 
 // A constant token (atom, integer or float) as its constant cell, the
-// token consumed; error 34 (and null) for any other token.
+// token consumed; not_atom_or_number (and null) for any other token.
 tree_cell* parse_constant(compiler_ctx& in);
 // A working-memory pattern: an optional class name, then fields (a value,
 // or '^' position and value) up to ')' (not consumed).  Null on failure

@@ -58,7 +58,8 @@ net_node* production_terminal(const production* p);
 // names the production and the reason); nothing of the form is kept then.
 bool parse_production(compiler_ctx& in, parsed_production& out);
 // Reads production names up to ')' into a chain of production pointers
-// (error 15 for a name no production has); true when ')' closes the list.
+// (undefined_production for a name no production has); true when ')'
+// closes the list.
 bool parse_production_list(compiler_ctx& in, list_cell** chain);
 
 }  // namespace ops5

@@ -49,7 +49,7 @@ struct rhs_parser {
     return nullptr;
   }
 
-  // A variable of the variable list; error 14 when unknown.
+  // A variable of the variable list; undefined_variable when unknown.
   tree_cell* known_variable() {
     var_def* v = find_by_key(tok_symbol(), *vars);
     if (!v) {
@@ -155,7 +155,7 @@ struct rhs_parser {
     report_error_token(in, err::bad_item);
     return nullptr;
   }
-  // An operator cell; null (error 27) beyond the bound.
+  // An operator cell; null (bad_item) beyond the bound.
   tree_cell* operator_cell(token_code op) {
     if (++operators > max_operators) {
       report_error_token(in, err::bad_item);
@@ -366,7 +366,8 @@ struct rhs_parser {
         while (code() == code::variable || code() == code::integer ||
                code() == code::flt) {
           tree_cell* d = designator(false);
-          if (!d) break;  // error 14 ends the list; `)` is then missing
+          if (!d)
+            break;  // undefined_variable ends the list; `)` is then missing
           chain = append_right(chain, d);
         }
         a = set_left(cell(kw), chain);

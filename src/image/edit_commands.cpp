@@ -23,8 +23,8 @@ namespace {
 
 constexpr const char* edit_file = "regra";
 
-// A symbolic atom naming an existing production; reports error 15 when
-// none has that name.
+// A symbolic atom naming an existing production; reports undefined_production
+// when none has that name.
 production* named_production(image_ctx& in) {
   const current_token& t = in.reader.tok;
   symbol_id id = find_symbol(in, t.text, stored_length(t));

@@ -20,7 +20,7 @@ struct image_ctx;
 
 // Numbers the attribute fields while the declarations are open (a read
 // closes them, and an image of declarations alone must come back with
-// fields a production can use); false (error 31 reported) when a class
+// fields a production can use); false (out_of_range reported) when a class
 // has too many fields.
 bool number_open_fields(image_ctx& in);
 // Writes the image; false (nothing useful written) when the program cannot

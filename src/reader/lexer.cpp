@@ -2,8 +2,8 @@
 //
 // Every token rule appends through `append`, which keeps the text
 // terminated, stores at most max_token_text characters and reports the
-// first character beyond them (error 38, once per token).  A rule ends with
-// `lookahead` on the first character after its token.
+// first character beyond them (line_too_long, once per token).  A rule ends
+// with `lookahead` on the first character after its token.
 #include "reader/lexer.h"
 
 #include <cmath>

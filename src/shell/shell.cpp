@@ -53,7 +53,7 @@ struct command_entry {
   handler fn;
 };
 
-// The top-level commands; every other keyword is refused with error 24.
+// The top-level commands; every other keyword is refused with no_such_command.
 constexpr command_entry command_table[] = {
     {code::kw_p, on_interp<cmd_p>},
     {code::kw_literalize, on_interp<cmd_literalize>},
