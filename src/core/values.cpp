@@ -34,7 +34,7 @@ bool is_free(const value_cell* c) {
 }
 
 template <class T>
-int compare_as(token_code code, T a, T b) {
+bool compare_as(token_code code, T a, T b) {
   switch (code) {
     case code::eq:
       return a == b;
@@ -49,7 +49,7 @@ int compare_as(token_code code, T a, T b) {
     case code::ge:
       return a >= b;
     default:
-      return 1;  // same_type: both numbers
+      return true;  // same_type: both numbers
   }
 }
 
@@ -143,8 +143,8 @@ void sweep_temporaries(core_ctx& in) {
   v.temporaries = nullptr;
 }
 
-int o_const_comp(core_ctx& in, token_code code, const value_cell* a,
-                 const value_cell* b) {
+bool o_const_comp(core_ctx& in, token_code code, const value_cell* a,
+                  const value_cell* b) {
   if (code < code::eq || code > code::same_type)
     fatal(in, ">>> erro interno: o_const_comp\n", 1);
   bool a_atom = a->tag == code::atom, b_atom = b->tag == code::atom;
@@ -155,9 +155,9 @@ int o_const_comp(core_ctx& in, token_code code, const value_cell* a,
       case code::ne:
         return a->atom != b->atom;
       case code::same_type:
-        return 1;
+        return true;
       default:
-        return 0;  // atoms have no order
+        return false;  // atoms have no order
     }
   }
   if (a_atom || b_atom) return code == code::ne;

@@ -53,8 +53,10 @@ void release_cell(core_ctx& in, value_cell* c);
 // Switches atom sharing off for good and drops its table.
 void end_atom_sharing(core_ctx& in);
 void sweep_temporaries(core_ctx& in);
-int o_const_comp(core_ctx& in, token_code code, const value_cell* a,
-                 const value_cell* b);
+// Whether a and b stand in the relation `code` (code::eq to
+// code::same_type).
+bool o_const_comp(core_ctx& in, token_code code, const value_cell* a,
+                  const value_cell* b);
 float float_value(core_ctx& in, const value_cell* c);
 // The integer, or a float truncated toward zero; a float beyond the 32-bit
 // range is the run-time error "fora do limite" (and 0).
@@ -70,8 +72,8 @@ int print_value(core_ctx& in, FILE* stream, const value_cell* c);
 
 // o_const_comp with the frequent cases inline: two atoms under = or <>,
 // two integers under any order.
-inline int compare_values(core_ctx& in, token_code code, const value_cell* a,
-                          const value_cell* b) {
+inline bool compare_values(core_ctx& in, token_code code,
+                           const value_cell* a, const value_cell* b) {
   if (a->tag == b->tag && code >= code::eq && code <= code::ge) {
     if (a->tag == code::atom && code <= code::ne)
       return (a->atom == b->atom) == (code == code::eq);
