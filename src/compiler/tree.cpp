@@ -86,11 +86,9 @@ tree_cell* tc_right(const tree_cell* c) {
 
 tree_cell* new_tree_cell(compiler_ctx& in, uint8_t kind, void* value) {
   tree_state& t = in.trees;
-  tree_cell* c = t.free;
-  if (c) {
-    unpoison_region(c, full_cell_size);
-    t.free = tc_right(c);
-  } else {
+  auto* c =
+      static_cast<tree_cell*>(t.free.take(0, full_cell_size, full_right_at));
+  if (!c) {
     c = static_cast<tree_cell*>(area_alloc(in, full_cell_size));
     ++t.full_cells;
   }
@@ -143,8 +141,7 @@ void release_tree(compiler_ctx& in, tree_cell* c) {
       write_ptr(c, 0, reinterpret_cast<void*>(~uintptr_t{0}));
       write_ptr(c, 1, reinterpret_cast<void*>(~uintptr_t{0}));
     }
-    set_right(c, in.trees.free);
-    in.trees.free = c;
+    in.trees.free.give(0, c, full_right_at);
     poison_region(c, full_cell_size);
     c = right;
   }

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "core/free_chain.h"
 #include "core/types.h"
 
 namespace ops5 {
@@ -25,11 +26,13 @@ struct tree_cell {
 
 constexpr int tree_ptr_size = sizeof(void*);
 constexpr int full_cell_size = 2 + 3 * tree_ptr_size;
+// Where a full cell keeps its right field (its free-list link when free).
+constexpr int full_right_at = 2 + 2 * tree_ptr_size;
 // Size in bytes of a cell of the given form.
 int tree_cell_size(int form);
 
 struct tree_state {
-  tree_cell* free = nullptr;  // full cells, linked through right
+  free_blocks<1> free;  // full cells, linked through right
   // Cells ever taken from the main area, by size: full, and compact cells
   // with two, one and no pointer fields.  "regras" in info is built on them.
   int32_t full_cells = 0;

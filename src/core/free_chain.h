@@ -1,6 +1,9 @@
-// Free lists of fixed-size records: a record given back waits here, linked
-// through one of its own pointer members, until it is taken again (the
-// last given first).  The records themselves stay in their storage area.
+// Free lists: a record or block given back waits here, linked through a
+// pointer kept inside it, until it is taken again (the last given first).
+// The storage itself stays in its area.  free_chain holds records of one
+// type linked through one of their pointer members; free_blocks holds
+// untyped blocks (arrays) in size classes, each class a list of its own,
+// linked through the pointer-sized bytes at an offset the owner chooses.
 //
 // A record is made addressable again before its link is read, so an owner
 // may poison a record once it is given back (core/poison.h); poisoning
@@ -8,6 +11,8 @@
 #pragma once
 
 #include <cassert>
+#include <cstddef>
+#include <cstring>
 
 #include "core/poison.h"
 
@@ -35,6 +40,26 @@ struct free_chain {
   void give_chain(T* first, T* last) {
     last->*link = head;
     head = first;
+  }
+};
+
+template <size_t classes>
+struct free_blocks {
+  void* heads[classes] = {};
+
+  // A block of class k (bytes long, its link at byte link_at), or null.
+  void* take(size_t k, size_t bytes, size_t link_at) {
+    void* b = heads[k];
+    if (b) {
+      unpoison_region(b, bytes);
+      std::memcpy(&heads[k], static_cast<char*>(b) + link_at, sizeof(void*));
+    }
+    return b;
+  }
+  void give(size_t k, void* b, size_t link_at) {
+    assert(b && b != heads[k]);  // a block given back twice in a row
+    std::memcpy(static_cast<char*>(b) + link_at, &heads[k], sizeof(void*));
+    heads[k] = b;
   }
 };
 

@@ -72,8 +72,8 @@ int print_value(core_ctx& in, FILE* stream, const value_cell* c);
 
 // o_const_comp with the frequent cases inline: two atoms under = or <>,
 // two integers under any order.
-inline bool compare_values(core_ctx& in, token_code code,
-                           const value_cell* a, const value_cell* b) {
+inline bool compare_values(core_ctx& in, token_code code, const value_cell* a,
+                           const value_cell* b) {
   if (a->tag == b->tag && code >= code::eq && code <= code::ge) {
     if (a->tag == code::atom && code <= code::ne)
       return (a->atom == b->atom) == (code == code::eq);

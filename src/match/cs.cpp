@@ -39,14 +39,10 @@ void make_key(match_ctx& in, instantiation* i) {
   if (n <= inline_key) {
     i->recency_key = i->key_space;
   } else {
-    void*& f = in.cs.free_keys[n];
-    if (f) {
-      i->recency_key = static_cast<time_tag*>(f);
-      std::memcpy(&f, f, sizeof f);
-    } else {
-      i->recency_key = static_cast<time_tag*>(
-          area_alloc(in, sizeof(time_tag) * static_cast<size_t>(n)));
-    }
+    const size_t bytes = sizeof(time_tag) * static_cast<size_t>(n);
+    void* k = in.cs.free_keys.take(n, bytes, 0);
+    if (!k) k = area_alloc(in, bytes);
+    i->recency_key = static_cast<time_tag*>(k);
   }
   time_tag* k = i->recency_key;
   const bool mea = in.cs.strategy == code::kw_mea;
@@ -68,9 +64,7 @@ void make_key(match_ctx& in, instantiation* i) {
 
 void free_key(match_ctx& in, instantiation* i) {
   if (i->recency_key && i->recency_key != i->key_space) {
-    void*& f = in.cs.free_keys[i->key_length];
-    std::memcpy(i->recency_key, &f, sizeof f);
-    f = i->recency_key;
+    in.cs.free_keys.give(i->key_length, i->recency_key, 0);
   }
   i->recency_key = nullptr;
 }

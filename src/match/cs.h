@@ -21,6 +21,8 @@ struct production;
 struct token;
 
 constexpr int inline_key = 6;  // longer keys take an array of their own
+static_assert((inline_key + 1) * sizeof(time_tag) >= sizeof(void*),
+              "a free key array has room for its link");
 
 struct instantiation {
   production* prod;
@@ -54,7 +56,7 @@ struct cs_state {
   free_chain<instantiation, &instantiation::next> free;
   instantiation* last_placed = nullptr;
   uint32_t owned = 0;  // members with tokens of their own (not borrowed)
-  void* free_keys[max_elements + 1] = {};  // key arrays by length
+  free_blocks<max_elements + 1> free_keys;  // key arrays by length
   token_code strategy = code::kw_lex;
   uint64_t inserted = 0;
   uint32_t random = 0x9e3779b9U;

@@ -12,18 +12,14 @@ namespace ops5 {
 void** take_slot_array(match_ctx& in, uint8_t log2) {
   memories_state& s = in.memories;
   size_t n = size_t{1} << log2;
-  void** a = s.free_slots[log2];
-  if (a)
-    s.free_slots[log2] = static_cast<void**>(a[0]);
-  else
-    a = static_cast<void**>(area_alloc(in, n * sizeof(void*)));
+  void** a = static_cast<void**>(s.free_slots.take(log2, n * sizeof(void*), 0));
+  if (!a) a = static_cast<void**>(area_alloc(in, n * sizeof(void*)));
   std::memset(a, 0, n * sizeof(void*));
   return a;
 }
 
 void give_slot_array(match_ctx& in, void** slots, uint8_t log2) {
-  slots[0] = in.memories.free_slots[log2];
-  in.memories.free_slots[log2] = slots;
+  in.memories.free_slots.give(log2, slots, 0);
 }
 
 namespace {

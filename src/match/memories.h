@@ -94,7 +94,7 @@ struct memories_state {
   // without tokens do not outlive theirs.
   uint32_t epoch = 0;
   int32_t epoch_firing = -1;
-  void** free_slots[32] = {};  // slot arrays of 2^k, linked through slot 0
+  free_blocks<32> free_slots;  // slot arrays of 2^k, linked through slot 0
 };
 
 // w's value at position p; nil beyond the element.

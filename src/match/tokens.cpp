@@ -13,14 +13,13 @@ namespace ops5 {
 namespace {
 
 wme** take_elems(match_ctx& in, int n) {
-  wme** a = in.tokens.free_arrays[n];
-  if (a) {
-    in.tokens.free_arrays[n] = reinterpret_cast<wme**>(a[0]);
-    if (a[0]) __builtin_prefetch(a[0], 1);
-    return a;
+  const size_t bytes = sizeof(wme*) * static_cast<size_t>(n + 1);
+  if (void* a = in.tokens.free_arrays.take(n, bytes, 0)) {
+    if (void* next = in.tokens.free_arrays.heads[n])
+      __builtin_prefetch(next, 1);
+    return static_cast<wme**>(a);
   }
-  return static_cast<wme**>(
-      area_alloc(in, sizeof(wme*) * static_cast<size_t>(n + 1)));
+  return static_cast<wme**>(area_alloc(in, bytes));
 }
 
 token* new_token(match_ctx& in, uint8_t direction, int count) {
@@ -91,8 +90,7 @@ void token_free(match_ctx& in, token* t) {
   if (!t) return;
   tokens_state& s = in.tokens;
   if (t->elems != t->inline_array) {
-    t->elems[0] = reinterpret_cast<wme*>(s.free_arrays[t->count]);
-    s.free_arrays[t->count] = t->elems;
+    s.free_arrays.give(t->count, t->elems, 0);
   }
   t->elems = nullptr;
   s.free.give(t);

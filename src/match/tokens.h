@@ -80,7 +80,7 @@ static_assert(max_elements <=
 
 struct tokens_state {
   free_chain<token, &token::link> free;
-  wme** free_arrays[max_elements + 1] = {};
+  free_blocks<max_elements + 1> free_arrays;  // by count, linked at slot 0
   free_chain<mem_cell, &mem_cell::link> free_cells;
 };
 

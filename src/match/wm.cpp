@@ -135,21 +135,16 @@ int clamp_top(int top) {
 }  // namespace
 
 value_cell** take_field_array(match_ctx& in, int n) {
-  value_cell** a = in.wm.free_arrays[n];
-  if (a) {
-    unpoison_region(a, sizeof(value_cell*) * static_cast<size_t>(n + 1));
-    in.wm.free_arrays[n] = reinterpret_cast<value_cell**>(a[n]);
-    return a;
-  }
-  return static_cast<value_cell**>(
-      area_alloc(in, sizeof(value_cell*) * static_cast<size_t>(n + 1)));
+  const size_t bytes = sizeof(value_cell*) * static_cast<size_t>(n + 1);
+  if (void* a = in.wm.free_arrays.take(n, bytes, bytes - sizeof(void*)))
+    return static_cast<value_cell**>(a);
+  return static_cast<value_cell**>(area_alloc(in, bytes));
 }
 
 void give_field_array(match_ctx& in, value_cell** a, int n) {
   if (!a) return;
   scribble(a, sizeof(value_cell*) * static_cast<size_t>(n));
-  a[n] = reinterpret_cast<value_cell*>(in.wm.free_arrays[n]);
-  in.wm.free_arrays[n] = a;
+  in.wm.free_arrays.give(n, a, sizeof(value_cell*) * static_cast<size_t>(n));
   poison_region(a, sizeof(value_cell*) * static_cast<size_t>(n + 1));
 }
 

@@ -50,7 +50,7 @@ struct wm_state {
   wme* cursor = nullptr;  // the live walk
   free_chain<wme, &wme::next> free;
   // Field arrays by count (index n holds arrays of n slots + 1 spare).
-  value_cell** free_arrays[max_field + 2] = {};
+  free_blocks<max_field + 2> free_arrays;
   wm_tag_index by_tag;
 };
 

@@ -700,7 +700,7 @@ TEST(Trees, ReleasedCellsAreReused) {
   }
   EXPECT_EQ(first, second);
   EXPECT_EQ(in.trees.full_cells, 3);
-  EXPECT_EQ(in.trees.free, nullptr);
+  EXPECT_EQ(in.trees.free.heads[0], nullptr);
 }
 
 struct named {
