@@ -82,7 +82,7 @@ bool stream_open(actions_ctx& in, token_code direction, symbol_id file,
   return true;
 }
 
-bool stream_close(actions_ctx& in, list_cell* names) {
+void stream_close(actions_ctx& in, list_cell* names) {
   while (names) {
     int32_t name = 0;
     names = next_int(names, name);
@@ -95,7 +95,6 @@ bool stream_close(actions_ctx& in, list_cell* names) {
       }
     }
   }
-  return true;
 }
 
 bool set_default(actions_ctx& in, symbol_id name, token_code which) {

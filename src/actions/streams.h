@@ -37,7 +37,9 @@ struct streams_state {
 
 bool stream_open(actions_ctx& in, token_code direction, symbol_id file,
                  symbol_id internal);
-bool stream_close(actions_ctx& in, list_cell* names);
+// Closes the streams of these internal names (a name with no stream is
+// passed over; a failed close is reported as a failed write).
+void stream_close(actions_ctx& in, list_cell* names);
 bool set_default(actions_ctx& in, symbol_id name, token_code which);
 void list_open(actions_ctx& in);
 // The first entry with that internal name, or null.
