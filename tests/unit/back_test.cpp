@@ -49,14 +49,20 @@ const back_case cases[] = {
      "f, (2)\n\nf sees 1 \nmk, (1)\n\n"},
 };
 
-TEST(Back, RevivesOnlyWhatTheNetworkHolds) {
+// Each case's input after the program: no error, and the output given.
+template <size_t n>
+void run_cases(const char* program, const back_case (&cases)[n],
+               const std::string& before = "") {
   for (const back_case& c : cases) {
     ops5_test::run_result r =
         ops5_test::run_ops5(std::string(program) + c.input);
     EXPECT_EQ(r.err, "") << c.name;
-    EXPECT_EQ(without_prompts(r.out), std::string("f sees 1 \n") + c.out)
-        << c.name;
+    EXPECT_EQ(without_prompts(r.out), before + c.out) << c.name;
   }
+}
+
+TEST(Back, RevivesOnlyWhatTheNetworkHolds) {
+  run_cases(program, cases, "f sees 1 \n");
 }
 
 // r1 makes (b) from (a), r2 then removes the (a): undoing r2 brings (a)
@@ -74,12 +80,7 @@ const back_case refraction_cases[] = {
 };
 
 TEST(Back, FiredMatchesStayOutOfTheConflictSet) {
-  for (const back_case& c : refraction_cases) {
-    ops5_test::run_result r =
-        ops5_test::run_ops5(std::string(refraction_program) + c.input);
-    EXPECT_EQ(r.err, "") << c.name;
-    EXPECT_EQ(without_prompts(r.out), c.out) << c.name;
-  }
+  run_cases(refraction_program, refraction_cases);
 }
 
 // Firings whose elements a top-level remove frees keep their time tags in

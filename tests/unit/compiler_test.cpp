@@ -36,6 +36,11 @@ struct program {
     return id == no_symbol ? nullptr : find_production(t.in, id);
   }
   attr_def* attr(const char* name) { return find_attr(t.in, sym(name)); }
+  int cs_size() {
+    int n = 0;
+    for (instantiation* i = t.in.cs.first; i; i = i->next) ++n;
+    return n;
+  }
   std::string err() { return t.err(); }
   // The console output without the prompts.
   std::string out() {
@@ -1174,36 +1179,6 @@ TEST(Listing, RandomProductionsReadBack) {
 
 }  // namespace
 
-namespace {
-
-using ops5_test::test_console;
-
-struct session {
-  test_console t;
-  int status = 0;
-  explicit session(const std::string& src,
-                   std::function<void(compiler_ctx&)> hook = nullptr)
-      : t(src) {
-    if (hook) set_registration_hook(t.in, hook);
-    try {
-      status = run_main(t.in, 0, nullptr);
-    } catch (const program_exit& e) {
-      status = e.status;
-    }
-  }
-  production* prod(const char* name) {
-    symbol_id id = find_symbol(t.in, name, static_cast<int>(strlen(name)));
-    return id == no_symbol ? nullptr : find_production(t.in, id);
-  }
-  int cs_size() {
-    int n = 0;
-    for (instantiation* i = t.in.cs.first; i; i = i->next) ++n;
-    return n;
-  }
-};
-
-}  // namespace
-
 // A first element that can never match (an empty disjunction) links
 // nothing below the root; a later element without constant tests must
 // then enter its join from the right only, never as element 1.
@@ -1214,16 +1189,16 @@ TEST(Network, UnsatisfiableFirstElementStaysUnsatisfiable) {
       "(p r (<< >>) (<x>) (<y>) --> (halt))\n(make b)\n(make c)\n",
   };
   for (const char* src : cases) {
-    session s(src);
-    EXPECT_EQ(s.t.err(), "") << src;
+    program s(src);
+    EXPECT_EQ(s.err(), "") << src;
     ASSERT_NE(s.prod("r"), nullptr) << src;
     EXPECT_EQ(s.cs_size(), 0) << src;
   }
   // A production added afterwards still sees every element.
-  session s(
+  program s(
       "(p r (<< >>) (<x>) --> (halt))\n(p q (<y>) --> (halt))\n(make b)\n");
   EXPECT_EQ(s.cs_size(), 1);
-  EXPECT_EQ(s.t.in.cs.first->prod, s.prod("q"));
+  EXPECT_EQ(s.in().cs.first->prod, s.prod("q"));
 }
 
 // A name the table keeps without an entry point (as an image read leaves
@@ -1234,13 +1209,13 @@ TEST(External, ExternalNameWithoutEntryPointIsRefusedWithAWarning) {
     register_external(in, "ghost", std::function<void(compiler_ctx&)>{});
     register_external(in, "real", [](compiler_ctx&) {});
   };
-  session s(
+  program s(
       "(external ghost real)\n"
       "(p a (x) --> (call ghost))\n"
       "(p b (x) --> (write (ghost 1)))\n"
       "(p c (x) --> (call real) (write (real 1)))\n",
       hook);
-  EXPECT_EQ(s.t.err(),
+  EXPECT_EQ(s.err(),
             ">>> aviso: regra nao compilada: a: funcao externa sem ponto de "
             "entrada: ghost\n"
             ">>> aviso: regra nao compilada: b: funcao externa sem ponto de "
@@ -1279,14 +1254,11 @@ TEST(Listing, OperandsOfTermsInOpenfileAndDefault) {
   for (const listing_case& c : cases) {
     std::string expected =
         std::string("\n(p r\n\t(\"a\" \n\t\t ^1 <x>)\n-->\n") + c.text + ")\n";
-    session s(head + "(p r (a ^1 <x>) --> " + c.action + ")\n(pm)\n", hook);
-    EXPECT_EQ(s.t.err(), "") << c.action;
-    std::string out = s.t.out();
-    for (size_t i; (i = out.find("ops5: ")) != std::string::npos;)
-      out.erase(i, 6);
-    EXPECT_EQ(out, expected) << c.action;
-    session back(head + expected + "(pm)\n", hook);
-    EXPECT_EQ(back.t.err(), "") << c.action;
-    EXPECT_NE(back.t.out().find(expected), std::string::npos) << c.action;
+    program s(head + "(p r (a ^1 <x>) --> " + c.action + ")\n(pm)\n", hook);
+    EXPECT_EQ(s.err(), "") << c.action;
+    EXPECT_EQ(s.out(), expected) << c.action;
+    program back(head + expected + "(pm)\n", hook);
+    EXPECT_EQ(back.err(), "") << c.action;
+    EXPECT_NE(back.out().find(expected), std::string::npos) << c.action;
   }
 }
