@@ -49,6 +49,7 @@ struct free_blocks {
 
   // A block of class k (bytes long, its link at byte link_at), or null.
   void* take(size_t k, size_t bytes, size_t link_at) {
+    assert(k < classes && link_at + sizeof(void*) <= bytes);
     void* b = heads[k];
     if (b) {
       unpoison_region(b, bytes);
@@ -57,7 +58,7 @@ struct free_blocks {
     return b;
   }
   void give(size_t k, void* b, size_t link_at) {
-    assert(b && b != heads[k]);  // a block given back twice in a row
+    assert(k < classes && b && b != heads[k]);  // given back twice in a row?
     std::memcpy(static_cast<char*>(b) + link_at, &heads[k], sizeof(void*));
     heads[k] = b;
   }

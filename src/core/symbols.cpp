@@ -145,6 +145,7 @@ bool symbol_fits(const core_ctx& in, int32_t slot, const char* text,
 }
 
 void store_symbol_at(core_ctx& in, int32_t slot, const char* text, int length) {
+  assert(symbol_fits(in, slot, text, length));  // checked by the reader
   symbol_slot& s = in.symbols.slots[slot];
   if (!s.used) store_text(in, s, text, length);
 }

@@ -15,6 +15,7 @@
 // finds the member a removal names.
 #include "match/cs.h"
 
+#include <cassert>
 #include <cstring>
 
 #include "core/hash.h"
@@ -235,6 +236,7 @@ instantiation* find_member(match_ctx& in, const production* p, const token* t) {
 }
 
 void insert(match_ctx& in, production* p, token* t, bool borrowed) {
+  assert(p && t && t->count >= 1);  // a member is a production's full match
   instantiation* n = in.cs.free.take();
   if (!n) n = area_new<instantiation>(in);
   n->prod = p;

@@ -139,6 +139,7 @@ void withdraw_recorded(match_ctx& in) {
 void go_back(match_ctx& in, int n) {
   history_state& hs = in.history;
   cycle_state& cy = in.cycle;
+  assert(hs.ring_index >= 0 && hs.ring_index < history_size);
   if (n > history_size) n = history_size;
   if (n > cy.firing_count) n = cy.firing_count;
   for (int i = 0; i < n; ++i) {

@@ -5,6 +5,8 @@
 // a token's slots refer to elements without holding references.
 #include "match/tokens.h"
 
+#include <cassert>
+
 #include "core/hash.h"
 #include "match/context.h"
 
@@ -88,6 +90,7 @@ bool token_equal(const token* t, const token* u) {
 
 void token_free(match_ctx& in, token* t) {
   if (!t) return;
+  assert(t->count >= 1 && t->count <= max_elements);
   tokens_state& s = in.tokens;
   if (t->elems != t->inline_array) {
     s.free_arrays.give(t->count, t->elems, 0);
