@@ -25,6 +25,7 @@
 #include "image/listing.h"
 #include "match/cs.h"
 #include "match/cycle.h"
+#include "match/invariants.h"
 #include "platform/platform.h"
 #include "reader/keywords.h"
 #include "shell/errors.h"
@@ -221,6 +222,27 @@ int dispatch_command(interp& in) {
   return fn(in);
 }
 
+#if defined(OPS5_CHECK_INVARIANTS)
+namespace {
+
+// A checking build stops at the first form that leaves the match state
+// inconsistent, naming the invariant on the process's own error stream
+// (the console's may be a buffer that dies with it).  A check costs in
+// proportion to the state, so a large one is checked every so many forms:
+// a file of many makes costs a constant per form.
+void check_after_form(interp& in) {
+  const size_t size = in.wm.by_tag.count + in.cs.members.count;
+  if (++in.shell.forms_unchecked <= size / 64) return;
+  in.shell.forms_unchecked = 0;
+  if (const std::string fault = invariant_fault(in); !fault.empty()) {
+    fprintf(stderr, ">>> erro interno: invariante: %s\n", fault.c_str());
+    std::abort();
+  }
+}
+
+}  // namespace
+#endif
+
 void main_loop(interp& in) {
   while (!in.shell.exit_requested) {
     if (!in.shell.from_file && !in.shell.base) console_prompt(in);
@@ -243,6 +265,9 @@ void main_loop(interp& in) {
       else
         skip_line(in);
     }
+#if defined(OPS5_CHECK_INVARIANTS)
+    check_after_form(in);
+#endif
   }
 }
 

@@ -46,6 +46,8 @@ struct shell_state {
   // written, and no number of errors ends the session.  Null otherwise.
   input_source* base = nullptr;
   bool initialised = false;
+  // Checking builds: forms read since the match state was last checked.
+  uint32_t forms_unchecked = 0;
 };
 
 // Reads the arguments (after the program name); ends with status 1 on a

@@ -139,7 +139,8 @@ struct console_text {
 
 // The checks made on an interpreter still alive after its input.
 std::string after_input(ops5::interp& in, int descriptors) {
-  if (!ops5::check_invariants(in)) return "invariants do not hold";
+  if (std::string fault = ops5::invariant_fault(in); !fault.empty())
+    return "invariants do not hold: " + fault;
   if (open_descriptors() != descriptors + files_held(in))
     return "a file is open that no table holds";
   return "";
