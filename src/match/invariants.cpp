@@ -148,7 +148,7 @@ struct checker {
           return fail("indice de etiquetas: elemento fora da lista");
       }
     if (filled != listed.size())
-      return fail("indice de etiquetas: elemento repetido");
+      return fail("indice de etiquetas: entradas diferem da lista");
     for (const wme* w = s.head; w; w = w->next)
       if (find_wme(in, w->tag) != w)
         return fail("indice de etiquetas: elemento " + std::to_string(w->tag) +
