@@ -52,6 +52,11 @@ int main(int argc, char** argv) {
       args.push_back(a);
     }
   }
+  // The usage and the version need no extension, and a broken one must not
+  // hide them.
+  for (const char* a : args)
+    if (std::strcmp(a, "--help") == 0 || std::strcmp(a, "--version") == 0)
+      paths.clear();
   ops5_interp* in = nullptr;
   if (ops5_create(&in, 0, OPS5_CONSOLE) != OPS5_OK) return 1;
   for (const std::string& p : paths) {

@@ -34,6 +34,13 @@ cat > warned.ops <<'EOF'
 (literalize a x)
 (p refused - (a) --> (halt))
 EOF
+cat > writefail.ops <<'EOF'
+(literalize a x)
+(p show (a ^x <v>) --> (openfile f /dev/full out) (default f write)
+  (write <v> (crlf)) (closefile f))
+(make a ^x 1)
+(run)
+EOF
 for i in $(seq 30); do echo '(foo)'; done > limit.ops
 
 # name | arguments | status in a pipe | status at a terminal
@@ -42,6 +49,7 @@ cases=(
   "compile error|compile.ops|1|0"
   "missing file|nosuch.ops|1|0"
   "run-time error|runtime.ops|1|0"
+  "failed write in a run|writefail.ops|1|0"
   "error limit|limit.ops|1|0"
   "warning only|warned.ops|0|0"
   "fatal limit|/T0 good.ops|1|1"

@@ -117,6 +117,10 @@ printf '%s\n' '(read up.img)' '(make w ^t quiet)' '(run)' > read.ops
 input=read.ops
 expect image-read 0 "ops5: ops5: ops5: QUIET
 ops5: " "" -- --extension=./toolbox.so
+# Read without the extension, the call is a run-time error, not nothing.
+expect image-read-without 1 "ops5: ops5: ops5: *** erro de execucao: funcao nao definida
+funcao externa
+ops5: " "regra: up" --
 
 # OPS5_EXTENSIONS: empty entries name nothing; a bad entry stops the start
 # whatever the command line names.
@@ -127,6 +131,9 @@ expect environment 0 "ops5: ops5: ops5: ops5: ops5: 4
 ops5: " "" OPS5_EXTENSIONS=::./toolbox.so: --
 expect environment-bad 1 "" ">>> erro: extensao ./missing.so: arquivo nao encontrado" \
   OPS5_EXTENSIONS=./missing.so -- --extension ./toolbox.so
+# The version and the usage need no extension: a broken one does not hide them.
+expect version-despite-bad 0 "ops5 1.0.0" "" \
+  OPS5_EXTENSIONS=./missing.so -- --extension ./missing.so --version
 input=/dev/null
 
 # Libraries that cannot be loaded: the program does not start.

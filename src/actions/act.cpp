@@ -327,8 +327,13 @@ term_result* call_external(interp& in, const tree_cell* call_cell,
     push_values(in, r);
   }
   in.ext.result_last = -1;
+  // An image may name a function that no extension of this session gives.
   const ext_entry* e = tc_value_as<ext_entry>(call_cell);
-  if (e && e->fn) e->fn(in);
+  if (!e || !e->fn) {
+    run_error(in, "funcao nao definida");
+    return nullptr;
+  }
+  e->fn(in);
   int last = in.ext.result_last;
   if (last >= value_table_size) last = value_table_size - 1;
   return make_vector_result(in,

@@ -194,10 +194,6 @@ bool is_binary(token_code k) {
          k == code::slash2 || k == code::backslash2;
 }
 
-int16_t wrap16(int32_t v) {
-  return static_cast<int16_t>(v);
-}
-
 bool fits_int32(double d) {
   return d >= INT32_MIN && d <= INT32_MAX;  // false for NaN
 }
@@ -218,7 +214,8 @@ symbol_id genatom(interp& in) {
   char text[16];
   for (;;) {
     int len = snprintf(text, sizeof text, "?%d", in.functions.genatom_counter);
-    in.functions.genatom_counter = wrap16(in.functions.genatom_counter + 1);
+    int32_t& n = in.functions.genatom_counter;
+    n = n == INT32_MAX ? 0 : n + 1;
     if (find_symbol(in, text, len) == no_symbol)
       return intern_symbol(in, text, len);
   }

@@ -13,7 +13,7 @@ struct term_result;
 struct value_cell;
 
 struct functions_state {
-  int16_t genatom_counter = 0;
+  int32_t genatom_counter = 0;  // the number of the next ?N name
 };
 
 term_result* o_functact(interp& in, const tree_cell* fn, const token* t);

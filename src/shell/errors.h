@@ -13,8 +13,9 @@ namespace ops5 {
 constexpr int max_errors = 25;
 
 struct errors_state {
-  int32_t error_count = 0;      // numbered errors since start-up
-  int32_t run_error_count = 0;  // run-time errors (run_error) since start-up
+  int32_t error_count = 0;        // numbered errors since start-up
+  int32_t run_error_count = 0;    // run-time errors (run_error) since start-up
+  int32_t write_error_count = 0;  // failed writes, in a run or not
 };
 
 extern const char* const error_messages[50];  // 1..49; 0 unused

@@ -284,15 +284,16 @@ int run_main(interp& in, int argc, const char* const* argv) {
   } catch (const program_exit& e) {
     status = e.status;
   }
-  // A script or a pipe learns whether its program went through cleanly; at
-  // a terminal the user has read the messages.  Output that never reached
-  // the console (or a file still open) is reported now; the console's makes
-  // the status 1.
-  if (status == 0 && !in.shell.console_terminal &&
-      (in.errors.error_count > 0 || in.errors.run_error_count > 0))
-    status = 1;
+  // Output that never reached the console (or a file still open) is
+  // reported now; the console's makes the status 1 everywhere.  A script or
+  // a pipe also learns whether its program went through cleanly; at a
+  // terminal the user has read the messages.
   close_console(in);
   flush_output(in);
+  const errors_state& e = in.errors;
+  if (status == 0 && !in.shell.console_terminal &&
+      (e.error_count > 0 || e.run_error_count > 0 || e.write_error_count > 0))
+    status = 1;
   if (in.out.console_failed) status = 1;
   return status;
 }

@@ -584,9 +584,14 @@ TEST(ImageRoundTrip, ExternalFunctionsKeepTheirNames) {
   std::string text((std::istreambuf_iterator<char>(sf)), {});
   EXPECT_EQ(text.rfind("(external\n\ttwice)\n\n(literalize a\n", 0), 0u)
       << text;
+  // Without the function the image still reads and writes back the same;
+  // firing the call is a run-time error.
   console unlinked("(read " + img + ")\n(write " + img + "2)\n" + data);
   unlinked.run();
-  EXPECT_EQ(unlinked.err(), "");
+  EXPECT_EQ(unlinked.err(), "regra: r\n");
+  EXPECT_NE(unlinked.out().find("*** erro de execucao: funcao nao definida\n"),
+            std::string::npos)
+      << unlinked.out();
   EXPECT_EQ(file_bytes(img + "2"), file_bytes(img));
 }
 

@@ -135,7 +135,9 @@ TEST(WriteErrors, FilesOnAFullDevice) {
   };
   for (auto& c : cases) {
     full_console f(c.input, false);
-    EXPECT_EQ(f.status, 0) << c.name;
+    // The console is no terminal: a failed write makes the status 1, as
+    // any other reported failure does.
+    EXPECT_EQ(f.status, 1) << c.name;
     EXPECT_EQ(f.err(), c.err) << c.name;
     EXPECT_TRUE(f.out().ends_with(c.out)) << c.name << ": " << f.out();
   }
