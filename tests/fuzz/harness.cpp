@@ -309,6 +309,26 @@ std::vector<std::string> program_meaning(const std::string& text) {
   return decls;
 }
 
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> out;
+  for (size_t at = 0; at < text.size();) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    out.push_back(text.substr(at, end - at));
+    at = end + 1;
+  }
+  return out;
+}
+
+// The first item where two listings part, for the message of a fault.
+std::string first_difference(const std::vector<std::string>& a,
+                             const std::vector<std::string>& b) {
+  size_t i = 0;
+  while (i < a.size() && i < b.size() && a[i] == b[i]) ++i;
+  return ": \"" + (i < a.size() ? a[i] : "(end)") + "\" where \"" +
+         (i < b.size() ? b[i] : "(end)") + "\"";
+}
+
 // One interpreter of a comparison: its program, what it saves and what
 // it writes when it runs its witnesses.
 struct program_run {
@@ -342,8 +362,12 @@ struct program_run {
 // (an image may hold what no text can say: the reader checks that it is
 // safe to run, not that the compiler would have made it, so a text that
 // does not load back ends the comparison).  That program (c), its image
-// read back (d) and d's saved text loaded back (e) save alike (up to the
-// order of the declarations) and, fed the same elements, run alike.
+// read back (d), d's image read back (r) and d's saved text loaded back
+// (e) save alike, up to the order of the declarations.  Fed the same
+// elements, r runs as c does and e as d does: a read reverses each class's
+// attributes, and an element prints a position two attributes share under
+// the name its class lists first, so only a second read brings c's names
+// back.
 std::string compare_saved(const std::vector<uint8_t>& bytes, int descriptors) {
   {
     program_run a;
@@ -361,26 +385,43 @@ std::string compare_saved(const std::vector<uint8_t>& bytes, int descriptors) {
   if (!ops5::read_image_bytes(d.in, c.image))
     return "the image of a program loaded from its text is refused";
   if (!d.save_and_run("d.ops")) return "an accepted image cannot be written";
+  program_run r;
+  if (!ops5::read_image_bytes(r.in, d.image))
+    return "an image written after a read is refused";
+  if (!r.save_and_run("r.ops")) return "an accepted image cannot be written";
   program_run e;
   run_commands(e.in, "(load d.ops)\n");
   if (!e.err.text().empty())
     return "a saved program does not load back: " + e.err.text();
   if (!e.save_and_run("e.ops"))
     return "a program loaded from its text cannot be imaged";
-  for (const program_run* r : {&d, &e}) {
-    if (program_meaning(r->saved) != program_meaning(c.saved))
-      return r == &d ? "a program read from its image saves otherwise"
-                     : "a saved program loaded back saves otherwise";
-    if (r->ran != c.ran || r->ran_err != c.ran_err)
-      return r == &d ? "a program read from its image runs otherwise"
-                     : "a saved program loaded back runs otherwise";
+  const std::vector<std::string> meaning = program_meaning(c.saved);
+  struct comparison {
+    const char* what;
+    const program_run *run, *like;
+  };
+  for (const comparison& k :
+       {comparison{"a program read from its image", &d, &c},
+        comparison{"a program read from its image twice", &r, &c},
+        comparison{"a saved program loaded back", &e, &d}}) {
+    const std::vector<std::string> mine = program_meaning(k.run->saved);
+    if (mine != meaning)
+      return std::string(k.what) + " saves otherwise" +
+             first_difference(mine, meaning);
+    if (k.run == &d) continue;
+    if (k.run->ran != k.like->ran)
+      return std::string(k.what) + " runs otherwise" +
+             first_difference(lines(k.run->ran), lines(k.like->ran));
+    if (k.run->ran_err != k.like->ran_err)
+      return std::string(k.what) + " reports otherwise" +
+             first_difference(lines(k.run->ran_err), lines(k.like->ran_err));
   }
-  // The three are alive together: each holds its own files.
+  // The four are alive together: each holds its own files.
   int held = 0;
-  for (program_run* r : {&c, &d, &e}) {
-    if (std::string f = ops5::invariant_fault(r->in); !f.empty())
+  for (program_run* p : {&c, &d, &r, &e}) {
+    if (std::string f = ops5::invariant_fault(p->in); !f.empty())
       return "invariants do not hold: " + f;
-    held += files_held(r->in);
+    held += files_held(p->in);
   }
   if (open_descriptors() != descriptors + held)
     return "a file is open that no table holds";
