@@ -174,7 +174,7 @@ void write_result(interp& in, FILE* f, const term_result* r, bool blank) {
   print_result(in, f, r);
   if (blank) {
     fputc(' ', f);
-    ++in.out.output_column;
+    advance_column(in.out, 1);
   }
 }
 

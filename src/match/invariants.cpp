@@ -347,6 +347,11 @@ struct checker {
   bool check_members_stored() {
     at = nullptr;
     std::unordered_map<uint64_t, std::vector<const instantiation*>> same;
+    // Each prod node's tokens by their hash: a large set checks in linear
+    // time.
+    std::unordered_map<const net_node*,
+                       std::unordered_map<uint32_t, std::vector<const token*>>>
+        stored_at;
     for (const instantiation* m = in.cs.first; m; m = m->next) {
       const production* p = m->prod;
       if (find_production(in, p->name) != p)
@@ -355,9 +360,18 @@ struct checker {
       if (!pn || pn->prod != p)
         return fail("conjunto de conflitos: regra " + name(p) +
                     " sem no final");
+      auto [node, fresh] = stored_at.try_emplace(pn);
+      if (fresh)
+        for (const token* u = pn->insts; u; u = u->link)
+          node->second[u->id_hash].push_back(u);
       bool stored = false;
-      for (const token* u = pn->insts; u && !stored; u = u->link)
-        stored = m->borrowed ? u == m->tok : token_equal(u, m->tok);
+      if (auto found = node->second.find(m->tok->id_hash);
+          found != node->second.end())
+        for (const token* u : found->second)
+          if (m->borrowed ? u == m->tok : token_equal(u, m->tok)) {
+            stored = true;
+            break;
+          }
       if (!stored)
         return fail("conjunto de conflitos: membro " + name(p) + " " +
                     tags(m->tok) + " sem token igual no no da regra");
