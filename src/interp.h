@@ -29,6 +29,8 @@ struct options {
 struct shell_state {
   bool exit_requested = false;
   bool initialised = false;
+  // Checking builds: forms read since the match state was last checked.
+  uint32_t forms_unchecked = 0;
 };
 
 struct interp : image_ctx {

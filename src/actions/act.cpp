@@ -161,7 +161,7 @@ void write_result(actions_ctx& in, FILE* f, const term_result* r, bool blank) {
   print_result(in, f, r);
   if (blank) {
     fputc(' ', f);
-    ++in.out.output_column;
+    advance_column(in.out, 1);
   }
 }
 

@@ -26,10 +26,11 @@ struct output_state {
 };
 
 // Adds the width of something printed to the column (held below the
-// 32-bit limit however long the line).
+// 32-bit limit however long the line).  A tabto may have left the column at
+// or below 0.
 inline void advance_column(output_state& o, int32_t width) {
-  o.output_column =
-      width < INT32_MAX - o.output_column ? o.output_column + width : INT32_MAX;
+  const int64_t next = int64_t{o.output_column} + width;
+  o.output_column = next < INT32_MAX ? static_cast<int32_t>(next) : INT32_MAX;
 }
 
 // Sets action_error and writes "*** erro de execucao: %s\n" on the

@@ -59,10 +59,6 @@ bool has_memories(const net_node* n) {
          n->kind == node::prod;
 }
 
-token*& token_list(net_node* n) {
-  return n->kind == node::prod ? n->insts : n->left_mem;
-}
-
 net_node* after_tests(const net_node* j) {
   net_node* n = j->next;
   while (n && n->kind == node::join_test) n = n->next;
@@ -129,6 +125,10 @@ void drop_idle(match_ctx& in, node_index* x) {
 }
 
 }  // namespace
+
+token*& token_list(net_node* n) {
+  return n->kind == node::prod ? n->insts : n->left_mem;
+}
 
 void next_epoch(match_ctx& in) {
   memories_state& m = in.memories;

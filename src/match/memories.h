@@ -109,6 +109,9 @@ inline node_index* node_index_of(match_ctx& in, net_node* n) {
   return n->ix ? n->ix : index_node(in, n);
 }
 
+// The tokens a node stores: a prod node's matches, a join's or a not
+// node's left memory.
+token*& token_list(net_node* n);
 // Token memories (left_mem of a join or not node, insts of a prod node).
 // key: the token's join values (token_key), read in keyed nodes only;
 // identity: put it on an identity chain too.

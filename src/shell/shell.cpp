@@ -25,6 +25,7 @@
 #include "match/cs_commands.h"
 #include "match/cycle_commands.h"
 #include "match/history_commands.h"
+#include "match/invariants.h"
 #include "match/rules_commands.h"
 #include "match/wm_commands.h"
 #include "platform/platform.h"
@@ -168,6 +169,27 @@ bool dispatch_command(interp& in) {
   return fn(in);
 }
 
+#if defined(OPS5_CHECK_INVARIANTS)
+namespace {
+
+// A checking build stops at the first form that leaves the match state
+// inconsistent, naming the invariant on the process's own error stream
+// (the console's may be a buffer that dies with it).  A check costs in
+// proportion to the state, so a large one is checked every so many forms:
+// a file of many makes costs a constant per form.
+void check_after_form(interp& in) {
+  const size_t size = in.wm.by_tag.count + in.cs.members.count;
+  if (++in.shell.forms_unchecked <= size / 64) return;
+  in.shell.forms_unchecked = 0;
+  if (const std::string fault = invariant_fault(in); !fault.empty()) {
+    fprintf(stderr, ">>> erro interno: invariante: %s\n", fault.c_str());
+    std::abort();
+  }
+}
+
+}  // namespace
+#endif
+
 void main_loop(interp& in) {
   while (!in.shell.exit_requested) {
     if (!in.inputs.from_file && !in.inputs.base) console_prompt(in);
@@ -193,6 +215,9 @@ void main_loop(interp& in) {
       else
         skip_line(in);
     }
+#if defined(OPS5_CHECK_INVARIANTS)
+    check_after_form(in);
+#endif
   }
 }
 

@@ -272,6 +272,29 @@ TEST(Functions, TabtoRjustCrlf) {
       "      |\n         |   42123\n*** erro de execucao: esperado numero\n\n");
 }
 
+// A tabto below column 1 leaves the column there, and what is printed
+// after it counts from it; at the top the column stays at the limit.
+TEST(Functions, ColumnBelowOneAndAtTheLimit) {
+  fixture f;
+  interp& in = f.in;
+  code_builder& b = f.b;
+  FILE* w = in.out.write_stream;
+  o_functact(in, b.fn(code::kw_tabto, b.num(-2147483647)), nullptr);
+  EXPECT_EQ(in.out.output_column, -2147483647);
+  print_value(in, w, int_cell(in, 42));
+  EXPECT_EQ(in.out.output_column, -2147483645);
+  in.out.output_column = -2;
+  print_value(in, w, int_cell(in, 7));
+  o_functact(in, b.fn(code::kw_tabto, b.num(3)), nullptr);
+  EXPECT_EQ(in.out.output_column, 3);
+  EXPECT_EQ(f.t.out(), "\n427    ");
+  in.out.output_column = INT32_MAX - 1;
+  print_value(in, w, int_cell(in, 123));
+  EXPECT_EQ(in.out.output_column, INT32_MAX);
+  print_value(in, w, int_cell(in, 5));
+  EXPECT_EQ(in.out.output_column, INT32_MAX);
+}
+
 TEST(Functions, GenatomSkipsExistingNames) {
   fixture f;
   interp& in = f.in;

@@ -2,7 +2,8 @@
 // by walking it from the front.  Random runs of insertions (with many
 // equal keys, equal tokens and productions sharing a name), removals,
 // pops, reinsertions of popped members, removals by record and strategy
-// changes must list the same members in the same order after every step.
+// changes must list the same members in the same order after every step,
+// with the set's own structures (tree, member index, keys) consistent.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "match/invariants.h"
 #include "test_util.h"
 
 using namespace ops5;
@@ -195,6 +197,7 @@ TEST_F(ConflictSetOrder, MatchesTheListWalk) {
             g.below(2) ? code::kw_mea : code::kw_lex;  // keys stay as made
       }
       ASSERT_EQ(listed(), m.listing(in())) << "step " << step;
+      ASSERT_EQ(conflict_set_fault(in()), "") << "step " << step;
     }
     while (instantiation* i = cs_pop(in())) free_instantiation(in(), i);
     for (instantiation* i : popped) free_instantiation(in(), i);
