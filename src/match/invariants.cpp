@@ -67,7 +67,7 @@ struct checker {
   // Working memory.
   std::unordered_set<const wme*> listed;  // wm_list
   std::unordered_set<const wme*> live;
-  std::unordered_set<const wme*> ghosts;
+  std::unordered_set<const wme*> stand_ins;
   // Network.
   std::vector<net_node*> nodes;  // every node reachable from the root
   std::unordered_set<const net_node*> reachable;
@@ -175,7 +175,7 @@ struct checker {
   }
 
   bool check_history() {
-    for (const wme* g : in.history.stand_ins) ghosts.insert(g);
+    for (const wme* g : in.history.stand_ins) stand_ins.insert(g);
     std::unordered_map<const wme*, int> held;
     auto removed = [&](const mem_cell* list) {
       std::vector<const mem_cell*> v;
@@ -207,7 +207,7 @@ struct checker {
         uint32_t id = hash_seed;
         for (int e = 1; e <= t->count; ++e) {
           const wme* w = t->elems[e];
-          if (!listed.count(w) && !ghosts.count(w))
+          if (!listed.count(w) && !stand_ins.count(w))
             return fail("historico: token com elemento liberado");
           id = hash_step(id, static_cast<uint32_t>(w->tag));
         }
