@@ -175,6 +175,11 @@ void fn_tabto(actions_ctx& in, const tree_cell* fn, const token* t) {
     return;
   }
   int col = int_value(in, scalar(in, v.result));
+  if (col > max_output_column) {
+    run_error(in, "fora do limite");
+    fputs(context_line(fn->kind), in.out.write_stream);
+    return;
+  }
   output_state& o = in.out;
   if (o.output_column > col) {
     fputc('\n', o.write_stream);
@@ -190,7 +195,13 @@ void fn_rjust(actions_ctx& in, const tree_cell* fn, const token* t) {
     fputs(context_line(fn->kind), in.out.write_stream);
     return;
   }
-  in.out.justify_width = int_value(in, scalar(in, v.result));
+  const int width = int_value(in, scalar(in, v.result));
+  if (width > max_output_column) {
+    run_error(in, "fora do limite");
+    fputs(context_line(fn->kind), in.out.write_stream);
+    return;
+  }
+  in.out.justify_width = width;
 }
 
 term_result* fn_litval(actions_ctx& in, const tree_cell* fn, const token* t) {

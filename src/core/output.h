@@ -9,6 +9,11 @@
 
 namespace ops5 {
 
+// The widest column a tabto goes to and the widest field an rjust pads to:
+// a line is written blank by blank, so a mistyped number must not fill a
+// disk or hold the session for minutes.
+constexpr int32_t max_output_column = 32767;
+
 struct output_state {
   FILE* write_stream = nullptr;
   FILE* trace_stream = nullptr;

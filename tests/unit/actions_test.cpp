@@ -295,6 +295,43 @@ TEST(Functions, ColumnBelowOneAndAtTheLimit) {
   EXPECT_EQ(in.out.output_column, INT32_MAX);
 }
 
+// A column or width past the widest is a run-time error that writes no
+// blank; the widest itself still works.
+TEST(Functions, ColumnsAndWidthsPastTheWidest) {
+  struct row {
+    token_code kind;
+    int32_t n;
+    bool fails;
+    size_t blanks;
+  };
+  const row rows[] = {
+      {code::kw_tabto, max_output_column, false, max_output_column - 1},
+      {code::kw_tabto, max_output_column + 1, true, 0},
+      {code::kw_tabto, INT32_MAX, true, 0},
+      {code::kw_rjust, max_output_column, false, 0},
+      {code::kw_rjust, max_output_column + 1, true, 0},
+      {code::kw_rjust, INT32_MAX, true, 0},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.n);
+    fixture f;
+    interp& in = f.in;
+    EXPECT_EQ(o_functact(in, f.b.fn(r.kind, f.b.num(r.n)), nullptr).failed,
+              r.fails);
+    const std::string out = f.t.out();
+    if (r.fails) {
+      const char* context =
+          r.kind == code::kw_tabto ? "funcao: tabto\n" : "funcao: rjust\n";
+      EXPECT_EQ(
+          out, std::string("*** erro de execucao: fora do limite\n") + context);
+      EXPECT_EQ(in.out.justify_width, 0);
+      EXPECT_EQ(in.out.output_column, 1);
+    } else {
+      EXPECT_EQ(out, std::string(r.blanks, ' '));
+    }
+  }
+}
+
 TEST(Functions, GenatomSkipsExistingNames) {
   fixture f;
   interp& in = f.in;
