@@ -94,9 +94,12 @@ struct checker {
   // Tags of a token whose slots are known to be elements.
   static std::string tags(const token* t) {
     std::string s = "(";
-    for (int i = 1; i <= t->count; ++i)
-      s += (i > 1 ? " " : "") + std::to_string(t->elems[i]->tag);
-    return s + ")";
+    for (int i = 1; i <= t->count; ++i) {
+      if (i > 1) s += ' ';
+      s += std::to_string(t->elems[i]->tag);
+    }
+    s += ')';
+    return s;
   }
   std::string where(const net_node* n) const {
     auto o = owner.find(n);
