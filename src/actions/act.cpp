@@ -10,11 +10,9 @@
 #include "actions/act.h"
 
 #include "actions/context.h"
-#include "compiler/patterns.h"
 #include "compiler/rhs.h"
 #include "match/history.h"
 #include "match/pump.h"
-#include "match/wm_commands.h"
 
 namespace ops5 {
 

@@ -12,7 +12,6 @@
 #include "compiler/context.h"
 #include "compiler/decls.h"
 #include "compiler/external.h"
-#include "compiler/lhs.h"
 #include "compiler/patterns.h"
 #include "compiler/tree.h"
 #include "compiler/vars.h"

@@ -14,13 +14,9 @@
 
 #include "compiler/decls.h"
 #include "image/context.h"
-#include "image/image.h"
 #include "image/listing.h"
-#include "image/replace.h"
 #include "match/history.h"
 #include "match/pump.h"
-#include "match/rules.h"
-#include "platform/platform.h"
 
 namespace ops5 {
 

@@ -33,9 +33,7 @@
 
 #include <cstring>
 
-#include "compiler/lhs.h"
 #include "image/context.h"
-#include "image/replace.h"
 
 namespace ops5 {
 

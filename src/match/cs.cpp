@@ -20,7 +20,6 @@
 
 #include "core/hash.h"
 #include "match/context.h"
-#include "match/memories.h"
 
 namespace ops5 {
 
