@@ -587,7 +587,7 @@ struct checker {
       return true;
     }
     const size_t slots = t.groups.size();
-    if (t.field > 255 || slots == 0 || (slots & (slots - 1)) != 0)
+    if (t.field > byte_max || slots == 0 || (slots & (slots - 1)) != 0)
       return fail("rede: despacho malformado");
     auto dispatched = [&](const net_node* l) {
       return l->kind == node::const_test && l->pred == code::eq && l->value &&
