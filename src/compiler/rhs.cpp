@@ -15,6 +15,8 @@
 #include "compiler/patterns.h"
 #include "compiler/tree.h"
 #include "compiler/vars.h"
+#include "core/lists.h"
+#include "reader/context.h"
 #include "reader/errors.h"
 #include "reader/keywords.h"
 #include "reader/lexer.h"

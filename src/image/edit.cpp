@@ -13,10 +13,15 @@
 #include <vector>
 
 #include "compiler/decls.h"
+#include "compiler/net.h"
+#include "core/lists.h"
+#include "core/symbols.h"
 #include "image/context.h"
 #include "image/listing.h"
 #include "match/history.h"
 #include "match/pump.h"
+#include "match/tokens.h"
+#include "match/wm.h"
 
 namespace ops5 {
 

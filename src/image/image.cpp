@@ -33,6 +33,15 @@
 
 #include <cstring>
 
+#include "compiler/decls.h"
+#include "compiler/external.h"
+#include "compiler/net.h"
+#include "compiler/productions.h"
+#include "compiler/tree.h"
+#include "compiler/vars.h"
+#include "core/lists.h"
+#include "core/symbols.h"
+#include "core/values.h"
 #include "image/context.h"
 
 namespace ops5 {
