@@ -3,6 +3,9 @@
 
 #include "actions/streams.h"
 #include "compiler/net.h"
+#include "core/symbols.h"
+#include "core/values.h"
+#include "image/context.h"
 #include "reader/console.h"
 #include "reader/keywords.h"
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The include check: every #include "..." under src/ must point to a file of
-# its own layer or of a layer below it, as the layout table of the README
+# The include check: every #include "..." under src/ (or <...> naming a
+# project file, by any path, "../" too) must point to a file of its own
+# layer or of a layer below it, as the layout table of the README
 # numbers them, unless the table of upward includes beside it names that
 # file and the folder it reaches.  Prints every include that breaks the
 # rule and exits 1 when there is one.
@@ -62,7 +63,8 @@ while IFS= read -r file; do
     target=
     for c in "src/$inc" "include/$inc" "$(dirname "$file")/$inc"; do
       if [ -f "$c" ]; then
-        target=$c
+        # "../" would otherwise leave the path under the includer's folder
+        target=$(realpath -m --relative-to=. "$c")
         break
       fi
     done
@@ -75,7 +77,7 @@ while IFS= read -r file; do
       echo "$file (layer $from): includes $inc (layer $layer, $home)"
       status=1
     fi
-  done < <(sed -n 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"\([^"]*\)".*/\1/p' "$file")
+  done < <(sed -n 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*["<]\([^">]*\)[">].*/\1/p' "$file")
 done < <(find src -name '*.h' -o -name '*.cpp' | sort)
 
 # A sanctioned upward include that no file makes any more is stale.

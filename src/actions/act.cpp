@@ -10,11 +10,21 @@
 #include "actions/act.h"
 
 #include "actions/context.h"
-#include "compiler/patterns.h"
+#include "actions/functions.h"
+#include "actions/results.h"
+#include "actions/streams.h"
+#include "compiler/decls.h"
+#include "compiler/external.h"
 #include "compiler/rhs.h"
+#include "compiler/tree.h"
+#include "compiler/vars.h"
+#include "core/lists.h"
+#include "core/output.h"
+#include "core/values.h"
 #include "match/history.h"
 #include "match/pump.h"
-#include "match/wm_commands.h"
+#include "match/tokens.h"
+#include "match/wm.h"
 
 namespace ops5 {
 

@@ -5,8 +5,10 @@
 #include "actions/context.h"
 #include "actions/functions.h"
 #include "actions/results.h"
+#include "compiler/external.h"
 #include "compiler/patterns.h"
 #include "compiler/tree.h"
+#include "core/values.h"
 #include "reader/errors.h"
 #include "reader/lexer.h"
 

@@ -11,8 +11,21 @@
 #include <cmath>
 #include <cstring>
 
+#include "actions/act.h"
 #include "actions/context.h"
+#include "actions/results.h"
+#include "actions/streams.h"
+#include "compiler/decls.h"
 #include "compiler/rhs.h"
+#include "compiler/tree.h"
+#include "compiler/vars.h"
+#include "core/output.h"
+#include "core/symbols.h"
+#include "core/values.h"
+#include "match/tokens.h"
+#include "match/wm.h"
+#include "reader/context.h"
+#include "reader/lexer.h"
 
 namespace ops5 {
 

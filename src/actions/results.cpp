@@ -9,7 +9,11 @@
 #include "actions/results.h"
 
 #include "actions/context.h"
+#include "core/area.h"
+#include "core/lists.h"
 #include "core/poison.h"
+#include "core/values.h"
+#include "match/wm.h"
 
 namespace ops5 {
 

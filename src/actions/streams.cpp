@@ -8,6 +8,10 @@
 #include "actions/streams.h"
 
 #include "actions/context.h"
+#include "core/lists.h"
+#include "core/output.h"
+#include "core/symbols.h"
+#include "platform/platform.h"
 #include "reader/errors.h"
 
 namespace ops5 {

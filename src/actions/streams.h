@@ -10,7 +10,7 @@
 #include <cstdio>
 
 #include "core/types.h"
-#include "reader/lexer.h"
+#include "reader/context.h"
 
 namespace ops5 {
 

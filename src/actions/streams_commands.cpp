@@ -3,6 +3,7 @@
 
 #include "actions/context.h"
 #include "actions/streams.h"
+#include "core/lists.h"
 #include "reader/errors.h"
 #include "reader/lexer.h"
 

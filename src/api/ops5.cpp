@@ -16,8 +16,13 @@
 #include <cstring>
 #include <new>
 
+#include "actions/streams.h"
 #include "api/handle.h"
+#include "compiler/external.h"
+#include "core/symbols.h"
+#include "core/values.h"
 #include "interp.h"
+#include "reader/context.h"
 #include "reader/errors.h"
 #include "reader/input.h"
 #include "shell/shell.h"

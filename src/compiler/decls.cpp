@@ -12,6 +12,10 @@
 #include <unordered_map>
 
 #include "compiler/context.h"
+#include "compiler/tree.h"
+#include "core/area.h"
+#include "core/lists.h"
+#include "core/symbols.h"
 #include "reader/errors.h"
 
 namespace ops5 {

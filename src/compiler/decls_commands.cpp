@@ -5,6 +5,8 @@
 #include "compiler/context.h"
 #include "compiler/decls.h"
 #include "compiler/external.h"
+#include "core/lists.h"
+#include "core/symbols.h"
 #include "reader/errors.h"
 #include "reader/lexer.h"
 

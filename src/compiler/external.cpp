@@ -7,6 +7,9 @@
 #include "compiler/external.h"
 
 #include "compiler/context.h"
+#include "core/lists.h"
+#include "core/symbols.h"
+#include "core/values.h"
 
 namespace ops5 {
 

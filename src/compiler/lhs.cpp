@@ -16,6 +16,9 @@
 #include "compiler/patterns.h"
 #include "compiler/tree.h"
 #include "compiler/vars.h"
+#include "core/lists.h"
+#include "core/symbols.h"
+#include "reader/context.h"
 #include "reader/errors.h"
 #include "reader/lexer.h"
 

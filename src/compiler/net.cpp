@@ -12,7 +12,12 @@
 #include <algorithm>
 
 #include "compiler/context.h"
+#include "compiler/productions.h"
+#include "compiler/tree.h"
+#include "compiler/vars.h"
+#include "core/area.h"
 #include "core/hash.h"
+#include "core/values.h"
 
 namespace ops5 {
 

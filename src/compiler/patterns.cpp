@@ -13,6 +13,9 @@
 #include "compiler/context.h"
 #include "compiler/decls.h"
 #include "compiler/tree.h"
+#include "core/symbols.h"
+#include "core/values.h"
+#include "reader/context.h"
 #include "reader/errors.h"
 #include "reader/lexer.h"
 

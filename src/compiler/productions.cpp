@@ -8,8 +8,12 @@
 #include "compiler/context.h"
 #include "compiler/decls.h"
 #include "compiler/lhs.h"
+#include "compiler/net.h"
 #include "compiler/rhs.h"
 #include "compiler/tree.h"
+#include "core/area.h"
+#include "core/lists.h"
+#include "core/symbols.h"
 #include "reader/errors.h"
 #include "reader/lexer.h"
 

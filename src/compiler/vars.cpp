@@ -2,6 +2,8 @@
 #include "compiler/vars.h"
 
 #include "compiler/context.h"
+#include "core/area.h"
+#include "core/lists.h"
 
 namespace ops5 {
 

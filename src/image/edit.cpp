@@ -13,14 +13,15 @@
 #include <vector>
 
 #include "compiler/decls.h"
+#include "compiler/net.h"
+#include "core/lists.h"
+#include "core/symbols.h"
 #include "image/context.h"
-#include "image/image.h"
 #include "image/listing.h"
-#include "image/replace.h"
 #include "match/history.h"
 #include "match/pump.h"
-#include "match/rules.h"
-#include "platform/platform.h"
+#include "match/tokens.h"
+#include "match/wm.h"
 
 namespace ops5 {
 

@@ -9,11 +9,14 @@
 #include <string>
 
 #include "compiler/productions.h"
+#include "core/lists.h"
+#include "core/symbols.h"
 #include "image/context.h"
 #include "image/edit.h"
 #include "image/listing.h"
 #include "image/replace.h"
 #include "match/rules.h"
+#include "reader/context.h"
 #include "reader/errors.h"
 #include "reader/lexer.h"
 

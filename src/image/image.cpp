@@ -33,9 +33,16 @@
 
 #include <cstring>
 
-#include "compiler/lhs.h"
+#include "compiler/decls.h"
+#include "compiler/external.h"
+#include "compiler/net.h"
+#include "compiler/productions.h"
+#include "compiler/tree.h"
+#include "compiler/vars.h"
+#include "core/lists.h"
+#include "core/symbols.h"
+#include "core/values.h"
 #include "image/context.h"
-#include "image/replace.h"
 
 namespace ops5 {
 

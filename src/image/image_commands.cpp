@@ -7,6 +7,8 @@
 #include "image/context.h"
 #include "image/image.h"
 #include "image/replace.h"
+#include "platform/platform.h"
+#include "reader/context.h"
 #include "reader/errors.h"
 #include "reader/lexer.h"
 

@@ -4,7 +4,10 @@
 // build's real record sizes.
 #include "image/info.h"
 
+#include "compiler/tree.h"
+#include "core/area.h"
 #include "image/context.h"
+#include "match/timing.h"
 #include "platform/platform.h"
 
 namespace ops5 {

@@ -5,7 +5,15 @@
 // it.  Atoms are quoted so that none reads back as a keyword or number.
 #include "image/listing.h"
 
+#include "compiler/decls.h"
+#include "compiler/external.h"
+#include "compiler/productions.h"
 #include "compiler/rhs.h"
+#include "compiler/tree.h"
+#include "compiler/vars.h"
+#include "core/lists.h"
+#include "core/symbols.h"
+#include "core/values.h"
 #include "image/context.h"
 #include "reader/errors.h"
 

@@ -2,6 +2,7 @@
 #include "image/listing_commands.h"
 
 #include "compiler/productions.h"
+#include "core/lists.h"
 #include "image/context.h"
 #include "image/listing.h"
 

@@ -18,9 +18,13 @@
 #include <cassert>
 #include <cstring>
 
+#include "compiler/productions.h"
+#include "core/area.h"
 #include "core/hash.h"
+#include "core/symbols.h"
+#include "match/chains.h"
 #include "match/context.h"
-#include "match/memories.h"
+#include "match/tokens.h"
 
 namespace ops5 {
 

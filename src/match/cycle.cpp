@@ -9,9 +9,16 @@
 #include "actions/act.h"
 #include "actions/context.h"
 #include "actions/results.h"
+#include "compiler/productions.h"
+#include "core/lists.h"
+#include "core/output.h"
+#include "core/symbols.h"
+#include "core/values.h"
+#include "match/context.h"
 #include "match/cs.h"
 #include "match/history.h"
 #include "match/timing.h"
+#include "match/tokens.h"
 #include "platform/platform.h"
 
 namespace ops5 {

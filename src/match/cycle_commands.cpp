@@ -3,6 +3,7 @@
 
 #include "actions/context.h"
 #include "compiler/productions.h"
+#include "core/lists.h"
 #include "match/context.h"
 #include "match/cycle.h"
 #include "reader/errors.h"

@@ -7,8 +7,11 @@
 #include <vector>
 
 #include "compiler/productions.h"
+#include "core/area.h"
+#include "core/symbols.h"
 #include "match/context.h"
 #include "match/cs.h"
+#include "match/cycle.h"
 #include "match/pump.h"
 #include "match/tokens.h"
 #include "match/wm.h"

@@ -20,7 +20,11 @@
 #include "compiler/net.h"
 #include "compiler/productions.h"
 #include "core/hash.h"
+#include "core/lists.h"
 #include "core/poison.h"
+#include "core/symbols.h"
+#include "core/values.h"
+#include "match/chains.h"
 #include "match/context.h"
 #include "match/cs.h"
 #include "match/history.h"
@@ -590,7 +594,7 @@ struct checker {
       return true;
     }
     const size_t slots = t.groups.size();
-    if (t.field > 255 || slots == 0 || (slots & (slots - 1)) != 0)
+    if (t.field > byte_max || slots == 0 || (slots & (slots - 1)) != 0)
       return fail("rede: despacho malformado");
     auto dispatched = [&](const net_node* l) {
       return l->kind == node::const_test && l->pred == code::eq && l->value &&

@@ -4,8 +4,14 @@
 
 #include <cstring>
 
+#include "compiler/net.h"
+#include "core/area.h"
 #include "core/hash.h"
+#include "core/values.h"
+#include "match/chains.h"
 #include "match/context.h"
+#include "match/tokens.h"
+#include "match/wm.h"
 
 namespace ops5 {
 

@@ -21,9 +21,18 @@
 // always a token already out of the memory it arrives at.
 #include "match/pump.h"
 
+#include "compiler/net.h"
+#include "compiler/productions.h"
 #include "core/hash.h"
+#include "core/output.h"
+#include "core/symbols.h"
+#include "core/values.h"
 #include "match/context.h"
+#include "match/cs.h"
 #include "match/memories.h"
+#include "match/timing.h"
+#include "match/tokens.h"
+#include "match/wm.h"
 
 namespace ops5 {
 

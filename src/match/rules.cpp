@@ -4,6 +4,8 @@
 #include "compiler/net.h"
 #include "compiler/productions.h"
 #include "compiler/tree.h"
+#include "core/lists.h"
+#include "core/symbols.h"
 #include "match/context.h"
 #include "match/cs.h"
 #include "match/memories.h"

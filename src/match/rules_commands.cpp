@@ -3,6 +3,7 @@
 #include "match/rules_commands.h"
 
 #include "compiler/productions.h"
+#include "core/lists.h"
 #include "match/context.h"
 #include "match/rules.h"
 

@@ -7,8 +7,11 @@
 
 #include <cassert>
 
+#include "core/area.h"
 #include "core/hash.h"
+#include "core/output.h"
 #include "match/context.h"
+#include "match/wm.h"
 
 namespace ops5 {
 

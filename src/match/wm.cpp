@@ -9,7 +9,12 @@
 #include <algorithm>
 #include <cassert>
 
+#include "compiler/decls.h"
+#include "core/area.h"
+#include "core/lists.h"
 #include "core/poison.h"
+#include "core/symbols.h"
+#include "core/values.h"
 #include "match/context.h"
 
 namespace ops5 {

@@ -8,9 +8,13 @@
 #include "compiler/decls.h"
 #include "compiler/patterns.h"
 #include "compiler/tree.h"
+#include "core/lists.h"
+#include "core/values.h"
 #include "match/context.h"
 #include "match/history.h"
 #include "match/pump.h"
+#include "match/wm.h"
+#include "reader/context.h"
 #include "reader/errors.h"
 #include "reader/lexer.h"
 

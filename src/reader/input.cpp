@@ -3,6 +3,7 @@
 #include "reader/input.h"
 
 #include "core/output.h"
+#include "platform/platform.h"
 #include "reader/context.h"
 #include "reader/errors.h"
 #include "reader/lexer.h"

@@ -18,6 +18,7 @@
 #include "image/info.h"
 #include "image/info_commands.h"
 #include "interp.h"
+#include "reader/lexer.h"
 #include "shell/shell.h"
 #include "test_util.h"
 

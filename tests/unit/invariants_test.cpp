@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "reader/lexer.h"
 #include "test_util.h"
 
 using namespace ops5;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "reader/lexer.h"
 #include "test_util.h"
 
 using namespace ops5;
