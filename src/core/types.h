@@ -45,8 +45,9 @@ constexpr token_code constant = 0xcf, vector = 0xd0, attr_table = 0xd1,
                      class_table = 0xd2, inf = 0xd5;
 // Change directions (the codes of '+' and '-').
 constexpr token_code add = 0x95, del = 0x96;
-// Positions with a special meaning in actions and patterns, just above
-// the last field.
+// Positions with a special meaning in actions and patterns: the class
+// name's, and two just above the last field.
+constexpr uint8_t class_field = 0;
 constexpr uint8_t next_field = 0x7e, var_field = 0x7f;
 static_assert(next_field == max_field + 1 && var_field == max_field + 2);
 // A tree cell's kind byte holds a field position or a token code.

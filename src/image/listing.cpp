@@ -90,7 +90,7 @@ struct lister {
   void pattern(const tree_cell* fields) {
     put("(");
     for (const tree_cell* f = fields; f; f = right(f)) {
-      if (f->kind != 0) {
+      if (f->kind != code::class_field) {
         put("\n\t\t ");
         if (const attr_def* a = value<attr_def>(f)) {
           put("^");
@@ -295,7 +295,7 @@ struct lister {
     switch (a->kind) {
       case code::kw_make:
         put("\t(make ");
-        if (ops && ops->kind == 0) {
+        if (ops && ops->kind == code::class_field) {
           const tree_cell* t = left(ops);
           if (t && (t->kind == code::constant || t->kind == code::variable))
             operand(t);
