@@ -22,6 +22,7 @@
 #include "core/symbols.h"
 #include "core/values.h"
 #include "interp.h"
+#include "platform/platform.h"
 #include "reader/context.h"
 #include "reader/errors.h"
 #include "reader/input.h"
@@ -332,16 +333,8 @@ int ops5_create(ops5_interp** out, int32_t symtab_size, unsigned flags) {
     if (!(flags & OPS5_CONSOLE)) {
       // Neither the terminal nor a signal: the process and its other
       // interpreters keep them.
+      without_terminal(in.host);
       in.host.run_command = platform::spawn_command;
-      in.host.key_waiting = [] { return false; };
-      in.host.read_key = [] { return -1; };
-      in.host.keyboard_open = [] { return false; };
-      in.host.keyboard_close = [] {};
-      in.host.stdin_is_terminal = [] { return false; };
-      in.host.stdout_is_terminal = [] { return false; };
-      in.host.arm_interrupt = [] {};
-      in.host.disarm_interrupt = [] {};
-      in.host.take_interrupt = [] { return false; };
     }
     ops5_interp* raw = h.get();
     set_registration_hook(in, [raw](compiler_ctx&) {

@@ -110,6 +110,21 @@ struct host_hooks {
   int64_t firing_budget = -1;
 };
 
+// Hooks for an interpreter without a terminal: it reads no key, never
+// changes a terminal's mode and arms no interrupt key, so the process's
+// terminal and signal dispositions stay as they are.
+inline void without_terminal(host_hooks& h) {
+  h.key_waiting = [] { return false; };
+  h.read_key = [] { return -1; };
+  h.keyboard_open = [] { return false; };
+  h.keyboard_close = [] {};
+  h.stdin_is_terminal = [] { return false; };
+  h.stdout_is_terminal = [] { return false; };
+  h.arm_interrupt = [] {};
+  h.disarm_interrupt = [] {};
+  h.take_interrupt = [] { return false; };
+}
+
 // Whether the run should stop now: the interrupt key was pressed or the
 // host asked for a stop since the last look (both are taken).
 inline bool take_stop(host_hooks& h) {

@@ -16,6 +16,7 @@
 #include "interp.h"
 #include "match/invariants.h"
 #include "match/pump.h"
+#include "platform/platform.h"
 #include "shell/shell.h"
 
 namespace ops5_fuzz {
@@ -109,13 +110,8 @@ bool plain_name(const char* name) {
 }
 
 void make_inert(ops5::interp& in) {
+  ops5::without_terminal(in.host);
   in.host.run_command = [](const char*) { return true; };
-  in.host.key_waiting = [] { return false; };
-  in.host.read_key = [] { return -1; };
-  in.host.keyboard_open = [] { return false; };
-  in.host.keyboard_close = [] {};
-  in.host.stdin_is_terminal = [] { return false; };
-  in.host.stdout_is_terminal = [] { return false; };
   in.host.may_open = plain_name;
   in.host.firing_budget = firing_budget;
 }
