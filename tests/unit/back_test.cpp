@@ -6,14 +6,9 @@
 
 #include "test_util.h"
 
-namespace {
+using ops5_test::without_prompts;
 
-std::string without_prompts(std::string s) {
-  const std::string prompt = "ops5: ";
-  for (size_t i; (i = s.find(prompt)) != std::string::npos;)
-    s.erase(i, prompt.size());
-  return s;
-}
+namespace {
 
 // mk makes (c ^v 1), f fires on it unless a (t) exists; both have fired
 // and a (t) has been made when each case begins.

@@ -32,8 +32,7 @@ struct program {
     return find_symbol(t.in, s, static_cast<int>(strlen(s)));
   }
   production* prod(const char* name) {
-    symbol_id id = sym(name);
-    return id == no_symbol ? nullptr : find_production(t.in, id);
+    return ops5_test::production_named(t.in, name);
   }
   attr_def* attr(const char* name) { return find_attr(t.in, sym(name)); }
   int cs_size() {
@@ -43,17 +42,7 @@ struct program {
   }
   std::string err() { return t.err(); }
   // The console output without the prompts.
-  std::string out() {
-    std::string s = t.out(), r;
-    for (size_t i = 0; i < s.size();) {
-      if (s.compare(i, 6, "ops5: ") == 0) {
-        i += 6;
-      } else {
-        r += s[i++];
-      }
-    }
-    return r;
-  }
+  std::string out() { return ops5_test::without_prompts(t.out()); }
   std::string listing(const char* name) {
     char* buf = nullptr;
     size_t len = 0;

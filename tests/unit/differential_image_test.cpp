@@ -6,9 +6,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <random>
 #include <set>
 #include <string>
@@ -16,26 +13,15 @@
 
 #include "compiler/external.h"
 #include "core/values.h"
+#include "test_files.h"
 #include "test_util.h"
 
 namespace {
 
 using ops5_test::test_console;
 
-struct temp_dir {
-  std::string path;
-  temp_dir() {
-    char tmpl[] = "/tmp/ops5_diffimg_XXXXXX";
-    path = mkdtemp(tmpl);
-  }
-  ~temp_dir() { std::system(("rm -rf " + path).c_str()); }
-  std::string file(const std::string& name) const { return path + "/" + name; }
-};
-
-std::string file_text(const std::string& name) {
-  std::ifstream f(name, std::ios::binary);
-  return {std::istreambuf_iterator<char>(f), {}};
-}
+using ops5_test::file_text;
+using ops5_test::temp_dir;
 
 struct outcome {
   std::string out, err;

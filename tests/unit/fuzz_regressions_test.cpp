@@ -5,12 +5,11 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "harness.h"
+#include "test_files.h"
 
 namespace {
 
@@ -28,8 +27,7 @@ std::vector<fs::path> kept(const char* kind) {
 }
 
 std::string bytes_of(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(f), {}};
+  return ops5_test::file_text(p);
 }
 
 const uint8_t* data_of(const std::string& s) {

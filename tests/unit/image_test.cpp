@@ -20,9 +20,11 @@
 #include "interp.h"
 #include "reader/lexer.h"
 #include "shell/shell.h"
+#include "test_files.h"
 #include "test_util.h"
 
 using namespace ops5;
+using ops5_test::without_prompts;
 
 namespace {
 
@@ -71,25 +73,12 @@ struct console {
   }
 };
 
-struct temp_dir {
-  std::string path;
-  temp_dir() {
-    char tmpl[] = "/tmp/ops5_image_XXXXXX";
-    path = mkdtemp(tmpl);
-  }
-  ~temp_dir() { std::system(("rm -rf " + path).c_str()); }
-  std::string file(const char* name) const { return path + "/" + name; }
-};
+using ops5_test::file_text;
+using ops5_test::temp_dir;
 
 std::vector<uint8_t> file_bytes(const std::string& name) {
   std::ifstream f(name, std::ios::binary);
   return {std::istreambuf_iterator<char>(f), {}};
-}
-
-std::string without_prompts(std::string s) {
-  const std::string p = "ops5: ";
-  for (size_t i; (i = s.find(p)) != std::string::npos;) s.erase(i, p.size());
-  return s;
 }
 
 // What a program state looks like from outside, for "nothing changed".
@@ -579,8 +568,7 @@ TEST(ImageRoundTrip, ExternalFunctionsKeepTheirNames) {
   console save(program + "(save " + saved + ")\n");
   set_registration_hook(*save.in, hook);
   save.run();
-  std::ifstream sf(saved);
-  std::string text((std::istreambuf_iterator<char>(sf)), {});
+  std::string text = file_text(saved);
   EXPECT_EQ(text.rfind("(external\n\ttwice)\n\n(literalize a\n", 0), 0u)
       << text;
   // Without the function the image still reads and writes back the same;
@@ -605,9 +593,7 @@ TEST(ImageRoundTrip, FailedCommandsLeaveFilesAlone) {
   console c("(literalize a x)\n(p r (a) --> (halt))\n(save " + old +
             " x)\n(write " + old + " x)\n(save " + fresh + " x)\n");
   c.run();
-  std::ifstream f(old);
-  std::string content((std::istreambuf_iterator<char>(f)), {});
-  EXPECT_EQ(content, "keep me");
+  EXPECT_EQ(file_text(old), "keep me");
   EXPECT_NE(access(fresh.c_str(), F_OK), 0);
   std::string missing = ">>> erro 7: falta ')': \n";
   EXPECT_EQ(c.err(), missing + missing + missing);

@@ -6,13 +6,11 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <functional>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "reader/lexer.h"
 #include "test_util.h"
 
 using namespace ops5;
@@ -49,21 +47,10 @@ class Invariants : public ::testing::Test {
   }
   interp& in() { return t.in; }
   void feed(std::string text) {
-    input_source src;
-    src.stream = fmemopen(text.data(), text.size(), "r");
-    input_source* prev = switch_input(t.in, &src);
-    for (;;) {
-      next_char(t.in);
-      next_token(t.in);
-      if (t.in.reader.tok.code == code::eof) break;
-      if (!dispatch_command(t.in)) skip_line(t.in);
-    }
-    switch_input(t.in, prev);
-    fclose(src.stream);
+    ops5_test::feed_commands(t.in, std::move(text));
   }
   production* prod(const char* name) {
-    symbol_id id = find_symbol(t.in, name, static_cast<int>(strlen(name)));
-    return id == no_symbol ? nullptr : find_production(t.in, id);
+    return ops5_test::production_named(t.in, name);
   }
   // The join, not and prod nodes of a production, in chain order.
   static std::vector<net_node*> beta_nodes(const production* p) {

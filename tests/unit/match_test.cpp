@@ -758,10 +758,7 @@ TEST(WmCommands, ParsingErrorsAndEffects) {
     start_interp(t.in);
     t.in.decls.declarations_open = false;
     main_loop(t.in);
-    std::string out = t.out();
-    for (size_t at; (at = out.find("ops5: ")) != std::string::npos;)
-      out.erase(at, 6);
-    EXPECT_EQ(out, r.out);
+    EXPECT_EQ(ops5_test::without_prompts(t.out()), r.out);
     EXPECT_EQ(t.err(), r.err);
   }
 }

@@ -2,11 +2,9 @@
 // production leaves behind, and the storage indexed memories use.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <string>
 #include <vector>
 
-#include "reader/lexer.h"
 #include "test_util.h"
 
 using namespace ops5;
@@ -18,21 +16,10 @@ class Memories : public ::testing::Test {
   void SetUp() override { start_interp(t.in); }
   // Runs console commands, one after the other.
   void feed(std::string text) {
-    input_source src;
-    src.stream = fmemopen(text.data(), text.size(), "r");
-    input_source* prev = switch_input(t.in, &src);
-    for (;;) {
-      next_char(t.in);
-      next_token(t.in);
-      if (t.in.reader.tok.code == code::eof) break;
-      if (!dispatch_command(t.in)) skip_line(t.in);
-    }
-    switch_input(t.in, prev);
-    fclose(src.stream);
+    ops5_test::feed_commands(t.in, std::move(text));
   }
   production* prod(const char* name) {
-    symbol_id id = find_symbol(t.in, name, static_cast<int>(strlen(name)));
-    return id == no_symbol ? nullptr : find_production(t.in, id);
+    return ops5_test::production_named(t.in, name);
   }
   // The join and not nodes of a production, in chain order.
   static std::vector<net_node*> joins(const production* p) {

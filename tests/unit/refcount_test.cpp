@@ -11,15 +11,9 @@
 using namespace ops5;
 using ops5_test::init_core;
 using ops5_test::test_console;
+using ops5_test::without_prompts;
 
 namespace {
-
-std::string without_prompts(std::string s) {
-  const std::string prompt = "ops5: ";
-  for (size_t i; (i = s.find(prompt)) != std::string::npos;)
-    s.erase(i, prompt.size());
-  return s;
-}
 
 // A temporary cell made in a firing and given twice in one action.
 TEST(RefCount, ValueGivenTwiceSurvivesItsFiring) {

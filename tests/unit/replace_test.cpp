@@ -13,34 +13,19 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <set>
 #include <string>
 #include <thread>
 
+#include "test_files.h"
 #include "test_util.h"
 
 namespace {
 
 constexpr uid_t nobody = 65534;
 
-struct temp_dir {
-  std::string path;
-  temp_dir() {
-    char tmpl[] = "/tmp/ops5_replace_XXXXXX";
-    path = mkdtemp(tmpl);
-  }
-  ~temp_dir() {
-    chmod(path.c_str(), 0700);
-    std::system(("chmod -R u+w " + path + "; rm -rf " + path).c_str());
-  }
-  std::string file(const std::string& name) const { return path + "/" + name; }
-};
-
-std::string content(const std::string& name) {
-  std::ifstream f(name, std::ios::binary);
-  return {std::istreambuf_iterator<char>(f), {}};
-}
+using ops5_test::file_text;
+using ops5_test::temp_dir;
 
 void put(const std::string& name, const std::string& text) {
   std::ofstream(name, std::ios::binary) << text;
@@ -68,8 +53,8 @@ struct reference {
         ops5_test::run_ops5(std::string(program) + "(save " + d.file("s") +
                             ")\n(write " + d.file("w") + ")\n");
     EXPECT_EQ(r.err, "");
-    saved = content(d.file("s"));
-    image = content(d.file("w"));
+    saved = file_text(d.file("s"));
+    image = file_text(d.file("w"));
     EXPECT_NE(saved, "");
     EXPECT_NE(image, "");
   }
@@ -103,9 +88,9 @@ TEST(Replace, SymbolicLinksAreFollowed) {
     ASSERT_EQ(lstat(d.file(link).c_str(), &st), 0);
     EXPECT_TRUE(S_ISLNK(st.st_mode)) << link;
   }
-  EXPECT_EQ(content(d.file("sub/s")), ref().saved);
-  EXPECT_EQ(content(d.file("sub/new")), ref().image);
-  EXPECT_EQ(content(d.file("sub/w")), "old");
+  EXPECT_EQ(file_text(d.file("sub/s")), ref().saved);
+  EXPECT_EQ(file_text(d.file("sub/new")), ref().image);
+  EXPECT_EQ(file_text(d.file("sub/w")), "old");
   // No temporary is left beside the link or beside the file.
   EXPECT_EQ(entries(d.path),
             (std::set<std::string>{"sub", "ls", "lw", "chain"}));
@@ -136,8 +121,8 @@ TEST(Replace, HardLinkedFilesAreWrittenInPlace) {
   ASSERT_EQ(stat(d.file("s").c_str(), &after), 0);
   EXPECT_EQ(after.st_ino, before.st_ino);
   EXPECT_EQ(after.st_nlink, 2u);
-  EXPECT_EQ(content(d.file("s2")), ref().saved);
-  EXPECT_EQ(content(d.file("w")), ref().image);
+  EXPECT_EQ(file_text(d.file("s2")), ref().saved);
+  EXPECT_EQ(file_text(d.file("w")), ref().image);
   EXPECT_EQ(entries(d.path), (std::set<std::string>{"s", "s2", "w", "w2"}));
 }
 
@@ -230,7 +215,7 @@ TEST(Replace, ModeAndOwnerAreKept) {
         EXPECT_EQ(st.st_uid, nobody) << name;
         EXPECT_EQ(st.st_gid, nobody) << name;
       }
-      EXPECT_EQ(content(name), *kind == 's' ? ref().saved : ref().image);
+      EXPECT_EQ(file_text(name), *kind == 's' ? ref().saved : ref().image);
     }
   }
 }
@@ -264,8 +249,8 @@ TEST(Replace, WhatTheUserMayNotWriteIsRefused) {
   EXPECT_TRUE(as_user(s, w,
                       ">>> erro 29: nao pode ser aberto: " + s +
                           "\n>>> erro 29: nao pode ser aberto: " + w + "\n"));
-  EXPECT_EQ(content(s), "keep");
-  EXPECT_EQ(content(w), "keep");
+  EXPECT_EQ(file_text(s), "keep");
+  EXPECT_EQ(file_text(w), "keep");
   EXPECT_EQ(entries(d.path), (std::set<std::string>{"s", "w"}));
 }
 
@@ -287,8 +272,8 @@ TEST(Replace, FileOfAnotherOwnerIsWrittenInPlace) {
     EXPECT_EQ(st.st_uid, 0u) << name;
     EXPECT_EQ(st.st_mode & 07777, 0666u) << name;
   }
-  EXPECT_EQ(content(s), ref().saved);
-  EXPECT_EQ(content(w), ref().image);
+  EXPECT_EQ(file_text(s), ref().saved);
+  EXPECT_EQ(file_text(w), ref().image);
   EXPECT_EQ(entries(d.path), (std::set<std::string>{"s", "w"}));
 }
 
@@ -302,8 +287,8 @@ TEST(Replace, WritableFileInAFolderThatTakesNoNewFile) {
   chmod(d.path.c_str(), 0555);  // no new name here, for the user at least
   EXPECT_TRUE(as_user(s, w, ""));
   chmod(d.path.c_str(), 0700);
-  EXPECT_EQ(content(s), ref().saved);
-  EXPECT_EQ(content(w), ref().image);
+  EXPECT_EQ(file_text(s), ref().saved);
+  EXPECT_EQ(file_text(w), ref().image);
   EXPECT_EQ(entries(d.path), (std::set<std::string>{"s", "w"}));
 }
 

@@ -51,11 +51,8 @@ TEST(FailedForm, DiscardedUpToWhereItBalances) {
   for (const auto& c : cases) {
     auto r = run_ops5(prelude + c.input);
     EXPECT_EQ(r.err, c.err) << c.name;
-    std::string out = r.out;
-    // Drop the prompts: what remains is the listing of (wm).
-    for (size_t p; (p = out.find("ops5: ")) != std::string::npos;)
-      out.erase(p, 6);
-    EXPECT_EQ(out, c.wm) << c.name;
+    // Without the prompts, what remains is the listing of (wm).
+    EXPECT_EQ(ops5_test::without_prompts(r.out), c.wm) << c.name;
   }
 }
 

@@ -14,6 +14,7 @@
 
 #include "platform/line_reader.h"
 #include "pty_session.h"
+#include "test_files.h"
 
 namespace {
 
@@ -67,18 +68,8 @@ int end_input(pty_session& s, bool editing = true) {
   return s.finish();
 }
 
-// A folder to serve as a home, removed at the end.
-struct temp_home {
-  std::string path;
-  temp_home() {
-    char name[] = "/tmp/ops5_home_XXXXXX";
-    path = mkdtemp(name);
-  }
-  ~temp_home() {
-    if (std::system(("rm -rf " + path).c_str()) != 0) {
-    }
-  }
-};
+// A folder to serve as a home.
+using temp_home = ops5_test::temp_dir;
 
 bool ends_on_new_line(const pty_session& s) {
   const std::string& all = s.seen();

@@ -10,12 +10,15 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "compiler/productions.h"
 #include "core/poison.h"
 #include "interp.h"
+#include "reader/lexer.h"
 #include "shell/shell.h"
 
 namespace ops5_test {
@@ -94,6 +97,43 @@ inline int free_list_cells(const ops5::interp& in) {
 inline void init_core(ops5::interp& in, int32_t symtab_size = 2000) {
   ops5::symbols_init(in, symtab_size);
   ops5::values_init(in);
+}
+
+// Runs console commands on a started interpreter, one after the other, as
+// the main loop does: a command that fails skips the rest of its line.
+inline void feed_commands(ops5::interp& in, std::string text) {
+  ops5::input_source src;
+  src.stream = fmemopen(text.data(), text.size(), "r");
+  ops5::input_source* prev = ops5::switch_input(in, &src);
+  for (;;) {
+    ops5::next_char(in);
+    ops5::next_token(in);
+    if (in.reader.tok.code == ops5::code::eof) break;
+    if (!ops5::dispatch_command(in)) ops5::skip_line(in);
+  }
+  ops5::switch_input(in, prev);
+  fclose(src.stream);
+}
+
+// The production of that name, or null.
+inline ops5::production* production_named(ops5::interp& in, const char* name) {
+  ops5::symbol_id id =
+      ops5::find_symbol(in, name, static_cast<int>(strlen(name)));
+  return id == ops5::no_symbol ? nullptr : ops5::find_production(in, id);
+}
+
+// Console output without its prompts.
+inline std::string without_prompts(const std::string& s) {
+  const std::string prompt = "ops5: ";
+  std::string r;
+  for (size_t i = 0; i < s.size();) {
+    if (s.compare(i, prompt.size(), prompt) == 0) {
+      i += prompt.size();
+    } else {
+      r += s[i++];
+    }
+  }
+  return r;
 }
 
 struct run_result {
