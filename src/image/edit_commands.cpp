@@ -75,7 +75,7 @@ bool edit_production(image_ctx& in, production* p) {
   {
     restore r{in, switch_input(in, &src), f};
     next_token(in);
-    ok = expect_token(in, code::lparen) == 1;
+    ok = expect_token(in, code::lparen);
     if (ok) {
       next_token(in);
       parsed_production pp;
@@ -92,13 +92,8 @@ bool edit_production(image_ctx& in, production* p) {
 
 bool cmd_save(image_ctx& in) {
   next_token(in);
-  if (in.reader.tok.code != code::atom) {
-    report_error_token(in, err::missing_file_name);
-    return false;
-  }
-  std::string name(in.reader.tok.text, stored_length(in.reader.tok));
-  next_token(in);
-  if (!expect_token(in, code::rparen)) return false;
+  std::string name;
+  if (!last_text_operand(in, err::missing_file_name, name)) return false;
   replacement_file r;
   if (!open_replacement(in, r, name)) {
     report_error(in, err::cannot_open, name.c_str());
@@ -118,13 +113,8 @@ bool cmd_editor(image_ctx& in) {
     fprintf(in.out.write_stream, "%s\n", in.edit.editor_name.c_str());
     return true;
   }
-  if (in.reader.tok.code != code::atom) {
-    report_error_token(in, err::missing_editor_name);
-    return false;
-  }
-  std::string name(in.reader.tok.text, stored_length(in.reader.tok));
-  next_token(in);
-  if (!expect_token(in, code::rparen)) return false;
+  std::string name;
+  if (!last_text_operand(in, err::missing_editor_name, name)) return false;
   in.edit.editor_name = name;
   return true;
 }

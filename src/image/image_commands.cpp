@@ -20,13 +20,7 @@ namespace {
 // read finds the symbol table as the image expects it.
 bool read_file_name(image_ctx& in, std::string& name) {
   next_token(in);
-  if (in.reader.tok.code != code::atom) {
-    report_error_token(in, err::missing_file_name);
-    return false;
-  }
-  name.assign(in.reader.tok.text, stored_length(in.reader.tok));
-  next_token(in);
-  return expect_token(in, code::rparen) == 1;
+  return last_text_operand(in, err::missing_file_name, name);
 }
 
 }  // namespace

@@ -440,6 +440,16 @@ bool token_is_number(const reader_ctx& in) {
   return c == code::integer || c == code::flt;
 }
 
+bool last_text_operand(reader_ctx& in, err missing, std::string& text) {
+  if (in.reader.tok.code != code::atom) {
+    report_error_token(in, missing);
+    return false;
+  }
+  text.assign(in.reader.tok.text, stored_length(in.reader.tok));
+  next_token(in);
+  return expect_token(in, code::rparen);
+}
+
 int32_t token_number(const reader_ctx& in) {
   const current_token& t = in.reader.tok;
   if (t.code == code::integer) return t.ivalue;

@@ -4,11 +4,14 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "core/types.h"
 #include "reader/context.h"
 
 namespace ops5 {
+
+enum class err : uint8_t;  // reader/errors.h
 
 // The current token's text as an atom (the characters the token keeps).
 symbol_id intern_token(reader_ctx& in);
@@ -42,5 +45,9 @@ int lookahead(const reader_ctx& in);
 // truncated toward zero and held to the 32-bit range.
 int32_t token_number(const reader_ctx& in);
 bool token_is_number(const reader_ctx& in);
+// The last operand of a command given as text, not interned (a file or an
+// editor name): the current token must be an atom, else the error
+// `missing`; then ')' must follow.
+bool last_text_operand(reader_ctx& in, err missing, std::string& text);
 
 }  // namespace ops5
