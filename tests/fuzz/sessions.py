@@ -11,7 +11,11 @@ checked after every form) and, when given, a reference binary, and reports
 A session the reference does not finish within a few seconds (a run that
 never ends) is drawn again, as the fixture's generator does.
 
-    sessions.py OPS5 [REFERENCE|-] [COUNT] [SEED] [OUT_DIR] [JOBS]
+    sessions.py OPS5 [REFERENCE|-] [COUNT] [SEED] [OUT_DIR] [JOBS] [plain|shapes|both]
+
+The last argument picks the generator: the fixture's random programs
+(plain, the default), the shapes of real rule programs (shapes, as
+generate.py --shapes draws them), or the two in turn (both).
 """
 import multiprocessing
 import os
@@ -62,11 +66,15 @@ def judge(args):
 
 def main():
     binary = os.path.abspath(sys.argv[1])
-    reference = sys.argv[2] if len(sys.argv) > 2 and sys.argv[2] != "-" else None
+    reference = (os.path.abspath(sys.argv[2])
+                 if len(sys.argv) > 2 and sys.argv[2] != "-" else None)
     count = int(sys.argv[3]) if len(sys.argv) > 3 else 1000
     seed = int(sys.argv[4]) if len(sys.argv) > 4 else 1
     out_dir = sys.argv[5] if len(sys.argv) > 5 else "sessions-found"
     jobs = int(sys.argv[6]) if len(sys.argv) > 6 else 2
+    mode = sys.argv[7] if len(sys.argv) > 7 else "plain"
+    makers = {"plain": [generate.Gen], "shapes": [generate.ShapeGen],
+              "both": [generate.Gen, generate.ShapeGen]}[mode]
     import random
     rng = random.Random(seed)
     os.makedirs(out_dir, exist_ok=True)
@@ -74,7 +82,8 @@ def main():
     done = 0
     with multiprocessing.Pool(jobs) as pool:
         while done < count:
-            texts = [generate.Gen(rng).session() for _ in range(min(64, count - done))]
+            texts = [makers[(done + i) % len(makers)](rng).session()
+                     for i in range(min(64, count - done))]
             results = pool.map(judge, [(binary, reference, t) for t in texts])
             for i, (text, (kind, err)) in enumerate(zip(texts, results)):
                 tally[kind] = tally.get(kind, 0) + 1
