@@ -7,16 +7,15 @@
 // of that element is new too.  The pending output is the node that the
 // next join (or the prod_node) hangs from.  Trees also come from program
 // images: a test without its operand or value is skipped, never followed.
+// Each test made (or reused) and each join test is recorded in the
+// production's shape as it is linked.
 #include "compiler/net.h"
-
-#include <algorithm>
 
 #include "compiler/context.h"
 #include "compiler/productions.h"
 #include "compiler/tree.h"
 #include "compiler/vars.h"
 #include "core/area.h"
-#include "core/hash.h"
 #include "core/values.h"
 
 namespace ops5 {
@@ -57,10 +56,18 @@ struct occurrence {
 
 struct builder {
   compiler_ctx& in;
+  lhs_shape& shape;
   net_node* pending = nullptr;
   bool sharing = true;
   int tests = 0;
-  std::vector<net_node*> touched;  // nodes whose successors changed
+  ce_shape* ce = nullptr;  // the shape of the element being built
+
+  // The test the element makes at node x (x's own constant when shared).
+  void record(const net_node* x) {
+    ce->alpha.push_back(
+        alpha_test{x->kind, x->pred, x->field, x->bound_field,
+                   x->kind == node::const_test ? x->value : nullptr, 0, 0});
+  }
 
   net_node* fork(net_node* first, net_node* second) {
     net_node* f = new_node(in, node::fork);
@@ -80,7 +87,6 @@ struct builder {
   // kept free for the join; anywhere else (the root of an empty network)
   // the node links directly.
   void link_first(net_node* cur, net_node* x) {
-    touched.push_back(cur);
     if (cur == pending) {
       cur->next = fork(nullptr, x);
       pending = cur->next;
@@ -101,6 +107,12 @@ struct builder {
   // Adds a const_test or intra_test like `probe` below cur; the result is
   // the node to continue from (shared or new).
   net_node* add_test(net_node* cur, const net_node& probe) {
+    net_node* x = find_or_add_test(cur, probe);
+    record(x);
+    return x;
+  }
+
+  net_node* find_or_add_test(net_node* cur, const net_node& probe) {
     ++tests;
     if (!sharing) {
       net_node* x = make_node(probe);
@@ -113,7 +125,6 @@ struct builder {
       link_first(cur, x);
       return x;
     }
-    touched.push_back(cur);
     net_node** slot = &cur->next;
     for (;;) {
       net_node* e = *slot;
@@ -145,8 +156,12 @@ struct builder {
     ++tests;
     net_node* exit = new_node(in, node::pass);
     net_node* alts = nullptr;
+    alpha_test d{node::or_, code::eq, field, 0, nullptr,
+                 static_cast<uint32_t>(shape.alternatives.size()), 0};
     for (const tree_cell* c = consts; c; c = tc_right(c)) {
       if (!tc_value(c)) continue;
+      shape.alternatives.push_back(tc_value_as<value_cell>(c));
+      ++d.count;
       net_node* t = new_node(in, node::const_test);
       t->pred = code::eq;
       t->field = field;
@@ -161,8 +176,8 @@ struct builder {
         alts = o;
       }
     }
+    ce->alpha.push_back(d);
     if (alts) {  // an empty disjunction links nothing: never satisfied
-      touched.push_back(cur);
       if (!sharing)
         cur->next = alts;
       else if (cur->next)
@@ -179,14 +194,12 @@ struct builder {
       if (!sharing || (cur == in.net.root && !cur->next)) return cur;
       net_node* p = new_node(in, node::pass);
       cur->next = fork(cur->next, p);
-      touched.push_back(cur);
       return p;
     }
     net_node* j = new_node(in, n ? node::join : node::not_);
     net_node* r = new_node(in, node::right);
     r->next = j;
-    touched.push_back(cur);
-    touched.push_back(pending);
+    ce->leaf = r;
     // An alpha end without successors is normally the pending output; the
     // root of a network whose first element linked nothing (an empty
     // disjunction) is not, and must not feed the join from the left.
@@ -215,6 +228,8 @@ struct builder {
       last = t;
       ++j->count;
       ++tests;
+      ce->joins.push_back(join_test_shape{t->count, t->pred, t->bound_field,
+                                          t->field});
     }
     return last;
   }
@@ -222,6 +237,7 @@ struct builder {
   net_node* element(int n, const tree_cell* fields) {
     net_node* cur = in.net.root;
     sharing = true;
+    ce = &(n ? shape.positive : shape.negative).emplace_back();
     for (const tree_cell* f = fields; f; f = tc_right(f)) {
       for (const tree_cell* t = tc_left(f); t; t = tc_right(t)) {
         const tree_cell* op = tc_left(t);
@@ -250,110 +266,7 @@ struct builder {
   }
 };
 
-// A leaf whose walk ends at once without an effect: a right node or join
-// of a retired production, a prod node of an excised one.
-bool dead_leaf(const net_node* n) {
-  while (n && n->kind == node::pass) n = n->next;
-  if (!n) return true;
-  switch (n->kind) {
-    case node::join:
-    case node::not_:
-      return n->retired != 0;
-    case node::right:
-      return n->next && n->next->retired;
-    case node::prod:
-      return n->prod == nullptr;
-    default:
-      return false;
-  }
-}
-
-void collect_leaves(net_node* n, std::vector<net_node*>& out) {
-  while (n && n->kind == node::fork) {
-    collect_leaves(n->next, out);
-    n = n->second;
-  }
-  if (n && !dead_leaf(n)) out.push_back(n);
-}
-
-bool dispatchable(const net_node* n) {
-  return n->kind == node::const_test && n->pred == code::eq && n->value;
-}
-
-constexpr size_t min_dispatch = 4;  // fewer equal tests are tried in turn
-
-void fill_table(successor_table& t) {
-  t.field = -1;
-  t.plain.clear();
-  t.groups.clear();
-  t.by_value.clear();
-  size_t per_field[256] = {};
-  for (const net_node* n : t.leaves)
-    if (dispatchable(n)) ++per_field[n->field];
-  size_t best = 0;
-  for (int f = 0; f < 256; ++f)
-    if (per_field[f] > best) {
-      best = per_field[f];
-      t.field = f;
-    }
-  if (best < min_dispatch) {
-    t.field = -1;
-    return;
-  }
-  // Group the dispatched leaves by the hash of their constants.
-  std::vector<std::pair<uint32_t, uint32_t>> keyed;  // (hash, leaf)
-  for (uint32_t i = 0; i < t.leaves.size(); ++i) {
-    const net_node* n = t.leaves[i];
-    if (dispatchable(n) && n->field == t.field)
-      keyed.emplace_back(value_hash(n->value), i);
-    else
-      t.plain.push_back(i);
-  }
-  std::stable_sort(
-      keyed.begin(), keyed.end(),
-      [](const auto& a, const auto& b) { return a.first < b.first; });
-  size_t slots = 1;
-  while (slots < 2 * keyed.size()) slots <<= 1;
-  t.groups.assign(slots, successor_table::group{0, 0, 0});
-  for (size_t k = 0; k < keyed.size();) {
-    size_t e = k;
-    while (e < keyed.size() && keyed[e].first == keyed[k].first) ++e;
-    uint32_t first = static_cast<uint32_t>(t.by_value.size());
-    for (size_t m = k; m < e; ++m) t.by_value.push_back(keyed[m].second);
-    size_t at = hash_mix(keyed[k].first) & (slots - 1);
-    while (t.groups[at].end) at = (at + 1) & (slots - 1);
-    t.groups[at] = {keyed[k].first, first,
-                    static_cast<uint32_t>(t.by_value.size())};
-    k = e;
-  }
-}
-
-// Gives n a table of its successors when they are a fork structure.
-void retable(compiler_ctx& in, net_node* n) {
-  if (!n || n->kind == node::join || n->kind == node::not_ ||
-      n->kind == node::prod || n->kind == node::fork || n->kind == node::or_ ||
-      !n->next || n->next->kind != node::fork)
-    return;
-  net_state& s = in.net;
-  if (!n->succ) {
-    s.tables.push_back(std::make_unique<successor_table>());
-    n->succ = s.tables.back().get();
-    s.tabled.push_back(n);
-  }
-  successor_table& t = *n->succ;
-  t.leaves.clear();
-  collect_leaves(n->next, t.leaves);
-  fill_table(t);
-}
-
 }  // namespace
-
-void refresh_successors(compiler_ctx& in) {
-  net_state& s = in.net;
-  if (!s.tables_stale) return;
-  s.tables_stale = false;
-  for (net_node* n : s.tabled) retable(in, n);
-}
 
 net_node* new_node(compiler_ctx& in, uint8_t kind) {
   net_node* n = area_new<net_node>(in);
@@ -367,7 +280,10 @@ void net_init(compiler_ctx& in) {
 }
 
 void build_net(compiler_ctx& in, production* p, tree_cell* lhs) {
-  builder b{in, nullptr, true, 0, {}};
+  net_state& s = in.net;
+  s.shapes.push_back(std::make_unique<lhs_shape>());
+  p->shape = s.shapes.back().get();
+  builder b{in, *p->shape};
   int n = 0;
   for (const tree_cell* ce = lhs; ce; ce = tc_right(ce)) {
     if (ce->kind != code::plus) continue;
@@ -382,8 +298,13 @@ void build_net(compiler_ctx& in, production* p, tree_cell* lhs) {
   t->prod = p;
   b.pending->next = t;
   p->test_count = static_cast<uint8_t>(b.tests > byte_max ? byte_max : b.tests);
-  for (net_node* n : b.touched) retable(in, n);
-  refresh_successors(in);
+  // The first element hands its elements to the first node of the chain.
+  net_node* first = p->entry;
+  while (first && first->kind != node::join && first->kind != node::not_ &&
+         first->kind != node::prod)
+    first = first->next;
+  if (!p->shape->positive.empty()) p->shape->positive[0].leaf = first;
+  ++s.builds;
 }
 
 }  // namespace ops5

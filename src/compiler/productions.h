@@ -12,6 +12,8 @@ struct compiler_ctx;
 struct tree_cell;
 struct list_cell;
 struct net_node;
+struct lhs_shape;
+struct prod_match;
 
 struct production {
   symbol_id name;
@@ -22,6 +24,8 @@ struct production {
   tree_cell* lhs;
   tree_cell* actions;  // compact action code
   net_node* entry;
+  lhs_shape* shape;  // what its network tests (owned by the network)
+  prod_match* match;  // its chain in the match network, while installed
   list_cell* vars;
   list_cell* evars;
 };

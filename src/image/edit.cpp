@@ -19,8 +19,8 @@
 #include "image/context.h"
 #include "image/listing.h"
 #include "match/history.h"
+#include "match/order.h"
 #include "match/pump.h"
-#include "match/tokens.h"
 #include "match/wm.h"
 
 namespace ops5 {
@@ -146,22 +146,9 @@ void save_program(image_ctx& in, FILE* stream) {
 }
 
 void list_matches(image_ctx& in, list_cell* productions) {
-  FILE* st = in.out.write_stream;
-  for (list_cell* c = productions; c; c = c->next) {
-    auto* p = static_cast<production*>(c->p);
-    std::string label = "1";
-    int n = 1;
-    for (net_node* x = p->entry; x && x->kind != node::prod; x = x->next) {
-      if (x->kind != node::join && x->kind != node::not_) continue;
-      fprintf(st, "%s:\n\t", label.c_str());
-      print_token_list(in, st, x->left_mem);
-      ++n;
-      fprintf(st, "%d:\n\t", n);
-      print_right_memory(in, st, x->right_mem);
-      label += x->kind == node::not_ ? " & -" : " & ";
-      label += std::to_string(n);
-    }
-  }
+  for (list_cell* c = productions; c; c = c->next)
+    list_compiled_memories(in, in.out.write_stream,
+                           static_cast<production*>(c->p));
 }
 
 void editor_from_environment(image_ctx& in) {

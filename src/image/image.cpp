@@ -43,6 +43,7 @@
 #include "core/symbols.h"
 #include "core/values.h"
 #include "image/context.h"
+#include "match/beta.h"
 
 namespace ops5 {
 
@@ -773,6 +774,7 @@ void commit(image_ctx& in, const staged& s) {
     tree_cell* lhs = build_tree(in, sp.lhs, p);
     tree_cell* acts = build_tree(in, sp.acts, p);
     build_net(in, p, lhs);
+    network_install(in, p);
     p->lhs = compact_copy(in, lhs);
     p->actions = compact_copy(in, acts);
     release_tree(in, lhs);

@@ -7,6 +7,7 @@
 #include "compiler/tree.h"
 #include "core/area.h"
 #include "image/context.h"
+#include "match/beta.h"
 #include "match/timing.h"
 #include "platform/platform.h"
 
@@ -37,15 +38,19 @@ void write_info(image_ctx& in, FILE* st) {
   long string_used = area_used(in.string_area);
   long symtab = static_cast<long>(in.symbols.slot_count) *
                 static_cast<long>(sizeof(symbol_slot));
+  // The compiled network's nodes and the match network's own records
+  // (beside the main area).
+  const long matching = static_cast<long>(network_bytes(in));
   long network = static_cast<long>(in.net.node_count) *
-                 static_cast<long>(sizeof(net_node));
+                     static_cast<long>(sizeof(net_node)) +
+                 matching;
   long rules = static_cast<long>(t.full_cells) * tree_cell_size(7) +
                static_cast<long>(t.two_ptr_cells) * tree_cell_size(2) +
                static_cast<long>(t.one_ptr_cells) * tree_cell_size(1) +
                static_cast<long>(t.no_ptr_cells) * tree_cell_size(0);
-  long others = main_used - (network + rules);
+  long others = main_used + matching - (network + rules);
   long code_bytes = platform::code_size();
-  long total = code_bytes + symtab + string_used + main_used;
+  long total = code_bytes + symtab + string_used + main_used + matching;
   fprintf(st, "\nUSO DE\t\tcodigo             : %8ld bytes\n", code_bytes);
   fprintf(st, "MEMORIA:\ttabela de simbolos : %8ld bytes\n", symtab);
   fprintf(st, "\t\trede               : %8ld bytes\n", network);

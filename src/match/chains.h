@@ -6,7 +6,7 @@
 // more records than slots, and the records of old slot i, taken in chain
 // order and appended, go to new slots i and i + old size, so every chain
 // keeps its order.  Slot arrays come from the main area and are recycled
-// by size (free_slots of memories_state).
+// by size (free_slots of network_state).
 #pragma once
 
 #include <cstdint>

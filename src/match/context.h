@@ -1,4 +1,5 @@
-// The match layer's record: working memory, tokens, node memories, the
+// The match layer's record: working memory, tokens, the match network
+// and the change in progress through it, the order users see, the
 // conflict set, the recognize-act cycle, its timing and the firing
 // history.
 #pragma once
@@ -7,7 +8,8 @@
 #include "match/cs.h"
 #include "match/cycle.h"
 #include "match/history.h"
-#include "match/memories.h"
+#include "match/network.h"
+#include "match/order.h"
 #include "match/timing.h"
 #include "match/tokens.h"
 #include "match/wm.h"
@@ -17,7 +19,9 @@ namespace ops5 {
 struct match_ctx : compiler_ctx {
   wm_state wm;
   tokens_state tokens;
-  memories_state memories;
+  network_state network;
+  pump_state pump;
+  order_state order;
   cs_state cs;
   cycle_state cycle;
   timing_state timing;

@@ -22,8 +22,10 @@
 #include "core/area.h"
 #include "core/hash.h"
 #include "core/symbols.h"
+#include "match/beta.h"
 #include "match/chains.h"
 #include "match/context.h"
+#include "match/network.h"
 #include "match/tokens.h"
 
 namespace ops5 {
@@ -38,8 +40,8 @@ uint64_t tag_code(time_tag t) {
 // Fills i's key from its token: under LEX the time tags in descending
 // order, under MEA the first element's tag and then the others so.
 void make_key(match_ctx& in, instantiation* i) {
-  const token* t = i->tok;
-  const int n = t->count;
+  wme* elems[max_elements + 1];
+  const int n = inst_elements(i, elems);
   i->key_length = static_cast<uint8_t>(n);
   if (n <= inline_key) {
     i->recency_key = i->key_space;
@@ -52,11 +54,11 @@ void make_key(match_ctx& in, instantiation* i) {
   time_tag* k = i->recency_key;
   const bool mea = in.cs.strategy == code::kw_mea;
   int len = 0;
-  if (mea && n >= 1) k[len++] = t->elems[1]->tag;
+  if (mea && n >= 1) k[len++] = elems[1]->tag;
   const int sorted_from = len;
   for (int e = mea ? 2 : 1; e <= n; ++e) {
     // A new tag goes before the first tag not greater than it.
-    time_tag v = t->elems[e]->tag;
+    time_tag v = elems[e]->tag;
     int at = sorted_from;
     while (at < len && k[at] > v) ++at;
     for (int m = len; m > at; --m) k[m] = k[m - 1];
@@ -111,8 +113,12 @@ void rotate_up(cs_state& s, instantiation* x) {
     g->right = x;
 }
 
-uint32_t member_hash(const production* p, const token* t) {
-  return hash_step(t->id_hash, p->name);
+uint32_t member_hash(const production* p, uint32_t id) {
+  return hash_step(id, p->name);
+}
+
+uint32_t inst_id(const instantiation* i) {
+  return i->borrowed ? i->net->id : i->tok->id_hash;
 }
 
 // Instantiations made one after the other are mostly neighbours in the
@@ -184,7 +190,7 @@ void place(match_ctx& in, instantiation* n) {
     succ->prev = n;
   else
     s.last = n;
-  n->member_hash = member_hash(n->prod, n->tok);
+  n->member_hash = member_hash(n->prod, inst_id(n));
   table_push<instantiation, &instantiation::same_next, nullptr>(
       in, s.members, n, n->member_hash,
       [](const instantiation* m) { return m->member_hash; });
@@ -223,36 +229,55 @@ void unlink_member(cs_state& s, instantiation* m) {
   m->prev = m->next = nullptr;
 }
 
-bool same_member(const instantiation* a, const production* p, const token* t) {
-  return a->prod->name == p->name && token_equal(a->tok, t);
+// Whether a member's elements are these (by time tag).
+bool same_elements(const instantiation* a, const wme* const* elems, int n) {
+  wme* mine[max_elements + 1];
+  if (inst_elements(a, mine) != n) return false;
+  for (int e = 1; e <= n; ++e)
+    if (mine[e] != elems[e] && mine[e]->tag != elems[e]->tag) return false;
+  return true;
 }
 
-// The member for (p, t) that comes first in the set, or null.
-instantiation* find_member(match_ctx& in, const production* p, const token* t) {
-  const uint32_t h = member_hash(p, t);
+// The member of p's name with these elements (of identity id) that comes
+// first in the set, or null; `net`: the partial match they are, if any.
+instantiation* find_member(match_ctx& in, const production* p, uint32_t id,
+                           const wme* const* elems, int n,
+                           const pmatch* net = nullptr) {
+  const uint32_t h = member_hash(p, id);
   instantiation* found = nullptr;
   for (auto* m = table_head<instantiation>(in.cs.members, h); m;
        m = m->same_next)
-    if (m->member_hash == h && same_member(m, p, t) &&
+    if (m->member_hash == h && m->prod->name == p->name &&
+        ((net && m->borrowed && m->net == net) ||
+         same_elements(m, elems, n)) &&
         (!found || precedes(m, found)))
       found = m;
   return found;
 }
 
-void insert(match_ctx& in, production* p, token* t, bool borrowed) {
-  assert(p && t && t->count >= 1);  // a member is a production's full match
+instantiation* find_member(match_ctx& in, const production* p,
+                           const token* t) {
+  return find_member(in, p, t->id_hash, t->elems, t->count);
+}
+
+instantiation* new_member(match_ctx& in, production* p) {
   instantiation* n = in.cs.free.take();
   if (!n) n = area_new<instantiation>(in);
   n->prod = p;
   n->specificity = p->test_count;
-  n->tok = t;
-  n->borrowed = borrowed;
-  make_key(in, n);
+  n->tok = nullptr;
+  n->net = nullptr;
   n->next = nullptr;
-  place(in, n);
+  return n;
 }
 
 }  // namespace
+
+int inst_elements(const instantiation* i, wme** out) {
+  if (i->borrowed) return elements_of(i->net, out);
+  for (int e = 1; e <= i->tok->count; ++e) out[e] = i->tok->elems[e];
+  return i->tok->count;
+}
 
 int dominates(const instantiation* a, const instantiation* b) {
   if (a->top != b->top) return a->top > b->top ? 1 : -1;
@@ -272,25 +297,41 @@ int dominates(const instantiation* a, const instantiation* b) {
 }
 
 void cs_insert(match_ctx& in, production* p, token* t) {
-  insert(in, p, t, false);
+  assert(p && t && t->count >= 1);  // a member is a production's full match
+  instantiation* n = new_member(in, p);
+  n->tok = t;
+  n->borrowed = false;
+  make_key(in, n);
+  place(in, n);
 }
 
-void cs_insert_stored(match_ctx& in, production* p, token* t) {
-  insert(in, p, t, true);
-  t->lent_to = in.cs.last_placed;
+instantiation* cs_make_match(match_ctx& in, production* p, const pmatch* t) {
+  instantiation* n = new_member(in, p);
+  n->net = t;
+  n->borrowed = true;
+  make_key(in, n);
+  return n;
+}
+
+void cs_place(match_ctx& in, instantiation* i) {
+  place(in, i);
 }
 
 void cs_remove(match_ctx& in, production* p, token* t) {
-  // While every member reads its prod node's token, the one t is lent to
-  // is the only member of that name with an equal token.
-  instantiation* m = !in.cs.owned && t->lent_to && t->lent_to->tok == t
-                         ? t->lent_to
-                         : find_member(in, p, t);
-  if (m) {
+  if (instantiation* m = find_member(in, p, t)) {
     unlink_member(in.cs, m);
     free_instantiation(in, m);
   }
   token_free(in, t);
+}
+
+void cs_remove_match(match_ctx& in, const production* p, const pmatch* t) {
+  wme* elems[max_elements + 1];
+  const int n = elements_of(t, elems);
+  if (instantiation* m = find_member(in, p, t->id, elems, n, t)) {
+    unlink_member(in.cs, m);
+    free_instantiation(in, m);
+  }
 }
 
 instantiation* cs_pop(match_ctx& in) {
@@ -298,8 +339,10 @@ instantiation* cs_pop(match_ctx& in) {
   if (i) {
     unlink_member(in.cs, i);
     if (i->borrowed) {
-      i->tok->lent_to = nullptr;
-      i->tok = token_copy(in, code::add, i->tok);
+      wme* elems[max_elements + 1];
+      const int n = elements_of(i->net, elems);
+      i->tok = token_from(in, code::add, elems, n);
+      i->net = nullptr;
       i->borrowed = false;
     }
   }
@@ -322,12 +365,10 @@ void cs_remove_record(match_ctx& in, const instantiation* i) {
 void free_instantiation(match_ctx& in, instantiation* i) {
   if (!i) return;
   free_key(in, i);
-  if (!i->borrowed)
-    token_free(in, i->tok);
-  else if (i->tok->lent_to == i)
-    i->tok->lent_to = nullptr;
+  if (!i->borrowed) token_free(in, i->tok);
   i->borrowed = false;
   i->tok = nullptr;
+  i->net = nullptr;
   i->prod = nullptr;
   in.cs.free.give(i);
 }
@@ -336,7 +377,8 @@ void print_cs(match_ctx& in, FILE* stream) {
   for (const instantiation* i = in.cs.first; i; i = i->next) {
     print_symbol(in, stream, i->prod->name);
     fputs(", ", stream);
-    print_token(in, stream, i->tok);
+    wme* elems[max_elements + 1];
+    print_tags(stream, elems, inst_elements(i, elems));
   }
   fputs("\n", stream);
 }

@@ -19,6 +19,8 @@ struct match_ctx;
 
 struct production;
 struct token;
+struct pmatch;
+struct wme;
 
 constexpr int inline_key = 6;  // longer keys take an array of their own
 static_assert((inline_key + 1) * sizeof(time_tag) >= sizeof(void*),
@@ -28,8 +30,12 @@ struct instantiation {
   production* prod;
   uint8_t specificity;
   uint8_t key_length;
-  bool borrowed;  // tok is the prod node's stored token (see cs_insert_stored)
+  // A member made by the network reads its partial match (`net`) while
+  // in the set and takes a token of its own when popped; any other holds
+  // its token (`tok`).
+  bool borrowed;
   token* tok;
+  const pmatch* net;
   // The recency key: time tags, most significant first.  `top` packs the
   // first two and `mid` the next two (0 for a missing one), so most
   // comparisons end there.
@@ -64,11 +70,19 @@ struct cs_state {
 };
 
 void cs_insert(match_ctx& in, production* p, token* t);
-// Like cs_insert, but t stays its prod node's: the member reads it while
-// in the set and takes its own copy when popped.  The network removes
-// the member (cs_remove) before it frees t.
-void cs_insert_stored(match_ctx& in, production* p, token* t);
+// An instantiation of a full partial match, its key made under the
+// strategy in force, not yet placed; cs_place puts it in the set.  The
+// network takes the member out (cs_remove_match) before the partial
+// match goes.
+instantiation* cs_make_match(match_ctx& in, production* p, const pmatch* t);
+void cs_place(match_ctx& in, instantiation* i);
+// Removes the member of p's name whose token is t's (t is freed), or
+// whose elements are the partial match's.
 void cs_remove(match_ctx& in, production* p, token* t);
+void cs_remove_match(match_ctx& in, const production* p, const pmatch* t);
+// The elements of an instantiation in condition-element order, into
+// out[1..n]; n.
+int inst_elements(const instantiation* i, wme** out);
 instantiation* cs_pop(match_ctx& in);
 // Reinserts a recorded instantiation; false (and not inserted) when the
 // set already holds one of a same-named production with an equal token.

@@ -1,17 +1,19 @@
 // Consistency checks of the match state.
 //
 // Every record is validated before it is followed: a pointer is looked up
-// among the records its owner holds (the elements of wm_list, the tokens
-// of a memory, the members of the set) before anything of it is read, and
-// every walk is bounded, so that a broken state is reported instead of
-// crashing the check.  Nothing here is shared with the code it checks
-// beyond the public hashes and comparisons: joins, counts, keys and alpha
-// paths are worked out again from the network's nodes.
+// among the records its owner holds (the elements of wm_list, the partial
+// matches of a node, the members of the set) before anything of it is
+// read, and every walk is bounded, so that a broken state is reported
+// instead of crashing the check.  Nothing here is shared with the code it
+// checks beyond the public hashes, comparisons and alpha tests: what every
+// node must hold is worked out again from its parent and its alpha
+// memory.
 #include "match/invariants.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -24,11 +26,15 @@
 #include "core/poison.h"
 #include "core/symbols.h"
 #include "core/values.h"
+#include "match/alpha.h"
+#include "match/beta.h"
 #include "match/chains.h"
 #include "match/context.h"
 #include "match/cs.h"
 #include "match/history.h"
-#include "match/memories.h"
+#include "match/mindex.h"
+#include "match/network.h"
+#include "match/pump.h"
 #include "match/tokens.h"
 #include "match/wm.h"
 
@@ -39,30 +45,10 @@ namespace {
 // A list longer than this is taken for a cycle.
 constexpr size_t walk_limit = size_t{1} << 26;
 
-bool valid_pred(uint8_t p) {
-  return p >= code::eq && p <= code::same_type;
-}
-
-bool is_beta(const net_node* n) {
-  return n->kind == node::join || n->kind == node::not_ ||
-         n->kind == node::prod;
-}
-
-bool is_alpha_test(const net_node* n) {
-  return n->kind == node::const_test || n->kind == node::intra_test;
-}
-
 // The order-preserving code of a tag in a packed key word; 0: no tag.
 uint64_t packed(time_tag t) {
   return static_cast<uint64_t>(static_cast<uint32_t>(t) ^ 0x80000000U);
 }
-
-// A token's place in its production's chain.
-struct place {
-  const production* prod;
-  int index;  // 1: the first node after the alpha network
-  int depth;  // the length of the tokens it stores
-};
 
 struct checker {
   match_ctx& in;
@@ -72,44 +58,39 @@ struct checker {
   std::unordered_set<const wme*> listed;  // wm_list
   std::unordered_set<const wme*> live;
   std::unordered_set<const wme*> stand_ins;
-  // Network.
-  std::vector<net_node*> nodes;  // every node reachable from the root
-  std::unordered_set<const net_node*> reachable;
-  std::unordered_map<const net_node*, const net_node*>
-      right_of;  // join: its right node
-  std::unordered_map<const net_node*, place> owner;
-  std::unordered_map<const wme*, std::unordered_set<const net_node*>> reached;
-  std::unordered_set<const wme*> unknown_reach;  // a test no comparison knows
+  // The match network.
+  std::unordered_set<const alpha_mem*> alphas;
+  std::unordered_set<const bnode*> nodes;
+  std::unordered_set<const pmatch*> matches;
+  std::unordered_map<const bnode*, std::vector<const pmatch*>> at_node;
+  std::unordered_set<const acell*> cells_seen;
+  size_t xlinks = 0;
   // Conflict set.
   std::unordered_set<const instantiation*> members;
 
   explicit checker(match_ctx& i) : in(i) {}
 
-  const net_node* at = nullptr;  // the node being checked, for messages
-
   bool fail(const std::string& what) {
-    if (fault.empty()) fault = what + (at ? where(at) : "");
+    if (fault.empty()) fault = what;
     return false;
   }
 
   std::string name(const production* p) const {
     return p ? symbol_name(in, p->name) : "?";
   }
-  // Tags of a token whose slots are known to be elements.
-  static std::string tags(const token* t) {
+  static std::string tags(wme* const* e, int n) {
     std::string s = "(";
-    for (int i = 1; i <= t->count; ++i) {
+    for (int i = 1; i <= n; ++i) {
       if (i > 1) s += ' ';
-      s += std::to_string(t->elems[i]->tag);
+      s += std::to_string(e[i]->tag);
     }
     s += ')';
     return s;
   }
-  std::string where(const net_node* n) const {
-    auto o = owner.find(n);
-    if (o == owner.end()) return " (no sem regra)";
-    return " (regra " + name(o->second.prod) + ", no " +
-           std::to_string(o->second.index) + ")";
+  static std::string tags(const token* t) { return tags(t->elems, t->count); }
+  std::string tags(const instantiation* m) const {
+    wme* e[max_elements + 1];
+    return tags(e, inst_elements(m, e));
   }
 
   // ---- working memory -----------------------------------------------------
@@ -233,9 +214,20 @@ struct checker {
 
   // ---- conflict set ---------------------------------------------------------
 
-  // The tags of a member's token, read only when they are known elements
-  // (or anything, for a set filled outside the network).
-  bool token_readable(const token* t, bool network) {
+  // The elements of a member, read only when they are known elements (or
+  // anything, for a set filled outside the network).
+  bool member_readable(const instantiation* m, bool network) {
+    if (m->borrowed) {
+      if (!network || !matches.count(m->net)) return false;
+      const pmatch* t = m->net;
+      if (!passing(t) || !nodes.count(t->node)) return false;
+      for (const pmatch* u = t; u; u = u->parent) {
+        if (!matches.count(u)) return false;
+        if (u->w && !live.count(u->w)) return false;
+      }
+      return true;
+    }
+    const token* t = m->tok;
     if (!t || !t->elems || t->count < 1) return false;
     if (!network) return true;
     for (int i = 1; i <= t->count; ++i)
@@ -244,13 +236,13 @@ struct checker {
   }
 
   bool check_key(const instantiation* m) {
-    const token* t = m->tok;
-    const int n = t->count;
+    wme* e[max_elements + 1];
+    const int n = inst_elements(m, e);
     if (m->key_length != n || !m->recency_key ||
         (n <= inline_key) != (m->recency_key == m->key_space))
       return fail("conjunto de conflitos: chave de recencia malformada");
     std::vector<time_tag> lex, mea;
-    for (int e = 1; e <= n; ++e) lex.push_back(t->elems[e]->tag);
+    for (int k = 1; k <= n; ++k) lex.push_back(e[k]->tag);
     mea = lex;
     std::sort(lex.begin(), lex.end(), std::greater<>());
     std::sort(mea.begin() + 1, mea.end(), std::greater<>());
@@ -311,7 +303,9 @@ struct checker {
         if (!members.count(m) || !seen.insert(m).second)
           return fail("conjunto de conflitos: indice com quem nao e membro");
         if ((m->member_hash & t.mask) != i ||
-            m->member_hash != hash_step(m->tok->id_hash, m->prod->name))
+            m->member_hash !=
+                hash_step(m->borrowed ? m->net->id : m->tok->id_hash,
+                          m->prod->name))
           return fail("conjunto de conflitos: membro fora do seu hash");
       }
     if (seen.size() != members.size())
@@ -330,7 +324,7 @@ struct checker {
         return fail("conjunto de conflitos: lista em ciclo");
       if (m->prev != prev)
         return fail("conjunto de conflitos: ligacoes da lista inconsistentes");
-      if (!m->prod || !token_readable(m->tok, network))
+      if (!m->prod || !member_readable(m, network))
         return fail(
             "conjunto de conflitos: membro com token de elemento que "
             "nao esta vivo");
@@ -342,7 +336,7 @@ struct checker {
         const int d = dominates(prev, m);
         if (d < 0 || (d == 0 && prev->seq <= m->seq))
           return fail("conjunto de conflitos: fora de ordem em " +
-                      name(m->prod) + " " + tags(m->tok));
+                      name(m->prod) + " " + tags(m));
       }
       if (!m->borrowed) ++owned;
       list.push_back(m);
@@ -357,743 +351,373 @@ struct checker {
     return check_tree(list) && check_member_index();
   }
 
-  // Members against the prod nodes, once the network is checked.
-  bool check_members_stored() {
-    at = nullptr;
-    std::unordered_map<uint64_t, std::vector<const instantiation*>> same;
-    // Each prod node's tokens by their hash: a large set checks in linear
-    // time.
-    std::unordered_map<const net_node*,
-                       std::unordered_map<uint32_t, std::vector<const token*>>>
-        stored_at;
-    for (const instantiation* m = in.cs.first; m; m = m->next) {
-      const production* p = m->prod;
-      if (find_production(in, p->name) != p)
-        return fail("conjunto de conflitos: membro de regra que nao existe");
-      const net_node* pn = production_terminal(p);
-      if (!pn || pn->prod != p)
-        return fail("conjunto de conflitos: regra " + name(p) +
-                    " sem no final");
-      auto [node, fresh] = stored_at.try_emplace(pn);
-      if (fresh)
-        for (const token* u = pn->insts; u; u = u->link)
-          node->second[u->id_hash].push_back(u);
-      bool stored = false;
-      if (auto found = node->second.find(m->tok->id_hash);
-          found != node->second.end())
-        for (const token* u : found->second)
-          if (m->borrowed ? u == m->tok : token_equal(u, m->tok)) {
-            stored = true;
-            break;
-          }
-      if (!stored)
-        return fail("conjunto de conflitos: membro " + name(p) + " " +
-                    tags(m->tok) + " sem token igual no no da regra");
-      if (m->borrowed && m->tok->lent_to != m)
-        return fail("conjunto de conflitos: token emprestado a outro membro");
-      auto& v = same[(uint64_t{static_cast<uint32_t>(p->name)} << 32) |
-                     m->tok->id_hash];
-      for (const instantiation* o : v)
-        if (token_equal(o->tok, m->tok))
-          return fail("conjunto de conflitos: membro repetido " + name(p) +
-                      " " + tags(m->tok));
-      v.push_back(m);
-    }
+  // ---- the match network ------------------------------------------------
+
+  value_cell* value_at(const wme* w, int p) const {
+    return p < w->count ? w->fields[p] : in.values.nil_cell;
+  }
+
+  // The records of an index, chain by chain, bounded: f(record, slot).
+  template <class R, R* R::*Next, class F>
+  bool walk_index(const mem_index& x, const char* what, F f) {
+    const hash_table& t = x.table;
+    if (!t.slots) return t.count == 0 || fail(std::string(what) + ": indice vazio com registros");
+    if (t.mask != (uint32_t{1} << t.log2) - 1)
+      return fail(std::string(what) + ": indice malformado");
+    size_t n = 0;
+    for (uint32_t i = 0; i <= t.mask; ++i)
+      for (R* r = static_cast<R*>(t.slots[i]); r; r = r->*Next) {
+        if (++n > walk_limit || is_poisoned(r))
+          return fail(std::string(what) + ": indice em ciclo ou liberado");
+        if (!f(r, i)) return false;
+      }
+    if (n != t.count)
+      return fail(std::string(what) + ": indice com outra contagem");
     return true;
   }
 
-  // ---- the network's shape ----------------------------------------------
-
-  bool collect_nodes() {
-    std::vector<net_node*> stack;
-    if (in.net.root) stack.push_back(in.net.root);
-    while (!stack.empty()) {
-      net_node* n = stack.back();
-      stack.pop_back();
-      if (!n || !reachable.insert(n).second) continue;
-      if (reachable.size() > walk_limit)
-        return fail("rede: nos demais (ciclo)");
-      nodes.push_back(n);
-      if (n->kind != node::prod) stack.push_back(n->next);
-      if (n->kind == node::fork) stack.push_back(n->second);
-      if (n->kind == node::or_) stack.push_back(n->alt);
-      if (n->kind == node::right) {
-        if (!n->next ||
-            (n->next->kind != node::join && n->next->kind != node::not_))
-          return fail("rede: no direito sem juncao");
-        right_of[n->next] = n;
-      }
-    }
-    return true;
-  }
-
-  // The chains of the current productions.
-  bool collect_chains(std::vector<std::vector<net_node*>>& chains) {
-    size_t count = 0;
-    for (const list_cell* c = in.prods.list; c; c = c->next) {
-      if (++count > walk_limit) return fail("regras: lista em ciclo");
-      const production* p = static_cast<const production*>(c->p);
-      if (find_production(in, p->name) != p)
-        return fail("regras: regra da lista fora da tabela: " + name(p));
-      std::vector<net_node*> chain;
-      int joins = 0;
-      size_t steps = 0;
-      // An entry the root does not reach (an empty disjunction links
-      // nothing) is never satisfied; its chain is checked all the same.
-      net_node* n = p->entry;
-      if (!n) return fail("rede: regra " + name(p) + " sem entrada");
-      for (; n && n->kind != node::prod; n = n->next) {
-        if (++steps > walk_limit)
-          return fail("rede: cadeia da regra " + name(p) + " em ciclo");
-        if (!is_beta(n)) continue;
-        if (owner.count(n)) return fail("rede: juncao de duas regras");
-        chain.push_back(n);
-        owner[n] = place{p, static_cast<int>(chain.size()), 1 + joins};
-        if (n->kind == node::join) ++joins;
-        if (n->retired)
-          return fail("rede: regra " + name(p) + " com juncao aposentada");
-      }
-      if (!n || n->prod != p)
-        return fail("rede: regra " + name(p) + " sem no final");
-      chain.push_back(n);
-      if (owner.count(n)) return fail("rede: no final de duas regras");
-      owner[n] = place{p, static_cast<int>(chain.size()), 1 + joins};
-      chains.push_back(std::move(chain));
-    }
-    if (count != static_cast<size_t>(in.prods.count))
-      return fail("regras: contagem difere da lista");
-    return true;
-  }
-
-  // Retired joins and the prod nodes of excised productions hold nothing;
-  // every other beta node belongs to a current production.
-  bool check_retired() {
-    for (const net_node* n : nodes) {
-      if (!is_beta(n)) continue;
-      const bool dead = n->kind == node::prod ? !n->prod : n->retired != 0;
-      if (!dead) {
-        if (!owner.count(n))
-          return fail("rede: no ativo fora das regras atuais");
-        continue;
-      }
-      if (token_list(const_cast<net_node*>(n)) || n->ix ||
-          (n->kind != node::prod && n->right_mem))
-        return fail(std::string("rede: ") +
-                    (n->kind == node::prod ? "no final de regra retirada"
-                                           : "juncao aposentada") +
-                    " com memorias");
-    }
-    return true;
-  }
-
-  // ---- alpha paths ----------------------------------------------------------
-
-  // Whether w passes the tests from x to the next node that is no test;
-  // *stop is that node.  false with *known false: a test no comparison
-  // knows (the network would stop the program there).
-  bool passes(const net_node* x, const wme* w, const net_node** stop,
-              bool* known) {
-    value_cell* nil = in.values.nil_cell;
-    for (; x && is_alpha_test(x); x = x->next) {
-      if (!valid_pred(x->pred)) {
-        *known = false;
-        return false;
-      }
-      const value_cell* other = x->kind == node::const_test
-                                    ? x->value
-                                    : field_or_nil(w, x->bound_field, nil);
-      if (!other) return false;
-      if (!compare_values(in, x->pred, field_or_nil(w, x->field, nil), other))
-        return false;
-    }
-    *stop = x;
-    return true;
-  }
-
-  // The beta entries w reaches through the alpha network, following every
-  // branch (never the successor tables): joins, not and prod nodes it
-  // enters from the left, right nodes.
-  void reach(const wme* w) {
-    if (reached.count(w) || unknown_reach.count(w)) return;
-    std::unordered_set<const net_node*>& out = reached[w];
-    std::vector<const net_node*> stack{in.net.root};
-    bool known = true;
-    while (!stack.empty() && known) {
-      const net_node* n = stack.back();
-      stack.pop_back();
-      while (n && known) {
-        if (n->kind == node::fork) {
-          stack.push_back(n->second);
-          n = n->next;
-        } else if (n->kind == node::or_) {
-          // An alternative that passes leads on; the last one is the
-          // plain test the chain ends with.
-          const net_node* stop = nullptr;
-          if (n->alt && passes(n->alt, w, &stop, &known))
-            n = stop;
-          else
-            n = n->next;
-        } else if (is_alpha_test(n)) {
-          const net_node* stop = nullptr;
-          n = passes(n, w, &stop, &known) ? stop : nullptr;
-        } else if (n->kind == node::root || n->kind == node::pass) {
-          n = n->next;
-        } else {
-          out.insert(n);
-          n = nullptr;
-        }
-      }
-    }
-    if (!known) {
-      reached.erase(w);
-      unknown_reach.insert(w);
-    }
-  }
-
-  // w reaches n (a right node, or a beta node entered from the left).
-  bool reaches(const wme* w, const net_node* n) {
-    reach(w);
-    return unknown_reach.count(w) || reached[w].count(n);
-  }
-
-  // ---- successor tables -----------------------------------------------------
-
-  static bool dead_leaf(const net_node* n) {
-    while (n && n->kind == node::pass) n = n->next;
-    if (!n) return true;
-    if (n->kind == node::join || n->kind == node::not_) return n->retired;
-    if (n->kind == node::right) return n->next && n->next->retired;
-    if (n->kind == node::prod) return !n->prod;
-    return false;
-  }
-
-  bool check_table(const net_node* n) {
-    const successor_table& t = *n->succ;
-    at = nullptr;
-    if (!n->next || n->next->kind != node::fork)
-      return fail("rede: tabela de no sem bifurcacao");
-    std::vector<const net_node*> live_leaves, stack{n->next};
-    for (size_t steps = 0; !stack.empty(); ++steps) {
-      const net_node* f = stack.back();
-      stack.pop_back();
-      if (steps > 2 * reachable.size())
-        return fail("rede: bifurcacoes em ciclo");
-      if (f && f->kind == node::fork) {
-        stack.push_back(f->second);
-        stack.push_back(f->next);
-      } else if (f && !dead_leaf(f)) {
-        live_leaves.push_back(f);
-      }
-    }
-    if (!std::equal(t.leaves.begin(), t.leaves.end(), live_leaves.begin(),
-                    live_leaves.end()))
-      return fail("rede: folhas da tabela diferem das bifurcacoes");
-    if (t.field < 0) {
-      if (!t.plain.empty() || !t.groups.empty() || !t.by_value.empty())
-        return fail("rede: tabela sem campo com despacho");
-      return true;
-    }
-    const size_t slots = t.groups.size();
-    if (t.field > byte_max || slots == 0 || (slots & (slots - 1)) != 0)
-      return fail("rede: despacho malformado");
-    auto dispatched = [&](const net_node* l) {
-      return l->kind == node::const_test && l->pred == code::eq && l->value &&
-             l->field == t.field;
-    };
-    std::vector<int> seen(t.leaves.size(), 0);
-    for (size_t k = 0; k < t.plain.size(); ++k) {
-      const uint32_t i = t.plain[k];
-      if (i >= t.leaves.size() || (k && t.plain[k - 1] >= i) ||
-          dispatched(t.leaves[i]))
-        return fail("rede: despacho com folha comum errada");
-      ++seen[i];
-    }
-    std::unordered_set<uint32_t> hashes;
-    for (const successor_table::group& g : t.groups) {
-      if (!g.end) continue;
-      if (g.first >= g.end || g.end > t.by_value.size() ||
-          !hashes.insert(g.hash).second)
-        return fail("rede: grupo de despacho malformado");
-      // The group is found by the probe that looks for it.
-      size_t at = hash_mix(g.hash) & (slots - 1);
-      while (t.groups[at].end && t.groups[at].hash != g.hash)
-        at = (at + 1) & (slots - 1);
-      if (&t.groups[at] != &g)
-        return fail("rede: grupo de despacho fora do seu lugar");
-      for (uint32_t k = g.first; k < g.end; ++k) {
-        const uint32_t i = t.by_value[k];
-        if (i >= t.leaves.size() || (k > g.first && t.by_value[k - 1] >= i) ||
-            !dispatched(t.leaves[i]) ||
-            value_hash(t.leaves[i]->value) != g.hash)
-          return fail("rede: grupo de despacho com folha errada");
-        ++seen[i];
-      }
-    }
-    for (int c : seen)
-      if (c != 1) return fail("rede: folha fora do despacho");
-    return true;
-  }
-
-  bool check_tables() {
-    if (in.net.tables_stale)
-      return fail("rede: tabelas de sucessores desatualizadas");
-    std::unordered_set<const net_node*> tabled;
-    for (const net_node* n : in.net.tabled) {
-      if (!reachable.count(n) || is_beta(n) || n->kind == node::fork ||
-          n->kind == node::or_ || n->kind == node::right ||
-          n->kind == node::join_test || !n->succ || !tabled.insert(n).second)
-        return fail("rede: no com tabela de sucessores errado");
-      if (!check_table(n)) return false;
-    }
-    for (const net_node* n : nodes)
-      if ((n->kind == node::root || n->kind == node::pass ||
-           is_alpha_test(n)) &&
-          n->succ && !tabled.count(n))
-        return fail("rede: tabela de sucessores fora da lista");
-    return true;
-  }
-
-  // ---- memories -------------------------------------------------------------
-
-  // The tokens of a memory in list order; positions by record.
-  struct token_memory {
-    std::vector<token*> list;
-    std::unordered_map<const token*, size_t> at;
-  };
-  struct cell_memory {
-    std::vector<mem_cell*> list;
-    std::unordered_map<const mem_cell*, size_t> at;
-  };
-
-  bool read_tokens(const net_node* n, const place& pl, token_memory& m) {
-    at = n;
-    token* prev = nullptr;
-    std::unordered_map<uint32_t, std::vector<const token*>> by_id;
-    for (token* t = token_list(const_cast<net_node*>(n)); t; t = t->link) {
-      if (m.list.size() >= walk_limit || m.at.count(t))
-        return fail("memoria: lista de tokens em ciclo");
-      if (t->prev != prev)
-        return fail("memoria: ligacoes de tokens inconsistentes");
-      if (!t->elems || t->count != pl.depth)
-        return fail("memoria: token de comprimento errado");
-      uint32_t sum = 0, hash = hash_seed;
-      for (int i = 1; i <= t->count; ++i) {
-        if (!live.count(t->elems[i]))
-          return fail("memoria: token com elemento que nao esta vivo");
-        sum += static_cast<uint32_t>(t->elems[i]->tag);
-        hash = hash_step(hash, static_cast<uint32_t>(t->elems[i]->tag));
-      }
-      if (t->tag_sum != sum || t->id_hash != hash)
-        return fail("memoria: identidade do token errada " + tags(t));
-      if (t->direction != code::add)
-        return fail("memoria: token guardado como retirada " + tags(t));
-      auto& same = by_id[hash];
-      for (const token* u : same)
-        if (token_equal(u, t))
-          return fail("memoria: token repetido " + tags(t));
-      same.push_back(t);
-      m.at[t] = m.list.size();
-      m.list.push_back(t);
-      prev = t;
-    }
-    return true;
-  }
-
-  bool read_cells(const net_node* j, cell_memory& m) {
-    at = j;
-    const net_node* r = right_of.count(j) ? right_of[j] : nullptr;
-    mem_cell* prev = nullptr;
-    std::unordered_set<const wme*> elems;
-    value_cell* nil = in.values.nil_cell;
-    for (mem_cell* c = j->right_mem; c; c = c->link) {
-      if (m.list.size() >= walk_limit || m.at.count(c))
-        return fail("memoria direita: lista em ciclo");
-      if (c->prev != prev)
-        return fail("memoria direita: ligacoes inconsistentes");
-      if (!live.count(c->elem))
-        return fail("memoria direita com elemento que nao esta vivo");
-      auto e = [c] {
-        return " (elemento " + std::to_string(c->elem->tag) + ")";
+  bool check_alpha(const alpha_mem* a) {
+    if (!alphas.insert(a).second) return fail("memoria alfa repetida");
+    if (a->users == 0) return fail("memoria alfa sem usuarios");
+    if (a->group >= in.network.groups.size() ||
+        std::count(in.network.groups[a->group].mems.begin(),
+                   in.network.groups[a->group].mems.end(), a) != 1)
+      return fail("memoria alfa fora do seu grupo");
+    const value_cell* cls = in.network.groups[a->group].value;
+    bool tested = false;
+    for (const alpha_test& t : a->tests)
+      if (t.field == 0 && t.kind == node::const_test && t.pred == code::eq &&
+          cls && value_hash(t.value) == value_hash(cls))
+        tested = true;
+    if ((a->group != 0) != tested)
+      return fail("memoria alfa no grupo de outra classe");
+    // The list of all cells.
+    std::unordered_map<const wme*, const acell*> held;
+    bool ok = walk_index<acell, &acell::a_next>(
+        a->indexes[0], "memoria alfa", [&](acell* c, uint32_t) {
+          if (c->mem != a || !live.count(c->w) || !held.emplace(c->w, c).second)
+            return fail("memoria alfa: celula de elemento que nao esta vivo");
+          if (!cells_seen.insert(c).second)
+            return fail("memoria alfa: celula em duas memorias");
+          if (c->w->pumped <= a->made_at || !alpha_passes(in, a, c->w))
+            return fail("memoria alfa: elemento " +
+                        std::to_string(c->w->tag) + " que nao passa");
+          return true;
+        });
+    if (!ok) return false;
+    if (held.size() != a->count)
+      return fail("memoria alfa: contagem de celulas errada");
+    for (const wme* w : live)
+      if (w->pumped > a->made_at && !held.count(w) && alpha_passes(in, a, w))
+        return fail("memoria alfa: falta o elemento " + std::to_string(w->tag));
+    for (size_t k = 1; k < a->indexes.size(); ++k) {
+      const mem_index& x = a->indexes[k];
+      size_t n = 0;
+      auto on = [&](const acell* c, uint32_t h, uint32_t slot) {
+        if (!held.count(c->w) || held[c->w] != c)
+          return fail("memoria alfa: indice com celula alheia");
+        if (h != element_key(in, c->w, x.key) || (h & x.table.mask) != slot)
+          return fail("memoria alfa: celula fora do seu hash");
+        ++n;
+        return true;
       };
-      if (!elems.insert(c->elem).second)
-        return fail("memoria direita: elemento repetido" + e());
-      if (!r || !reaches(c->elem, r))
-        return fail("memoria direita: elemento que falha os testes alfa" + e());
-      int i = 0;
-      for (const net_node* t = j->next;
-           i < cell_values && t && t->kind == node::join_test; t = t->next, ++i)
-        if (c->values[i] != field_or_nil(c->elem, t->field, nil))
-          return fail("memoria direita: valor guardado na celula errado" + e());
-      m.at[c] = m.list.size();
-      m.list.push_back(c);
-      prev = c;
-    }
-    return true;
-  }
-
-  // A table's chains hold exactly the records of a memory (pos: their
-  // places in its list), each at hash(r), in list order.
-  template <class R, R* R::*Next, R* R::*Prev, class Hash>
-  bool check_chains(const hash_table& t,
-                    const std::unordered_map<const R*, size_t>& pos, Hash hash,
-                    const char* what) {
-    if (t.count != pos.size())
-      return fail(std::string(what) +
-                  ": numero de registros difere da memoria");
-    if (!t.slots)
-      return pos.empty() || fail(std::string(what) + ": sem tabela");
-    if (t.mask != (uint32_t{1} << t.log2) - 1 || t.count > t.mask + 1)
-      return fail(std::string(what) + ": tabela malformada");
-    size_t seen = 0;
-    for (uint32_t i = 0; i <= t.mask; ++i) {
-      const R* prev = nullptr;
-      for (const R* r = static_cast<const R*>(t.slots[i]); r; r = r->*Next) {
-        auto p = pos.find(r);
-        if (p == pos.end() || ++seen > pos.size())
-          return fail(std::string(what) + ": registro fora da memoria");
-        if ((hash(r) & t.mask) != i)
-          return fail(std::string(what) + ": registro fora do seu hash");
-        if constexpr (Prev != nullptr)
-          if (r->*Prev != prev)
-            return fail(std::string(what) + ": ligacoes inconsistentes");
-        if (prev && pos.at(prev) >= p->second)
-          return fail(std::string(what) + ": cadeia fora da ordem da memoria");
-        prev = r;
-      }
-    }
-    return seen == pos.size() ||
-           fail(std::string(what) + ": registro fora da cadeia");
-  }
-
-  bool check_indexes(const net_node* n, const node_index* x,
-                     const token_memory& left, const cell_memory& right) {
-    at = n;
-    if (x->left_count != left.list.size())
-      return fail("memoria: contagem de tokens errada");
-    if (x->by_identity) {
-      if (!check_chains<token, &token::id_next, nullptr>(
-              x->ids, left.at, [](const token* t) { return t->id_hash; },
-              "cadeia de identidade"))
-        return false;
-    } else if (x->ids.count) {
-      return fail("cadeia de identidade sem uso com registros");
-    }
-    if (x->left_keyed) {
-      if (!x->key_count) return fail("cadeias de chaves sem chave");
-      if (!check_chains<token, &token::key_next, &token::key_prev>(
-              x->left_keys, left.at, [](const token* t) { return t->key_hash; },
-              "cadeia de chaves de tokens"))
-        return false;
-    } else if (x->left_keys.count) {
-      return fail("cadeia de chaves de tokens sem uso com registros");
-    }
-    if (n->kind == node::prod) return true;
-    if (!check_chains<mem_cell, &mem_cell::id_next, nullptr>(
-            x->right_ids, right.at,
-            [](const mem_cell* c) {
-              return hash_mix(static_cast<uint32_t>(c->elem->tag));
-            },
-            "cadeia de identidade da memoria direita"))
-      return false;
-    if (x->key_count) {
-      if (!check_chains<mem_cell, &mem_cell::key_next, &mem_cell::key_prev>(
-              x->right_keys, right.at,
-              [](const mem_cell* c) { return c->key_hash; },
-              "cadeia de chaves da memoria direita"))
-        return false;
-    } else if (x->right_keys.count) {
-      return fail("cadeia de chaves da memoria direita sem chave");
-    }
-    // Keys: the node's equality tests, the records' hashes of them.
-    for (int k = 0; k < x->key_count; ++k) {
-      bool found = false;
-      for (const net_node* t = n->next; t && t->kind == node::join_test;
-           t = t->next)
-        found = found || (t->pred == code::eq && t->count == x->keys[k].ce &&
-                          t->bound_field == x->keys[k].bound_field &&
-                          t->field == x->keys[k].field);
-      if (!found) return fail("chave de juncao sem teste de igualdade");
-    }
-    if (x->key_count) {
-      for (const token* t : left.list)
-        if (t->key_hash != token_key(in, x, t))
-          return fail("chave de juncao do token errada " + tags(t));
-      for (const mem_cell* c : right.list)
-        if (c->key_hash != element_key(in, x, c->elem))
-          return fail("chave de juncao da celula errada");
-    }
-    return true;
-  }
-
-  // Whether t and w pass j's join tests; *known false for a test no
-  // comparison knows.
-  bool joins(const net_node* j, const token* t, const wme* w, bool* known) {
-    value_cell* nil = in.values.nil_cell;
-    for (const net_node* x = j->next; x && x->kind == node::join_test;
-         x = x->next) {
-      if (x->count < 1 || x->count > t->count) return false;
-      if (!valid_pred(x->pred)) {
-        *known = false;
-        return false;
-      }
-      if (!compare_values(
-              in, x->pred, field_or_nil(w, x->field, nil),
-              field_or_nil(t->elems[x->count], x->bound_field, nil)))
-        return false;
-    }
-    return true;
-  }
-
-  // Children of a token (through lnext) or a cell (through rnext), each
-  // stored in `below`.
-  template <class P, token* token::*Next, token* token::*Prev>
-  bool children(const P* p, const token_memory& below,
-                std::vector<const token*>& out) {
-    const token* prev = nullptr;
-    for (const token* c = p->children; c; c = c->*Next) {
-      if (out.size() > below.list.size() || !below.at.count(c))
-        return fail("filhos: filho fora da memoria de baixo");
-      if (c->*Prev != prev) return fail("filhos: ligacoes inconsistentes");
-      out.push_back(c);
-      prev = c;
-    }
-    return true;
-  }
-
-  bool check_join(const net_node* j, const token_memory& left,
-                  const cell_memory& right, const token_memory& below) {
-    at = j;
-    size_t total = 0;
-    for (const token* t : left.list) {
-      std::vector<const token*> kids;
-      if (!children<token, &token::lnext, &token::lprev>(t, below, kids))
-        return false;
-      total += kids.size();
-      std::vector<bool> joined(right.list.size(), false);
-      size_t last = 0;
-      for (const token* c : kids) {
-        auto r = right.at.find(c->rparent);
-        if (c->parent != t || r == right.at.end())
-          return fail("filhos: filho com pais errados " + tags(t));
-        if (r->second < last || joined[r->second])
-          return fail("filhos: fora da ordem da memoria direita " + tags(t));
-        last = r->second;
-        joined[r->second] = true;
-        bool same =
-            c->count == t->count + 1 && c->elems[c->count] == c->rparent->elem;
-        for (int i = 1; same && i <= t->count; ++i)
-          same = c->elems[i] == t->elems[i];
-        if (!same) return fail("filhos: filho nao e o par " + tags(c));
-      }
-      for (size_t k = 0; k < right.list.size(); ++k) {
-        bool known = true;
-        const bool pass = joins(j, t, right.list[k]->elem, &known);
-        if (known && pass != joined[k])
-          return fail(std::string(pass ? "juncao incompleta: falta "
-                                       : "juncao com par que falha: ") +
-                      tags(t) + " + " +
-                      std::to_string(right.list[k]->elem->tag));
-      }
-    }
-    if (total != below.list.size())
-      return fail("filhos: token de baixo sem pai");
-    total = 0;
-    for (const mem_cell* c : right.list) {
-      std::vector<const token*> kids;
-      if (!children<mem_cell, &token::rnext, &token::rprev>(c, below, kids))
-        return false;
-      total += kids.size();
-      size_t last = 0;
-      bool first = true;
-      for (const token* k : kids) {
-        auto l = left.at.find(k->parent);
-        if (k->rparent != c || l == left.at.end())
-          return fail("filhos: filho da celula com pais errados");
-        if (!first && l->second <= last)
-          return fail("filhos: fora da ordem da memoria esquerda");
-        first = false;
-        last = l->second;
-      }
-    }
-    if (total != below.list.size())
-      return fail("filhos: token de baixo sem celula");
-    return true;
-  }
-
-  // The elements of right that join a token with the given slots.
-  bool count_joining(const net_node* n, const token* t,
-                     const cell_memory& right, uint32_t* count) {
-    *count = 0;
-    bool known = true;
-    for (const mem_cell* c : right.list)
-      if (joins(n, t, c->elem, &known)) ++*count;
-    return known;
-  }
-
-  bool check_not(const net_node* n, const node_index* x,
-                 const token_memory& left, const cell_memory& right,
-                 const token_memory& below, int depth) {
-    at = n;
-    const bool tested = n->next && n->next->kind == node::join_test;
-    if (x->untested == tested)
-      return fail("no negado: marca de sem testes errada");
-    if (x->share_count > max_share_slots || (x->share_count && x->key_count))
-      return fail("no negado: partes de contagem malformadas");
-    // The shares of the table, with the tokens holding each.
-    std::unordered_map<const count_share*, uint32_t> shares;
-    if (x->shares.slots) {
-      for (uint32_t i = 0; i <= x->shares.mask; ++i)
-        for (auto* s = static_cast<const count_share*>(x->shares.slots[i]); s;
-             s = s->next) {
-          if (shares.size() > walk_limit || shares.count(s))
-            return fail("no negado: tabela de partes em ciclo");
-          if ((s->hash & x->shares.mask) != i)
-            return fail("no negado: parte fora do seu hash");
-          shares[s] = 0;
-        }
-    }
-    if (x->shares.count != shares.size())
-      return fail("no negado: contagem de partes errada");
-    size_t total = 0;
-    for (const token* t : left.list) {
-      std::vector<const token*> kids;
-      if (!children<token, &token::lnext, &token::lprev>(t, below, kids))
-        return false;
-      total += kids.size();
-      uint32_t count = 0;
-      if (!tested)
-        count = static_cast<uint32_t>(right.list.size());
-      else if (!count_joining(n, t, right, &count))
-        count = t->match_count;  // unknown: nothing to compare
-      if (t->match_count != count)
-        return fail("no negado: contagem de bloqueio " +
-                    std::to_string(t->match_count) + " em vez de " +
-                    std::to_string(count) + " para " + tags(t));
-      if ((count == 0) != (kids.size() == 1) || kids.size() > 1)
-        return fail("no negado: copia deixada passar errada " + tags(t));
-      for (const token* c : kids) {
-        bool same = c->parent == t && !c->rparent && c->count == t->count;
-        for (int i = 1; same && i <= t->count; ++i)
-          same = c->elems[i] == t->elems[i];
-        if (!same) return fail("no negado: copia difere do token");
-      }
-      if (!x->share_count) {
-        if (t->share) return fail("no negado: parte sem partilha");
-        continue;
-      }
-      auto s = shares.find(t->share);
-      if (s == shares.end())
-        return fail("no negado: token sem parte " + tags(t));
-      uint32_t hash = 0;
-      if (find_share(const_cast<node_index*>(x), t, &hash) != t->share ||
-          t->share->hash != hash)
-        return fail("no negado: parte nao achada pelo token " + tags(t));
-      if (t->share->count != t->match_count)
-        return fail("no negado: parte com outra contagem " + tags(t));
-      ++s->second;
-    }
-    if (total != below.list.size()) return fail("no negado: copia sem token");
-    // The idle list holds the shares marked idle, once each.
-    std::unordered_set<const count_share*> idle;
-    for (const count_share* s = x->idle; s; s = s->idle_next)
-      if (!shares.count(s) || !s->idle || !idle.insert(s).second)
-        return fail("no negado: lista de partes ociosas errada");
-    for (const auto& [s, held] : shares) {
-      if (s->members != held)
-        return fail("no negado: parte com outro numero de tokens");
-      if (s->idle != (idle.count(s) != 0) || (!held && !s->idle))
-        return fail("no negado: parte sem tokens fora da lista de ociosas");
-      if (held) continue;
-      // A share without tokens is found again by tokens of its elements:
-      // its count must be theirs, while they live.
-      std::vector<wme*> slots(static_cast<size_t>(depth) + 1, nullptr);
-      bool alive = true;
-      for (int k = 0; k < x->share_count && alive; ++k) {
-        const int slot = x->share_slots[k];
-        wme* w = find_live(in, s->tags[k]);
-        alive = slot <= depth && w;
-        if (alive) slots[static_cast<size_t>(slot)] = w;
-      }
-      if (!alive) continue;
-      token probe{};
-      probe.count = static_cast<uint8_t>(depth);
-      probe.elems = slots.data();
-      uint32_t count = 0;
-      if (count_joining(n, &probe, right, &count) && count != s->count)
-        return fail("no negado: parte ociosa com contagem " +
-                    std::to_string(s->count) + " em vez de " +
-                    std::to_string(count));
-    }
-    return true;
-  }
-
-  // Prod node tokens lent to members are lent to members that read them.
-  bool check_lent(const net_node* pn, const token_memory& insts) {
-    at = pn;
-    for (const token* t : insts.list) {
-      const instantiation* m = t->lent_to;
-      if (m && (!members.count(m) || !m->borrowed || m->tok != t))
-        return fail("no final: token emprestado a quem nao o le " + tags(t));
-    }
-    return true;
-  }
-
-  bool check_chain(const std::vector<net_node*>& chain) {
-    std::vector<token_memory> lefts(chain.size());
-    std::vector<cell_memory> rights(chain.size());
-    for (size_t k = 0; k < chain.size(); ++k) {
-      const net_node* n = chain[k];
-      at = n;
-      const place& pl = owner.at(n);
-      if (!read_tokens(n, pl, lefts[k])) return false;
-      if (n->kind != node::prod && !read_cells(n, rights[k])) return false;
-      const node_index* x = n->ix;
-      if (!x) {
-        if (!lefts[k].list.empty() || !rights[k].list.empty())
-          return fail("memoria sem indice com registros");
+      if (k == 1) {
+        ok = walk_index<acell, &acell::k_next>(
+            x, "memoria alfa", [&](acell* c, uint32_t i) { return on(c, c->k_hash, i); });
       } else {
-        if (n->kind != node::prod && k + 1 < chain.size() &&
-            x->out != chain[k + 1])
-          return fail("memoria: saida do indice errada");
-        if (!check_indexes(n, x, lefts[k], rights[k])) return false;
+        ok = walk_index<xlink, &xlink::next>(x, "memoria alfa", [&](xlink* l, uint32_t i) {
+          ++xlinks;
+          if (l->index != k) return fail("memoria alfa: ligacao de outro indice");
+          return on(static_cast<const acell*>(l->owner), l->hash, i);
+        });
       }
-      if (k == 0) {
-        // Fed by the alpha network: one-element tokens found by identity.
-        for (const token* t : lefts[k].list) {
-          if (t->parent || t->rparent)
-            return fail("memoria: token da rede alfa com pais");
-          if (!reaches(t->elems[1], n))
-            return fail("memoria: token que falha os testes alfa " + tags(t));
-        }
-        if (!lefts[k].list.empty() && (!x || !x->by_identity))
-          return fail("memoria: tokens da rede alfa sem identidade");
-      }
+      if (!ok) return false;
+      if (n != held.size()) return fail("memoria alfa: indice sem todas as celulas");
     }
-    for (size_t k = 0; k + 1 < chain.size(); ++k) {
-      const net_node* n = chain[k];
-      at = n;
-      const node_index* x = n->ix;
-      if (!x) {
-        if (!lefts[k + 1].list.empty())
-          return fail("memoria: tokens sob no sem indice");
+    return true;
+  }
+
+  // The output index records of a node: f(match, hash, slot) each.
+  bool check_outs(const bnode* n, const std::unordered_set<const pmatch*>& pass) {
+    for (size_t k = 0; k < n->outs.size(); ++k) {
+      const mem_index& x = n->outs[k];
+      std::unordered_set<const pmatch*> seen;
+      auto on = [&](const pmatch* t, uint32_t h, uint32_t slot) {
+        if (!pass.count(t) || !seen.insert(t).second)
+          return fail("no: saida com quem nao passa");
+        if (!x.key.empty() &&
+            (h != match_key(in, t, x) || (h & x.table.mask) != slot))
+          return fail("no: saida fora do seu hash");
+        return true;
+      };
+      bool ok;
+      if (k > 0)
+        ok = walk_index<xlink, &xlink::next>(x, "no", [&](xlink* l, uint32_t i) {
+          ++xlinks;
+          if (l->index != k) return fail("no: ligacao de outro indice");
+          return on(static_cast<const pmatch*>(l->owner), l->hash, i);
+        });
+      else if (n->kind == bkind::not_)
+        ok = walk_index<pmatch, &pmatch::b_next>(
+            x, "no", [&](pmatch* t, uint32_t i) { return on(t, t->b_hash, i); });
+      else
+        ok = walk_index<pmatch, &pmatch::a_next>(
+            x, "no", [&](pmatch* t, uint32_t i) { return on(t, t->a_hash, i); });
+      if (!ok) return false;
+      if (seen.size() != pass.size())
+        return fail("no: saida sem todos os que passam");
+    }
+    return true;
+  }
+
+  bool check_node(const bnode* n) {
+    const std::string where = " (no de profundidade " + std::to_string(n->depth) + ")";
+    if (!alphas.count(n->amem) ||
+        std::count(n->amem->succ.begin(), n->amem->succ.end(), n) != 1)
+      return fail("no fora dos sucessores da sua memoria" + where);
+    const bnode* p = n->parent;
+    if (n->users == 0) return fail("no sem usuarios" + where);
+    if (p ? !nodes.count(p) || std::count(p->children.begin(), p->children.end(), n) != 1
+          : n->kind != bkind::top)
+      return fail("no fora dos filhos do seu pai" + where);
+    const uint16_t depth = !p ? 1 : n->kind == bkind::join ? p->depth + 1 : p->depth;
+    if (n->depth != depth) return fail("no com profundidade errada" + where);
+    std::vector<uint8_t> fields, token_key;
+    const bool impossible =
+        std::any_of(n->tests.begin(), n->tests.end(),
+                    [](const bjoin_test& t) { return t.ce == 0; });
+    for (const bjoin_test& t : n->tests) {
+      if (t.ce == 0) {
+        if (t.hops) return fail("no com teste impossivel malformado" + where);
         continue;
       }
-      if (n->kind == node::join
-              ? !check_join(n, lefts[k], rights[k], lefts[k + 1])
-              : !check_not(n, x, lefts[k], rights[k], lefts[k + 1],
-                           owner.at(n).depth))
-        return false;
+      int hops = 0;
+      for (const bnode* x = p; x && (x->kind == bkind::not_ || x->depth != t.ce); x = x->parent) ++hops;
+      if (t.hops != hops) return fail("no com teste de salto errado" + where);
+      if (t.pred == code::eq && !impossible) {
+        fields.push_back(t.field);
+        token_key.push_back(t.hops);
+        token_key.push_back(t.bound_field);
+      }
     }
-    return check_lent(chain.back(), lefts.back());
+    if (fields != n->key_fields ||
+        (n->alpha_index == 0 ? !fields.empty()
+                             : n->amem->indexes[static_cast<size_t>(n->alpha_index)].key != fields))
+      return fail("no com chave de memoria alfa errada" + where);
+    if (n->kind == bkind::join &&
+        (n->parent_index < 0 || static_cast<size_t>(n->parent_index) >= p->outs.size() ||
+         p->outs[static_cast<size_t>(n->parent_index)].key != token_key))
+      return fail("no com chave de entrada errada" + where);
+    if (n->kind == bkind::not_ && n->own.key != token_key)
+      return fail("no negado com chave propria errada" + where);
+    if (n->kind != bkind::not_ && n->outs.empty())
+      return fail("no sem memoria de saida" + where);
+    // What it holds.
+    std::map<std::pair<const pmatch*, const wme*>, const pmatch*> held;
+    std::unordered_set<const pmatch*> pass;
+    const mem_index& all = n->kind == bkind::not_ ? n->own : n->outs[0];
+    bool ok = walk_index<pmatch, &pmatch::a_next>(all, "no", [&](pmatch* t, uint32_t slot) {
+      if (!matches.insert(t).second || t->node != n || t->dead || t->mark)
+        return fail("no: casamento repetido ou alheio" + where);
+      if (p ? !matches.count(t->parent) || t->parent->node != p || !passing(t->parent)
+            : t->parent != nullptr)
+        return fail("no: casamento de pai errado" + where);
+      if ((n->kind == bkind::not_) == (t->w != nullptr) || (t->w && !live.count(t->w)))
+        return fail("no: casamento com elemento errado" + where);
+      if (t->w && t->w->pumped <= n->seen_from)
+        return fail("no: casamento com elemento que nao ve" + where);
+      const uint32_t id = t->w ? hash_step(p ? t->parent->id : hash_seed,
+                                           static_cast<uint32_t>(t->w->tag))
+                               : t->parent->id;
+      if (t->id != id) return fail("no: identidade errada" + where);
+      if (!all.key.empty()) {
+        const uint32_t h = n->kind == bkind::not_ ? match_key(in, t->parent, all)
+                                                   : match_key(in, t, all);
+        if (h != t->a_hash || (h & all.table.mask) != slot)
+          return fail("no: casamento fora do seu hash" + where);
+      }
+      if (t->unblocked > in.pump.count || t->direct > 1)
+        return fail("no: registro de passagem errado" + where);
+      if (!held.emplace(std::make_pair(t->parent, t->w), t).second)
+        return fail("no: casamento repetido" + where);
+      if (passing(t)) pass.insert(t);
+      at_node[n].push_back(t);
+      return true;
+    });
+    if (!ok) return false;
+    if (held.size() != n->count) return fail("no: contagem errada" + where);
+    // Worked out again.
+    std::vector<const pmatch*> parents;
+    if (p)
+      for (const pmatch* t : at_node[p])
+        if (passing(t)) parents.push_back(t);
+    size_t expected = 0;
+    auto joins = [&](const pmatch* parent, const wme* w) {
+      for (const bjoin_test& t : n->tests) {
+        if (!t.ce) return false;
+        const pmatch* u = parent;
+        for (int h = t.hops; h > 0; --h) u = u->parent;
+        if (!compare_values(in, t.pred, value_at(w, t.field), value_at(u->w, t.bound_field)))
+          return false;
+      }
+      return true;
+    };
+    std::vector<const wme*> right;
+    for (const acell* c = alpha_list(n->amem); c; c = c->a_next)
+      if (c->w->pumped > n->seen_from) right.push_back(c->w);
+    if (n->kind == bkind::top) {
+      for (const wme* w : right)
+        if (!held.count({nullptr, w}))
+          return fail("no: falta o casamento de " + std::to_string(w->tag) + where);
+      expected = right.size();
+    } else if (n->kind == bkind::join) {
+      for (const pmatch* q : parents)
+        for (const wme* w : right)
+          if (joins(q, w)) {
+            ++expected;
+            if (!held.count({q, w}))
+              return fail("no: falta um casamento com " + std::to_string(w->tag) + where);
+          }
+    } else {
+      for (const pmatch* q : parents) {
+        auto f = held.find({q, nullptr});
+        if (f == held.end()) return fail("no negado: falta um casamento" + where);
+        uint32_t count = 0;
+        for (const wme* w : right)
+          if (joins(q, w)) ++count;
+        if (f->second->count != count)
+          return fail("no negado: contagem de bloqueios errada" + where);
+      }
+      expected = parents.size();
+    }
+    if (expected != held.size()) return fail("no: casamentos a mais" + where);
+    return check_outs(n, pass);
   }
 
   bool check_network() {
-    std::vector<std::vector<net_node*>> chains;
-    if (!collect_nodes() || !collect_chains(chains) || !check_retired() ||
-        !check_tables())
-      return false;
-    for (const auto& chain : chains)
-      if (!check_chain(chain)) return false;
+    const network_state& s = in.network;
+    if (in.pump.graveyard || in.pump.elem)
+      return fail("rede: mudanca em curso entre formas");
+    for (const alpha_mem* a : s.alphas)
+      if (!check_alpha(a)) return false;
+    // Nodes, parents first.
+    std::vector<const bnode*> order(s.tops.begin(), s.tops.end());
+    for (size_t i = 0; i < order.size(); ++i) {
+      if (!nodes.insert(order[i]).second || order.size() > s.nodes.size())
+        return fail("rede: arvore de nos em ciclo");
+      for (const bnode* c : order[i]->children) order.push_back(c);
+    }
+    if (order.size() != s.nodes.size()) return fail("rede: no fora da arvore");
+    for (const bnode* n : s.nodes)
+      if (!nodes.count(n)) return fail("rede: no fora da lista");
+    for (const bnode* n : order)
+      if (!check_node(n)) return false;
+    // Children and elements' lists.
+    std::unordered_map<const pmatch*, size_t> children;
+    std::unordered_map<const wme*, size_t> of_element;
+    for (const pmatch* t : matches) {
+      if (t->parent) ++children[t->parent];
+      if (t->w) ++of_element[t->w];
+    }
+    for (const pmatch* t : matches) {
+      size_t n = 0;
+      const pmatch* prev = nullptr;
+      for (const pmatch* c = t->child; c; c = c->sib_next) {
+        if (++n > walk_limit || !matches.count(c) || c->parent != t || c->sib_prev != prev)
+          return fail("rede: lista de filhos inconsistente");
+        prev = c;
+      }
+      if (n != children[t]) return fail("rede: filho fora da lista do pai");
+    }
+    for (const wme* w : listed) {
+      if (!live.count(w)) {
+        if (w->cells || w->matches)
+          return fail("rede: elemento retirado ainda na rede");
+        continue;
+      }
+      size_t n = 0;
+      const pmatch* prev = nullptr;
+      for (const pmatch* t = w->matches; t; t = t->w_next) {
+        if (++n > walk_limit || !matches.count(t) || t->w != w || t->w_prev != prev)
+          return fail("rede: lista de casamentos do elemento inconsistente");
+        prev = t;
+      }
+      if (n != of_element[w]) return fail("rede: casamento fora da lista do elemento");
+      std::unordered_set<const alpha_mem*> in_mem;
+      n = 0;
+      for (const acell* c = w->cells; c; c = c->w_next) {
+        if (++n > walk_limit || !cells_seen.count(c) || c->w != w || !in_mem.insert(c->mem).second)
+          return fail("rede: lista de celulas do elemento inconsistente");
+      }
+    }
+    size_t cells_held = 0;
+    for (const alpha_mem* a : s.alphas) cells_held += a->count;
+    if (cells_held != cells_seen.size())
+      return fail("rede: celula fora da lista do seu elemento");
+    if (s.live_blocks != matches.size() + cells_seen.size() + xlinks)
+      return fail("rede: blocos em uso diferem dos registros");
+    // Productions.
+    std::unordered_map<const bnode*, uint32_t> users;
+    for (list_cell* c = in.prods.list; c; c = c->next) {
+      const production* p = static_cast<const production*>(c->p);
+      if (find_production(in, p->name) != p) continue;
+      const prod_match* pm = p->match;
+      if (!pm || std::count(s.prods.begin(), s.prods.end(), pm) != 1 || pm->prod != p)
+        return fail("rede: regra " + name(p) + " fora da rede");
+      if (pm->positive.size() != p->shape->positive.size() ||
+          pm->negative.size() != p->shape->negative.size() || pm->chain.empty() ||
+          pm->last != pm->chain.back() ||
+          std::count(pm->last->ends.begin(), pm->last->ends.end(), p) != 1)
+        return fail("rede: cadeia da regra " + name(p) + " malformada");
+      const bnode* prev = nullptr;
+      size_t pos = 0, neg = 0;
+      for (const bnode* x : pm->chain) {
+        if (!nodes.count(x) || x->parent != prev || x->seen_from != pm->seen_from)
+          return fail("rede: cadeia da regra " + name(p) + " partida");
+        if (x->kind == bkind::not_ ? pm->negative[neg++] != x || x->ordinal != neg
+                                    : pm->positive[pos++] != x)
+          return fail("rede: cadeia da regra " + name(p) + " fora de ordem");
+        ++users[x];
+        prev = x;
+      }
+    }
+    if (s.prods.size() != static_cast<size_t>(in.prods.count))
+      return fail("rede: regras na rede diferem da tabela");
+    for (const bnode* n : order) {
+      if (users[n] != n->users) return fail("rede: no com usuarios errados");
+      for (const production* p : n->ends)
+        if (find_production(in, p->name) != p || !p->match || p->match->last != n)
+          return fail("rede: no final de regra que nao e a sua");
+    }
+    return true;
+  }
+
+  // Members against the network, once both are checked.
+  bool check_members_held() {
+    std::unordered_map<uint64_t, std::vector<const instantiation*>> same;
+    for (const instantiation* m = in.cs.first; m; m = m->next) {
+      const production* p = m->prod;
+      if (find_production(in, p->name) != p || !p->match)
+        return fail("conjunto de conflitos: membro de regra que nao existe");
+      if (m->borrowed ? m->net->node != p->match->last
+                      : !terminal_holds(in, p, m->tok))
+        return fail("conjunto de conflitos: membro " + name(p) + " " +
+                    tags(m) + " que a rede nao tem");
+      wme* e[max_elements + 1];
+      const int n = inst_elements(m, e);
+      const uint32_t id = m->borrowed ? m->net->id : m->tok->id_hash;
+      auto& v = same[(uint64_t{static_cast<uint32_t>(p->name)} << 32) | id];
+      for (const instantiation* o : v) {
+        wme* f[max_elements + 1];
+        if (inst_elements(o, f) != n) continue;
+        bool equal = true;
+        for (int k = 1; equal && k <= n; ++k) equal = e[k]->tag == f[k]->tag;
+        if (equal)
+          return fail("conjunto de conflitos: membro repetido " + name(p) + " " +
+                      tags(m));
+      }
+      v.push_back(m);
+    }
     return true;
   }
 };
@@ -1108,9 +732,9 @@ std::string conflict_set_fault(match_ctx& in) {
 
 std::string invariant_fault(match_ctx& in) {
   checker c(in);
-  if (c.check_wm() && c.check_history() && c.check_cs(true) &&
-      c.check_network())
-    c.check_members_stored();
+  if (c.check_wm() && c.check_history() && c.check_network() &&
+      c.check_cs(true))
+    c.check_members_held();
   return c.fault;
 }
 

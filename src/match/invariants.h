@@ -14,23 +14,17 @@
 //   among equals; the order tree is a heap on its priorities whose
 //   in-order walk is the list; the member index holds exactly the members
 //   at their hashes; each recency key is that of its token (under LEX or
-//   MEA); at most one member per production name and token.  Each member
-//   is of a current production and has an equal token stored at its prod
-//   node (a borrowed one reads that very token, lent to it).
-// - Network: every token slot names a live element and every right memory
-//   holds only live elements that pass the alpha tests leading to it;
-//   each token has the length of its place in its production's chain;
-//   identity and join-value chains hold exactly the records of their
-//   memories, newest first, at their hashes; a stored token's children
-//   are the tokens below built from it, in right-memory order (a cell's
-//   in left-memory order), and a join has built one for every pair that
-//   passes its tests; a not token's blocking count (shared or its own) is
-//   the number of right elements that join it, and it has let a copy
-//   through exactly when that is 0; shares are counted by their tokens
-//   and the idle ones are listed; the memories of retired joins and of
-//   the prod nodes of excised productions are empty; successor tables
-//   list the live leaves of their forks, and their dispatch skips only
-//   leaves whose first test would fail.
+//   MEA); at most one member per production name and token.
+// - Match network: every alpha memory holds exactly the live elements it
+//   has seen that pass its tests, on its list and on every index under
+//   the hash of the index's key; every node holds exactly the partial
+//   matches its parent's passing ones and its memory's elements make
+//   (a not node's counts recounted), each once, on its indexes under the
+//   right hashes, on its parent's list of children and its element's
+//   list; the pool's blocks in use are exactly the records held; each
+//   production's chain is whole and its nodes count their users.  Each
+//   member of the conflict set reads a partial match passing its
+//   production's last node, or holds a token the network holds.
 #pragma once
 
 #include <string>

@@ -1,10 +1,10 @@
 // Productions entering and leaving the engine.
 //
 // Invariants: once a production is excised or replaced its record, trees,
-// var_defs and nodes stay allocated, its prod_node has a null `prod` and
-// holds no tokens, and its own join and not nodes are retired: their
-// memories are released and they take no more activations (the alpha
-// nodes it shares with others go on).
+// var_defs and compiled nodes stay allocated, its prod_node has a null
+// `prod`, and it has left the match network: its members are out of the
+// conflict set and the nodes and memories no other production reads are
+// gone with their partial matches.
 #pragma once
 
 namespace ops5 {
@@ -14,9 +14,6 @@ struct list_cell;
 struct production;
 struct parsed_production;
 
-// Indexes the memories of a production's own nodes by their join tests;
-// done once its network is built.
-void index_production(match_ctx& in, const production* p);
 // A p form read by parse_production becomes a production with its
 // network: one of the same name is excised first (with a warning), and
 // the declarations close.  Takes the parse trees and the variable lists.

@@ -94,6 +94,9 @@ void link_new(match_ctx& in, wme* w) {
   wm_state& s = in.wm;
   w->tag = s.next_time_tag++;
   w->live = 1;
+  w->pumped = 0;
+  w->cells = nullptr;
+  w->matches = nullptr;
   w->next = nullptr;
   w->prev = s.tail;
   if (s.tail)
@@ -190,6 +193,7 @@ wme* copy_wme(match_ctx& in, const wme* old, list_cell* pairs, int top) {
 
 void release_wme(match_ctx& in, wme* w) {
   if (!w) return;
+  assert(!w->cells && !w->matches);  // pumped out of the network first
   wm_state& s = in.wm;
   if (w->fields) {
     for (int i = 0; i < w->count; ++i) release_cell(in, w->fields[i]);

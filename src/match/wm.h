@@ -22,6 +22,9 @@ struct match_ctx;
 struct value_cell;
 struct list_cell;
 
+struct acell;
+struct pmatch;
+
 struct wme {
   time_tag tag;
   uint8_t count;  // field positions, 1..max_field + 1
@@ -29,6 +32,12 @@ struct wme {
   value_cell** fields;  // count slots plus a spare one
   wme* next;
   wme* prev;
+  // In the match network: the number of the change that last put it in
+  // (0: never, or out again), its cells in alpha memories and the partial
+  // matches it is the element of.
+  uint64_t pumped;
+  acell* cells;
+  pmatch* matches;
 };
 
 // Open-addressing hash of the elements in wm_list by time tag, linear

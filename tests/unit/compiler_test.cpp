@@ -916,7 +916,6 @@ TEST(Productions, ExcisedTerminalIsCleared) {
   net_node* n2 = root(p)->next->next;
   ASSERT_EQ(n2->next->kind, node::fork);
   EXPECT_EQ(n2->next->next->prod, nullptr);  // r1's terminal node
-  EXPECT_EQ(n2->next->next->insts, nullptr);
   EXPECT_EQ(production_terminal(p.prod("r2"))->prod, p.prod("r2"));
 }
 

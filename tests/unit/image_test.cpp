@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "image/info.h"
+#include "match/beta.h"
 #include "image/info_commands.h"
 #include "interp.h"
 #include "reader/lexer.h"
@@ -630,11 +631,13 @@ TEST(Info, FreshProgramCountsAndMemoryAddUp) {
        strings = figure(second, "sequencias"),
        others = figure(second, "outros"), total = figure(second, "total");
   EXPECT_EQ(symtab, 2411L * static_cast<long>(sizeof(symbol_slot)));
-  EXPECT_EQ(net, c.in->net.node_count * static_cast<long>(sizeof(net_node)));
-  EXPECT_GT(net, 0);
+  const long matching = static_cast<long>(network_bytes(*c.in));
+  EXPECT_GT(matching, 0);
+  EXPECT_EQ(net, c.in->net.node_count * static_cast<long>(sizeof(net_node)) +
+                     matching);
   EXPECT_GT(rules, 0);
   EXPECT_EQ(strings, area_used(c.in->string_area));
-  EXPECT_EQ(net + rules + others, area_used(c.in->main_area));
+  EXPECT_EQ(net + rules + others, area_used(c.in->main_area) + matching);
   EXPECT_EQ(total, code + symtab + strings + net + rules + others);
 }
 

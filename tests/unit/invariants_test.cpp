@@ -11,15 +11,16 @@
 #include <utility>
 #include <vector>
 
+#include "match/alpha.h"
+#include "match/beta.h"
 #include "test_util.h"
 
 using namespace ops5;
 
 namespace {
 
-// `less` comes first: its join is checked before the others that share
-// its elements.  `block`'s not node shares counts (an unkeyed test of
-// one slot); twin1 and twin2 tie in the conflict set.
+// twin1 and twin2 tie in the conflict set and share their node; `block`
+// has a not node without equality.
 const char* const program = R"(
 (literalize a x y)
 (literalize b x)
@@ -42,7 +43,6 @@ class Invariants : public ::testing::Test {
   void SetUp() override {
     start_interp(t.in);
     feed(program);
-    gone_join = beta_nodes(prod("gone"))[0];
     feed("(excise gone)\n");
   }
   interp& in() { return t.in; }
@@ -52,35 +52,27 @@ class Invariants : public ::testing::Test {
   production* prod(const char* name) {
     return ops5_test::production_named(t.in, name);
   }
-  // The join, not and prod nodes of a production, in chain order.
-  static std::vector<net_node*> beta_nodes(const production* p) {
-    std::vector<net_node*> v;
-    for (net_node* n = p->entry; n; n = n->next) {
-      if (n->kind == node::join || n->kind == node::not_ ||
-          n->kind == node::prod)
-        v.push_back(n);
-      if (n->kind == node::prod) break;
-    }
-    return v;
+  // A production's node number k of its chain (0: its first).
+  bnode* node_of(const char* name, size_t k) {
+    return prod(name)->match->chain[k];
+  }
+  // The partial match of a node whose element, or whose parent's, has
+  // this time tag.
+  pmatch* match_with(bnode* n, time_tag tag) {
+    pmatch* found = nullptr;
+    each_match(n, [&](pmatch* m) {
+      const pmatch* e = m->w ? m : m->parent;
+      if (!found && e->w->tag == tag) found = m;
+    });
+    return found;
   }
   instantiation* member(const char* name) {
     for (instantiation* i = in().cs.first; i; i = i->next)
       if (i->prod == prod(name)) return i;
     return nullptr;
   }
-  static token* token_with(token* list, time_tag first) {
-    for (; list; list = list->link)
-      if (list->elems[1]->tag == first) return list;
-    return nullptr;
-  }
-  static mem_cell* cell_with(mem_cell* list, time_tag tag) {
-    for (; list; list = list->link)
-      if (list->elem->tag == tag) return list;
-    return nullptr;
-  }
 
   ops5_test::test_console t;
-  net_node* gone_join = nullptr;
   wme stranger{};  // no element of working memory
 };
 
@@ -141,62 +133,51 @@ TEST_F(Invariants, EachDamageIsNamed) {
              return set_for_now(w, static_cast<wme*>(nullptr));
          return std::function<void()>([] {});
        }},
-      {"memoria: token com elemento que nao esta vivo",
+      {"no: casamento com elemento errado",
        [](Invariants& f) {
-         token* t = token_with(beta_nodes(f.prod("join"))[0]->left_mem, 1);
-         return set_for_now(t->elems[1], &f.stranger);
+         pmatch* m = f.match_with(f.node_of("join", 0), 1);
+         return set_for_now(m->w, &f.stranger);
        }},
-      {"memoria direita com elemento que nao esta vivo",
+      {"memoria alfa: celula de elemento que nao esta vivo",
        [](Invariants& f) {
-         mem_cell* c = beta_nodes(f.prod("join"))[0]->right_mem;
-         return set_for_now(c->elem, &f.stranger);
+         acell* c = alpha_list(f.node_of("join", 1)->amem);
+         return set_for_now(c->w, &f.stranger);
        }},
-      {"juncao aposentada com memorias",
+      {"memoria alfa: contagem de celulas errada",
        [](Invariants& f) {
-         token* some = beta_nodes(f.prod("join"))[0]->left_mem;
-         return set_for_now(f.gone_join->left_mem, some);
+         alpha_mem* a = f.node_of("join", 1)->amem;
+         return set_for_now(a->count, a->count + 1);
        }},
-      {"cadeia de identidade: registro fora da cadeia",
+      {"memoria alfa: celula fora do seu hash",
        [](Invariants& f) {
-         hash_table& ids = beta_nodes(f.prod("join"))[0]->ix->ids;
-         for (uint32_t i = 0; i <= ids.mask; ++i)
-           if (ids.slots[i])
-             return set_for_now(ids.slots[i], static_cast<void*>(nullptr));
-         return std::function<void()>([] {});
-       }},
-      {"juncao incompleta: falta (1) + 3",
-       [](Invariants& f) {
-         token* t = token_with(beta_nodes(f.prod("join"))[0]->left_mem, 1);
-         return set_for_now(t->children, static_cast<token*>(nullptr));
-       }},
-      {"juncao com par que falha: (1) + 4",
-       [](Invariants& f) {
-         // b 4 now holds 0 at ^x, in the element and in its cell: the pair
-         // with a 1 no longer passes ^x > 1.
-         net_node* j = beta_nodes(f.prod("less"))[0];
-         mem_cell* c = cell_with(j->right_mem, 4);
+         // b 4 now holds 0 at ^x: its cell is under the hash of 2.
          value_cell* zero = f.in().values.zero_cell;
-         auto field = set_for_now(c->elem->fields[1], zero);
-         auto cached = set_for_now(c->values[0], zero);
-         return std::function<void()>([field, cached] {
-           field();
-           cached();
-         });
+         return set_for_now(find_wme(f.in(), 4)->fields[1], zero);
        }},
-      {"no negado: contagem de bloqueio 2 em vez de 1 para (1)",
+      {"no: indice com outra contagem",
        [](Invariants& f) {
-         token* t = token_with(beta_nodes(f.prod("block"))[0]->left_mem, 1);
-         return set_for_now(t->match_count, uint32_t{2});
+         hash_table& t = f.node_of("join", 1)->outs[0].table;
+         return set_for_now(t.count, t.count + 1);
        }},
-      {"no negado: parte com outra contagem (1)",
+      {"no negado: contagem de bloqueios errada",
        [](Invariants& f) {
-         token* t = token_with(beta_nodes(f.prod("block"))[0]->left_mem, 1);
-         return set_for_now(t->share->count, t->share->count + 1);
+         pmatch* m = f.match_with(f.node_of("block", 1), 1);
+         return set_for_now(m->count, uint32_t{2});
        }},
-      {"rede: folhas da tabela diferem das bifurcacoes",
+      {"rede: filho fora da lista do pai",
        [](Invariants& f) {
-         std::vector<net_node*>& leaves = f.in().net.root->succ->leaves;
-         return swap_back(leaves.front(), leaves.back());
+         pmatch* m = f.match_with(f.node_of("join", 0), 1);
+         return set_for_now(m->child, static_cast<pmatch*>(nullptr));
+       }},
+      {"rede: blocos em uso diferem dos registros",
+       [](Invariants& f) {
+         uint32_t& n = f.in().network.live_blocks;
+         return set_for_now(n, n + 1);
+       }},
+      {"rede: no com usuarios errados",
+       [](Invariants& f) {
+         bnode* n = f.node_of("twin1", 0);
+         return set_for_now(n->users, n->users + 1);
        }},
   };
   ASSERT_EQ(invariant_fault(in()), "");
@@ -226,7 +207,7 @@ TEST_F(Invariants, AMemberWithoutItsMatchIsNamed) {
   feed("(make c ^v 9)\n");  // blocks a 2
   EXPECT_EQ(invariant_fault(in()), "");
   ASSERT_TRUE(cs_reinsert(in(), popped));
-  EXPECT_NE(invariant_fault(in()).find("sem token igual no no da regra"),
+  EXPECT_NE(invariant_fault(in()).find("que a rede nao tem"),
             std::string::npos)
       << invariant_fault(in());
   cs_remove_record(in(), popped);  // frees the member: popped itself

@@ -1,5 +1,5 @@
-// Match engine: working memory, tokens, the network interpreter over
-// hand-built networks, the conflict set and run timing.
+// Match engine: working memory, tokens, the network on compiled
+// productions, the conflict set and run timing.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "interp.h"
+#include "match/invariants.h"
 #include "match/pump.h"
 #include "test_util.h"
 
@@ -28,8 +29,6 @@ class MatchTest : public ::testing::Test {
     end_atom_sharing(*ip);  // cells here are made and freed freely
     ip->out.write_stream = out_f;
     ip->out.trace_stream = out_f;
-    root = node(node::root);
-    ip->net.root = root;
   }
   void TearDown() override {
     ip.reset();
@@ -55,42 +54,16 @@ class MatchTest : public ::testing::Test {
   value_cell* atom(const char* s) { return atom_cell(in(), sym(s)); }
   value_cell* num(int v) { return int_cell(in(), static_cast<int16_t>(v)); }
 
-  net_node* node(uint8_t kind) {
-    net_node* n = area_new<net_node>(in());
-    n->kind = kind;
-    return n;
-  }
-  net_node* test(uint8_t kind, uint8_t pred, int field, value_cell* v,
-                 int bound = 0) {
-    net_node* n = node(kind);
-    n->pred = pred;
-    n->field = static_cast<uint8_t>(field);
-    n->bound_field = static_cast<uint8_t>(bound);
-    if (kind == node::const_test) {
-      n->value = v;
-      hold_cell(v);
-    }
-    return n;
-  }
-  net_node* class_test(const char* c) {
-    return test(node::const_test, code::eq, 0, atom(c));
-  }
-  net_node* fork(net_node* a, net_node* b) {
-    net_node* f = node(node::fork);
-    f->next = a;
-    f->second = b;
-    return f;
-  }
   production* prod(const char* name, int tests = 0) {
     production* p = area_new<production>(in());
     p->name = sym(name);
     p->test_count = static_cast<uint8_t>(tests);
     return p;
   }
-  net_node* terminal(production* p) {
-    net_node* n = node(node::prod);
-    n->prod = p;
-    return n;
+  // Compiles a production from its text.
+  void compile(const char* text) {
+    in().decls.declarations_open = false;
+    ops5_test::feed_commands(in(), std::string(text) + "\n");
   }
 
   // An element with the given fields (position 0 first), pumped in.
@@ -128,7 +101,6 @@ class MatchTest : public ::testing::Test {
   char* err_buf = nullptr;
   size_t out_len = 0, err_len = 0, seen = 0;
   std::unique_ptr<interp> ip;
-  net_node* root = nullptr;
 };
 
 // ---- working memory ------------------------------------------------------
@@ -307,8 +279,7 @@ TEST_F(MatchTest, TokenExtendEqualityAndPrinting) {
   EXPECT_EQ(t->tag_sum, 17u);
   print_token(in(), out_f, t);
   print_token(in(), out_f, nullptr);
-  print_token_list(in(), out_f, nullptr);
-  EXPECT_EQ(out(), "(3 5 9)\n()\nNULL\n");
+  EXPECT_EQ(out(), "(3 5 9)\n()\n");
   fake_elems ab{4, 6}, ba{6, 4};
   token* x = tok_of(in(), ab);
   token* y = tok_of(in(), ba);
@@ -322,58 +293,6 @@ TEST_F(MatchTest, TokenExtendEqualityAndPrinting) {
   int32_t used = area_used(in().main_area);
   token_free(in(), tok_of(in(), e));
   EXPECT_EQ(area_used(in().main_area), used);
-}
-
-TEST_F(MatchTest, RightMemoryOrder) {
-  fake_elems e{1, 2, 3};
-  mem_cell* m = nullptr;
-  for (wme& w : e.w) m = right_memory_add(in(), m, &w);
-  print_right_memory(in(), out_f, m);
-  m = right_memory_delete(in(), m, &e.w[1]);
-  print_right_memory(in(), out_f, m);
-  free_mem_cells(in(), m);
-  print_right_memory(in(), out_f, nullptr);
-  EXPECT_EQ(out(), "(3 2 1)\n(3 1)\n()\n");
-}
-
-TEST_F(MatchTest, NotMemoryRemoval) {
-  struct row {
-    const char* name;
-    bool stored;
-    uint32_t match_count;
-    bool passed_on;
-  };
-  const row rows[] = {
-      {"unblocked", true, 0, true},
-      {"blocked", true, 2, false},
-      {"absent", false, 0, false},
-  };
-  for (const row& r : rows) {
-    SCOPED_TRACE(r.name);
-    fake_elems e{4, 6}, other{5};
-    token* mem = tok_of(in(), other);
-    if (r.stored) {
-      token* s = tok_of(in(), e);
-      s->match_count = r.match_count;
-      mem = token_push(mem, s);
-    }
-    token* out_list = nullptr;
-    token* t = tok_of(in(), e, code::del);
-    int before = free_tokens();
-    mem = not_memory_remove(in(), mem, t, &out_list);
-    ASSERT_NE(mem, nullptr);
-    EXPECT_EQ(mem->elems[1]->tag, 5);  // the other token stays
-    EXPECT_EQ(mem->link, nullptr);
-    EXPECT_EQ(out_list != nullptr, r.passed_on);
-    // Every token no list holds any more is back on the free list.
-    EXPECT_EQ(free_tokens(),
-              before + (r.stored ? 1 : 0) + (r.passed_on ? 0 : 1));
-    if (out_list) {
-      EXPECT_EQ(out_list->direction, code::del);
-      token_free(in(), out_list);
-    }
-    token_free(in(), mem);
-  }
 }
 
 // ---- conflict set ---------------------------------------------------------
@@ -493,16 +412,7 @@ TEST_F(MatchTest, ConflictSetOperations) {
 
 // (p r (a) - (b))
 TEST_F(MatchTest, NegationWithTwoBlockers) {
-  production* r = prod("r", 2);
-  net_node* ca = class_test("a");
-  net_node* cb = class_test("b");
-  net_node* n = node(node::not_);
-  net_node* rn = node(node::right);
-  root->next = fork(ca, cb);
-  ca->next = n;
-  cb->next = rn;
-  rn->next = n;
-  n->next = terminal(r);
+  compile("(p r (a) - (b) --> (halt))");
   in().out.watch_level = 3;
   wme* a = make({atom("a")});
   EXPECT_EQ(out(), "\t+ 1: (a)\n\t+ r, (1)\n");
@@ -519,26 +429,19 @@ TEST_F(MatchTest, NegationWithTwoBlockers) {
   remove(a);
   EXPECT_EQ(out(), "\t- 1: (a)\n\t- r, (1)\n");
   EXPECT_EQ(cs(), "\n");
-  // A blocked partial match leaving the left memory passes nothing on.
+  // A blocked partial match leaving the memory passes nothing on.
   in().out.watch_level = 0;
   make({atom("b")});
   wme* a2 = make({atom("a")});
   remove(a2);
   EXPECT_EQ(cs(), "\n");
-  EXPECT_EQ(n->left_mem, nullptr);
+  EXPECT_EQ(invariant_fault(in()), "");
 }
 
-// (p r (a) (a)): one element joins with itself; results move on in the
-// reverse order of the memory walk.
+// (p r (a) (a)): one element joins with itself; the set lists the
+// matches as the compiled network made them.
 TEST_F(MatchTest, SelfJoinAndResultOrder) {
-  production* r = prod("r", 2);
-  net_node* ca = class_test("a");
-  net_node* j = node(node::join);
-  net_node* rn = node(node::right);
-  root->next = ca;
-  ca->next = fork(j, rn);
-  rn->next = j;
-  j->next = terminal(r);
+  compile("(p r (a) (a) --> (halt))");
   wme* a1 = make({atom("a")});
   EXPECT_EQ(cs(), "r, (1 1)\n\n");
   make({atom("a")});
@@ -547,24 +450,9 @@ TEST_F(MatchTest, SelfJoinAndResultOrder) {
   EXPECT_EQ(cs(), "r, (2 2)\n\n");
 }
 
-// (p r (a ^1 <x>) (b ^1 <x> ^2 > <x>) ...): join tests and intra tests.
-TEST_F(MatchTest, JoinAndIntraTests) {
-  production* r = prod("r", 4);
-  net_node* ca = class_test("a");
-  net_node* cb = class_test("b");
-  net_node* intra = test(node::intra_test, code::gt, 2, nullptr, 1);
-  net_node* j = node(node::join);
-  net_node* jt = test(node::join_test, code::eq, 1, nullptr, 1);
-  jt->count = 1;
-  j->count = 1;
-  net_node* rn = node(node::right);
-  root->next = fork(ca, cb);
-  ca->next = j;
-  cb->next = intra;
-  intra->next = rn;
-  rn->next = j;
-  j->next = jt;
-  jt->next = terminal(r);
+// A join on an equality and an order against the same bound value.
+TEST_F(MatchTest, JoinTests) {
+  compile("(p r (a <x>) (b <x> > <x>) --> (halt))");
   make({atom("a"), num(1)});          // 1
   make({atom("a"), num(2)});          // 2
   make({atom("b"), num(1), num(5)});  // 3: joins 1
@@ -574,36 +462,28 @@ TEST_F(MatchTest, JoinAndIntraTests) {
   EXPECT_EQ(cs(), "r, (2 6)\nr, (1 3)\n\n");
 }
 
-// << x y >> at field 1, then the production.
+// << x y >> at field 1.
 TEST_F(MatchTest, DisjunctionPassesOnce) {
-  production* r = prod("r", 1);
-  net_node* exit = node(node::pass);
-  net_node* tx = test(node::const_test, code::eq, 1, atom("x"));
-  net_node* ty = test(node::const_test, code::eq, 1, atom("y"));
-  tx->next = exit;
-  ty->next = exit;
-  net_node* o = node(node::or_);
-  o->alt = ty;
-  o->next = tx;
-  root->next = o;
-  exit->next = terminal(r);
+  compile("(p r (a << x y >>) --> (halt))");
   make({atom("a"), atom("x")});
   make({atom("a"), atom("y")});
   make({atom("a"), atom("z")});
   EXPECT_EQ(cs(), "r, (2)\nr, (1)\n\n");
 }
 
-TEST_F(MatchTest, ExcisedTerminalDropsTokens) {
-  net_node* t = terminal(nullptr);
-  root->next = class_test("a");
-  root->next->next = t;
+// An excised production leaves nothing in the network: its members go,
+// and with its last reader the memory of (a) and its cells.
+TEST_F(MatchTest, ExcisedProductionLeavesNothing) {
+  compile("(p r (a) --> (halt))");
   wme* a = make({atom("a")});
-  int before = free_tokens();
+  EXPECT_EQ(cs(), "r, (1)\n\n");
+  ops5_test::feed_commands(in(), "(excise r)\n");
+  EXPECT_EQ(cs(), "\n");
+  EXPECT_EQ(in().network.live_blocks, 0u);
+  EXPECT_TRUE(in().network.alphas.empty());
   remove(a);
   make({atom("a")});
   EXPECT_EQ(cs(), "\n");
-  EXPECT_EQ(t->insts, nullptr);
-  EXPECT_EQ(free_tokens(), before);  // each token went back
 }
 
 // Elements made before a production was compiled are unknown to its
@@ -611,18 +491,9 @@ TEST_F(MatchTest, ExcisedTerminalDropsTokens) {
 TEST_F(MatchTest, ElementsOlderThanTheNetwork) {
   wme* b_old = make({atom("b")});
   wme* a_old = make({atom("a")});
-  production* r = prod("r", 2);
-  net_node* ca = class_test("a");
-  net_node* cb = class_test("b");
-  net_node* n = node(node::not_);
-  net_node* rn = node(node::right);
-  root->next = fork(ca, cb);
-  ca->next = n;
-  cb->next = rn;
-  rn->next = n;
-  n->next = terminal(r);
+  compile("(p r (a) - (b) --> (halt))");
   in().out.watch_level = 3;
-  make({atom("a")});  // 3: b_old is not in the right memory
+  make({atom("a")});  // 3: b_old is not in its memory
   EXPECT_EQ(out(), "\t+ 3: (a)\n\t+ r, (3)\n");
   remove(b_old);
   remove(a_old);
@@ -632,23 +503,10 @@ TEST_F(MatchTest, ElementsOlderThanTheNetwork) {
   EXPECT_EQ(cs(), "\n");
 }
 
-// Every token, cell and instantiation given back is reused: a steady
-// stream of changes does not grow the main area.
+// Every partial match, cell and instantiation given back is reused: a
+// steady stream of changes does not grow the main area.
 TEST_F(MatchTest, SteadyChurnAllocatesNothing) {
-  production* r = prod("r", 2);
-  net_node* ca = class_test("a");
-  net_node* cb = class_test("b");
-  net_node* j = node(node::join);
-  net_node* n = node(node::not_);
-  net_node* rj = node(node::right);
-  net_node* rn = node(node::right);
-  root->next = fork(ca, cb);
-  ca->next = fork(j, rj);  // (a) (a) - (b)
-  rj->next = j;
-  j->next = n;
-  cb->next = rn;
-  rn->next = n;
-  n->next = terminal(r);
+  compile("(p r (a) (a) - (b) --> (halt))");
   value_cell* va = atom("a");
   value_cell* vb = atom("b");
   hold_cell(va);
@@ -667,26 +525,7 @@ TEST_F(MatchTest, SteadyChurnAllocatesNothing) {
     if (round == 0) used = area_used(in().main_area);
   }
   EXPECT_EQ(area_used(in().main_area), used);
-  EXPECT_EQ(j->left_mem, nullptr);
-  EXPECT_EQ(j->right_mem, nullptr);
-  EXPECT_EQ(n->left_mem, nullptr);
-}
-
-TEST_F(MatchTest, UnknownNodeKindIsInternalError) {
-  root->next = node(node::join_test);
-  wme* w = make({atom("a")}, false);
-  EXPECT_THROW(
-      {
-        try {
-          pumpwme(in(), code::add, w);
-        } catch (const program_exit& e) {
-          EXPECT_EQ(e.status, 1);
-          throw;
-        }
-      },
-      program_exit);
-  fflush(err_f);
-  EXPECT_EQ(std::string(err_buf, err_len), ">>> erro interno: pumpwme\n");
+  EXPECT_EQ(in().network.live_blocks, 0u);
 }
 
 // ---- timing ---------------------------------------------------------------
