@@ -2,18 +2,23 @@
 with the same rules, the same data and the same number of firings, and a
 validator that checks a run's output.
 
-Every program keeps its integers and time tags within 16 bits: fewer than
-30000 elements made, fewer than 65535 firings.
-
 A program is a class with
+    name               what --only selects it by
     sizes              the sizes `make bench` runs
-    firings(n, seed)   the number of firings at size n
+    firings(n, seed)   the number of firings at size n, in either engine
     write(n, seed)     (OPS5 text, CLIPS text)
     check(n, seed, out) None when the output is right, else what is wrong
+and optionally label(n), what the table shows for size n.
+
+The OPS5 text is a whole program ending in OPS5_TAIL, whose (dump) lists
+the last firings with their numbers: the harness reads the count there.
+The CLIPS text holds the constructs, then from its (reset) line on the
+commands (CLIPS_TAIL): the harness loads the constructs with (load), as a
+CLIPS user does, and runs the commands after it.
 """
 import random
 
-OPS5_TAIL = "\n(strategy lex)\n(watch 0)\n(run)\n(exit)\n"
+OPS5_TAIL = "\n(strategy lex)\n(watch 0)\n(run)\n(dump)\n(exit)\n"
 # CLIPS in batch mode must reach (exit), or it waits at its prompt.
 CLIPS_TAIL = "\n(reset)\n(watch statistics)\n(run)\n(exit)\n"
 
@@ -31,7 +36,7 @@ class Seating:
     of the whole search are dropped and built again each time."""
 
     name = "seating"
-    sizes = [16, 32, 64, 128]
+    sizes = [16, 32, 64, 128, 256, 512]
     HOBBIES = ["h1", "h2", "h3", "h4", "h5"]
 
     @staticmethod
@@ -262,7 +267,7 @@ class Closure:
     removed, one firing each."""
 
     name = "closure"
-    sizes = [30, 50, 70, 90]
+    sizes = [30, 50, 70, 90, 150]
     DEGREE = 10
 
     @classmethod
@@ -402,7 +407,7 @@ class Countdown:
     firing; the last firing writes how many steps were taken."""
 
     name = "countdown"
-    sizes = [1000, 10000, 29000]
+    sizes = [1000, 10000, 29000, 200000, 1000000]
 
     @staticmethod
     def firings(n, seed):
@@ -464,7 +469,7 @@ class Ranking:
     be narrowed by an index and every join walks its whole memory."""
 
     name = "ranking"
-    sizes = [500, 1000, 2000]
+    sizes = [500, 1000, 2000, 4000]
 
     @staticmethod
     def firings(n, seed):
