@@ -18,6 +18,8 @@ CLIPS user does, and runs the commands after it.
 """
 import random
 
+import sudoku
+
 OPS5_TAIL = "\n(strategy lex)\n(watch 0)\n(run)\n(dump)\n(exit)\n"
 # CLIPS in batch mode must reach (exit), or it waits at its prompt.
 CLIPS_TAIL = "\n(reset)\n(watch statistics)\n(run)\n(exit)\n"
@@ -974,4 +976,32 @@ class PathCount:
         return None
 
 
-PROGRAMS = [Seating, Closure, Countdown, Ranking, Manners, Count, PathCount]
+# ---------------------------------------------------------------------------
+class Sudoku:
+    """A puzzle solver of the usual shape: phases held in a control element
+    (salience in CLIPS), negations written early to prune, many rules on
+    the same first condition elements, a disjunction split into rules.
+    Sudoku by constraint propagation, on instances from 9x9 to 64x64; the
+    size is the instance's number (see sudoku.py)."""
+
+    name = "sudoku"
+    sizes = list(range(1, len(sudoku.INSTANCES) + 1))
+
+    @staticmethod
+    def label(n):
+        return sudoku.label(n)
+
+    @staticmethod
+    def firings(n, seed):
+        return sudoku.firings(n)
+
+    @staticmethod
+    def write(n, seed):
+        return sudoku.write(n, OPS5_TAIL, CLIPS_TAIL)
+
+    @staticmethod
+    def check(n, seed, out):
+        return sudoku.check(n, out)
+
+
+PROGRAMS = [Seating, Closure, Countdown, Ranking, Manners, Count, PathCount, Sudoku]

@@ -150,7 +150,7 @@ def main():
     work = a.keep or tempfile.mkdtemp(prefix="ops5_bench_")
     os.makedirs(work, exist_ok=True)
 
-    head = "%-10s %7s %8s %9s %10s %7s" % ("program", "size", "firings", "seconds",
+    head = "%-10s %8s %8s %9s %10s %7s" % ("program", "size", "firings", "seconds",
                                           "firings/s", "MB")
     if clips:
         head += " %9s %8s %6s %6s" % ("clips s", "clips MB", "time", "memory")
@@ -201,7 +201,7 @@ def main():
                         break
 
                 label = prog.label(n) if hasattr(prog, "label") else str(n)
-                line = "%-10s %7s %8d" % (prog.name, label, firings)
+                line = "%-10s %8s %8d" % (prog.name, label, firings)
                 t = med([s for s, _ in ours])
                 kb = med([k for _, k in ours])
                 line += " %9s %10s %7s" % (fmt(t, 3, "FAIL"), fmt(t and firings / t, 0),
@@ -223,7 +223,7 @@ def main():
             if len(ratios) > 1:
                 tr = [x for x, _ in ratios]
                 mr = [y for _, y in ratios if y]
-                line = "%-10s %7s %47s %6.2f %6s   worst %.2f" % (
+                line = "%-10s %8s %47s %6.2f %6s   worst %.2f" % (
                     prog.name, "geomean", "", geomean(tr), fmt(geomean(mr) if mr else None, 2), max(tr))
                 if mr:
                     line += ", memory %.2f" % max(mr)
