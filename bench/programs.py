@@ -977,6 +977,91 @@ class PathCount:
 
 
 # ---------------------------------------------------------------------------
+class Ledger:
+    """The accumulator shape: every record stays in working memory, and
+    each firing folds one record into a running total that is joined to
+    all the records still open, so each modify of the total makes every
+    one of those matches again; the report waits for no open record."""
+
+    name = "ledger"
+    sizes = [1000, 2000, 5000, 10000, 20000]
+
+    @staticmethod
+    def firings(n, seed):
+        return n + 1
+
+    @staticmethod
+    def records(n, seed):
+        rng = random.Random(seed * 1299709 + n)
+        return [(i, "a%d" % rng.randrange(1, 21), rng.randrange(1, 1000))
+                for i in range(1, n + 1)]
+
+    OPS5 = """\
+; A ledger of %(n)d records, totalled one at a time.
+(literalize record id account amount state)
+(literalize total sum count)
+
+(p post
+    { <r> (record ^amount <a> ^state open) }
+    { <t> (total ^sum <s> ^count <c>) }
+  -->
+    (modify <r> ^state posted)
+    (modify <t> ^sum (compute <s> + <a>) ^count (compute <c> + 1)))
+
+(p balanced
+    (total ^sum <s> ^count <c>)
+    - (record ^state open)
+  -->
+    (write total <c> <s> (crlf))
+    (halt))
+
+(make total ^sum 0 ^count 0)
+"""
+
+    CLIPS = """\
+; A ledger of %(n)d records, totalled one at a time.
+(deftemplate record (slot id) (slot account) (slot amount) (slot state))
+(deftemplate total (slot sum) (slot count))
+
+(defrule post
+    ?r <- (record (amount ?a) (state open))
+    ?t <- (total (sum ?s) (count ?c))
+  =>
+    (modify ?r (state posted))
+    (modify ?t (sum (+ ?s ?a)) (count (+ ?c 1))))
+
+(defrule balanced
+    (total (sum ?s) (count ?c))
+    (not (record (state open)))
+  =>
+    (printout t "total " ?c " " ?s crlf)
+    (halt))
+
+(deffacts data
+    (total (sum 0) (count 0))
+"""
+
+    @classmethod
+    def write(cls, n, seed):
+        ops, clp = [cls.OPS5 % {"n": n}], [cls.CLIPS % {"n": n}]
+        for i, account, amount in cls.records(n, seed):
+            ops.append("(make record ^id %d ^account %s ^amount %d ^state open)\n"
+                       % (i, account, amount))
+            clp.append("    (record (id %d) (account %s) (amount %d) (state open))\n"
+                       % (i, account, amount))
+        clp.append(")\n")
+        return "".join(ops) + OPS5_TAIL, "".join(clp) + CLIPS_TAIL
+
+    @classmethod
+    def check(cls, n, seed, out):
+        want = ["total", str(n), str(sum(a for _, _, a in cls.records(n, seed)))]
+        got = [w for w in words(out) if w[0] == "total"]
+        if got != [want]:
+            return "expected one line %r, got %r" % (" ".join(want), got[:3])
+        return None
+
+
+# ---------------------------------------------------------------------------
 class Sudoku:
     """A puzzle solver of the usual shape: phases held in a control element
     (salience in CLIPS), negations written early to prune, many rules on
@@ -1004,4 +1089,4 @@ class Sudoku:
         return sudoku.check(n, out)
 
 
-PROGRAMS = [Seating, Closure, Countdown, Ranking, Manners, Count, PathCount, Sudoku]
+PROGRAMS = [Seating, Closure, Countdown, Ranking, Manners, Count, PathCount, Ledger, Sudoku]
