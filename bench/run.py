@@ -14,8 +14,11 @@ batch file, CLIPS's batch reader spends time quadratic in the length of a
 long deffacts form, which would time its reader rather than its matcher.
 
     run.py [--ops5 BINARY] [--clips BINARY|none] [--repeats N]
-           [--only NAME[,NAME]] [--sizes N[,N]] [--timeout SECONDS]
-           [--keep DIR]
+           [--only NAME[,NAME]] [--sizes N[,N] | --smallest]
+           [--timeout SECONDS] [--keep DIR]
+
+--smallest runs each program at its smallest size only: a quick check
+that every program and its validator agree with both engines.
 
 Exits with 1 when any output failed its validation or any run failed.
 """
@@ -133,6 +136,7 @@ def main():
     ap.add_argument("--repeats", type=int, default=3)
     ap.add_argument("--only", default="")
     ap.add_argument("--sizes", default="")
+    ap.add_argument("--smallest", action="store_true")
     ap.add_argument("--timeout", type=int, default=300)
     ap.add_argument("--keep", default="")
     a = ap.parse_args()
@@ -162,7 +166,7 @@ def main():
             if only and prog.name not in only:
                 continue
             ratios = []
-            for n in prog.sizes:
+            for n in prog.sizes[:1] if a.smallest else prog.sizes:
                 if sizes and n not in sizes:
                     continue
                 ops_text, clp_text = prog.write(n, SEED)
