@@ -19,6 +19,7 @@ struct options {
   bool history_on = true;  // /B turns it off
   bool listing_on = true;  // /P turns it off
   bool timing_on = false;  // /X turns it on
+  bool batch = false;      // --batch: no prompt is ever written
   int32_t symtab_size = 2000;
   std::string file_name;    // the last name given (may be empty)
   bool file_given = false;  // an argument not beginning with '/' was seen

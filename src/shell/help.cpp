@@ -47,9 +47,11 @@ constexpr const char* command_summary =
 
 void write_usage(FILE* f) {
   fprintf(f,
-          "uso: ops5 [--extension BIBLIOTECA]... [/Tn] [/B] [/P] [/X] "
-          "[arquivo]\n"
+          "uso: ops5 [--extension BIBLIOTECA]... [--batch] [/Tn] [/B] [/P] "
+          "[/X]\n"
+          "          [arquivo]\n"
           "     ops5 --help | --version\n"
+          "  --batch    sem prompt: so o que o programa escreve (scripts)\n"
           "  /Tn        tabela de simbolos com n atomos, 1 a %d (sem /T: "
           "2000)\n"
           "  /B         sem historico de disparos (back e dump nada fazem)\n"

@@ -126,6 +126,10 @@ options parse_options(interp& in, int argc, const char* const* argv) {
   options o;
   for (int i = 0; i < argc; ++i) {
     const char* a = argv[i];
+    if (std::strcmp(a, "--batch") == 0) {
+      o.batch = true;
+      continue;
+    }
     // Options never hold a second '/'; an absolute path such as
     // /home/me/prog.ops is a file name on this platform.
     if (a[0] == '/' && !std::strchr(a + 1, '/')) {
@@ -195,14 +199,15 @@ void check_after_form(interp& in) {
 
 void main_loop(interp& in) {
   while (!in.shell.exit_requested) {
-    if (!in.inputs.from_file && !in.inputs.base) console_prompt(in);
+    if (!in.inputs.from_file && !in.inputs.base && !in.opt.batch)
+      console_prompt(in);
     next_char(in);
     input_source* src = in.reader.input;
     if (src) src->open_parens = 0;
     next_token(in);
     if (in.reader.tok.code == code::eof) {
       if (in.inputs.depth == 0) {
-        console_ended(in);
+        if (!in.opt.batch) console_ended(in);
         in.shell.exit_requested = true;
       }
       switch_input(in, pop_input(in));

@@ -1,9 +1,9 @@
 // The top level: the main loop, the command line, dispatch, and the
 // shell's own commands (exit, load, system).
 //
-// Invariants: the prompt is written only while no file is open; after a
-// failed form the rest of it is skipped (the rest of its line, and further
-// lines while it is open; see skip_failed_form).
+// Invariants: the prompt is written only while no file is open, and never
+// under --batch; after a failed form the rest of it is skipped (the rest of
+// its line, and further lines while it is open; see skip_failed_form).
 #pragma once
 
 #include "interp.h"

@@ -33,7 +33,10 @@ TEST(ParseOptions, SwitchesAndSize) {
   EXPECT_TRUE(o.timing_on);
   EXPECT_EQ(o.symtab_size, 100);
   EXPECT_EQ(o.file_name, "demo.ops");
+  EXPECT_FALSE(o.batch);
 
+  o = parse({"--batch", "/t100", "a", "b"});
+  EXPECT_TRUE(o.batch);
   o = parse({"/t100", "a", "b"});  // lower case ignored; the last name counts
   EXPECT_EQ(o.symtab_size, 2000);
   EXPECT_EQ(o.file_name, "b");
@@ -69,8 +72,8 @@ TEST(ProgramInfo, HelpAndVersionOptions) {
     const char* begins;
   } cases[] = {
       {{"--help"},
-       "uso: ops5 [--extension BIBLIOTECA]... [/Tn] [/B] [/P] [/X] "
-       "[arquivo]\n"},
+       "uso: ops5 [--extension BIBLIOTECA]... [--batch] [/Tn] [/B] [/P] [/X]\n"
+       "          [arquivo]\n"},
       {{"/T0", "nosuch.ops", "--help"}, "uso: ops5"},
       {{"--version"}, "ops5 "},
       {{"--version", "--help"}, "ops5 "},
@@ -84,7 +87,8 @@ TEST(ProgramInfo, HelpAndVersionOptions) {
   }
   auto r = ops5_test::run_ops5("", {"--help"});
   for (const char* named :
-       {"/T", "/B", "/P", "/X", "--version", "man ops5", "guide.md", "(help)"})
+       {"/T", "/B", "/P", "/X", "--batch", "--version", "man ops5", "guide.md",
+        "(help)"})
     EXPECT_NE(r.out.find(named), std::string::npos) << named;
   // An argument that merely looks like them is a file name.
   r = ops5_test::run_ops5("", {"--helpme"});
