@@ -7,9 +7,11 @@
 // side.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "image/context.h"
 
@@ -21,15 +23,15 @@ struct options {
   bool timing_on = false;  // /X turns it on
   bool batch = false;      // --batch: no prompt is ever written
   int32_t symtab_size = 2000;
-  std::string file_name;    // the last name given (may be empty)
-  bool file_given = false;  // an argument not beginning with '/' was seen
-  bool size_given = false;  // at least one argument was given
+  std::vector<std::string> files;  // source files, read in this order
+  bool size_given = false;         // at least one argument was given
   bool answered = false;    // --help or --version was answered: no session
 };
 
 struct shell_state {
   bool exit_requested = false;
   bool initialised = false;
+  size_t next_file = 0;  // the first of opt.files not yet opened
   // Checking builds: forms read since the match state was last checked.
   uint32_t forms_unchecked = 0;
 };

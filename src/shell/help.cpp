@@ -49,7 +49,7 @@ void write_usage(FILE* f) {
   fprintf(f,
           "uso: ops5 [--extension BIBLIOTECA]... [--batch] [/Tn] [/B] [/P] "
           "[/X]\n"
-          "          [arquivo]\n"
+          "          [arquivo...]\n"
           "     ops5 --help | --version\n"
           "  --batch    sem prompt: so o que o programa escreve (scripts)\n"
           "  /Tn        tabela de simbolos com n atomos, 1 a %d (sem /T: "
@@ -57,7 +57,8 @@ void write_usage(FILE* f) {
           "  /B         sem historico de disparos (back e dump nada fazem)\n"
           "  /P         sem listagem dos lados esquerdos (pm nada escreve)\n"
           "  /X         tempo de cada run, mostrado por info\n"
-          "  arquivo    programa lido antes do console\n"
+          "  arquivo    programa lido antes do console; varios: um apos o "
+          "outro\n"
           "  --extension BIBLIOTECA\n"
           "             carrega funcoes externas de uma biblioteca "
           "compartilhada\n"

@@ -11,6 +11,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "actions/act_commands.h"
 #include "actions/streams.h"
@@ -150,8 +152,7 @@ options parse_options(interp& in, int argc, const char* const* argv) {
           break;
       }
     } else {
-      o.file_name = a;
-      o.file_given = true;
+      o.files.emplace_back(a);
     }
   }
   o.size_given = argc > 0;
@@ -175,6 +176,20 @@ bool dispatch_command(interp& in) {
   }
   return fn(in);
 }
+
+namespace {
+
+// The files of the command line, one at a time, each once the one before
+// it has ended: a file that cannot be opened is reported and the next one
+// tried.
+void open_next_file(interp& in) {
+  const std::vector<std::string>& files = in.opt.files;
+  while (in.shell.next_file < files.size())
+    if (open_source(in, files[in.shell.next_file++], err::file_not_found))
+      return;
+}
+
+}  // namespace
 
 #if defined(OPS5_CHECK_INVARIANTS)
 namespace {
@@ -211,6 +226,8 @@ void main_loop(interp& in) {
         in.shell.exit_requested = true;
       }
       switch_input(in, pop_input(in));
+      if (in.inputs.depth == 0 && !in.shell.exit_requested)
+        open_next_file(in);
       continue;
     }
     // Nothing of a failed form may run as a command of its own; a failed
@@ -238,8 +255,7 @@ int run_main(interp& in, int argc, const char* const* argv) {
       start_interp(in);
       console_open(in);
       editor_from_environment(in);
-      if (in.opt.file_given)
-        open_source(in, in.opt.file_name, err::file_not_found);
+      open_next_file(in);
       main_loop(in);
     }
   } catch (const program_exit& e) {

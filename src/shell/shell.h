@@ -2,8 +2,10 @@
 // shell's own commands (exit, load, system).
 //
 // Invariants: the prompt is written only while no file is open, and never
-// under --batch; after a failed form the rest of it is skipped (the rest of
-// its line, and further lines while it is open; see skip_failed_form).
+// under --batch; the files of the command line are read in their order,
+// each once the one before it has ended; after a failed form the rest of
+// it is skipped (the rest of its line, and further lines while it is open;
+// see skip_failed_form).
 #pragma once
 
 #include "interp.h"

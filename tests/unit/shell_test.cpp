@@ -32,22 +32,22 @@ TEST(ParseOptions, SwitchesAndSize) {
   EXPECT_FALSE(o.listing_on);
   EXPECT_TRUE(o.timing_on);
   EXPECT_EQ(o.symtab_size, 100);
-  EXPECT_EQ(o.file_name, "demo.ops");
+  EXPECT_EQ(o.files, std::vector<std::string>{"demo.ops"});
   EXPECT_FALSE(o.batch);
 
-  o = parse({"--batch", "/t100", "a", "b"});
-  EXPECT_TRUE(o.batch);
-  o = parse({"/t100", "a", "b"});  // lower case ignored; the last name counts
+  o = parse({"/t100", "a", "--batch", "b"});  // lower case ignored
   EXPECT_EQ(o.symtab_size, 2000);
-  EXPECT_EQ(o.file_name, "b");
+  EXPECT_TRUE(o.batch);
+  EXPECT_EQ(o.files, (std::vector<std::string>{"a", "b"}));  // every name
 
   o = parse({"/X", "/tmp/demo.ops"});  // an absolute path is no option
   EXPECT_TRUE(o.timing_on);
-  EXPECT_EQ(o.file_name, "/tmp/demo.ops");
+  EXPECT_EQ(o.files, std::vector<std::string>{"/tmp/demo.ops"});
 
   o = parse({});
   EXPECT_EQ(o.symtab_size, 2000);
   EXPECT_TRUE(o.history_on);
+  EXPECT_TRUE(o.files.empty());
 }
 
 TEST(ParseOptions, SizeRange) {
@@ -73,7 +73,7 @@ TEST(ProgramInfo, HelpAndVersionOptions) {
   } cases[] = {
       {{"--help"},
        "uso: ops5 [--extension BIBLIOTECA]... [--batch] [/Tn] [/B] [/P] [/X]\n"
-       "          [arquivo]\n"},
+       "          [arquivo...]\n"},
       {{"/T0", "nosuch.ops", "--help"}, "uso: ops5"},
       {{"--version"}, "ops5 "},
       {{"--version", "--help"}, "ops5 "},
