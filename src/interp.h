@@ -25,7 +25,7 @@ struct options {
   int32_t symtab_size = 2000;
   std::vector<std::string> files;  // source files, read in this order
   bool size_given = false;         // at least one argument was given
-  bool answered = false;    // --help or --version was answered: no session
+  bool answered = false;  // --help or --version was answered: no session
 };
 
 struct shell_state {

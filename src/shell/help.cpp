@@ -45,12 +45,17 @@ constexpr const char* command_summary =
 
 }  // namespace
 
+void write_synopsis(FILE* f) {
+  fputs(
+      "uso: ops5 [--extension BIBLIOTECA]... [--batch] [/Tn] [/B] [/P] [/X]\n"
+      "          [--] [arquivo...]\n"
+      "     ops5 --help | --version\n",
+      f);
+}
+
 void write_usage(FILE* f) {
+  write_synopsis(f);
   fprintf(f,
-          "uso: ops5 [--extension BIBLIOTECA]... [--batch] [/Tn] [/B] [/P] "
-          "[/X]\n"
-          "          [arquivo...]\n"
-          "     ops5 --help | --version\n"
           "  --batch    sem prompt: so o que o programa escreve (scripts)\n"
           "  /Tn        tabela de simbolos com n atomos, 1 a %d (sem /T: "
           "2000)\n"
@@ -59,6 +64,7 @@ void write_usage(FILE* f) {
           "  /X         tempo de cada run, mostrado por info\n"
           "  arquivo    programa lido antes do console; varios: um apos o "
           "outro\n"
+          "  --         fim das opcoes: o resto sao arquivos\n"
           "  --extension BIBLIOTECA\n"
           "             carrega funcoes externas de uma biblioteca "
           "compartilhada\n"

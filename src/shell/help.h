@@ -12,6 +12,8 @@ struct reader_ctx;
 
 namespace ops5 {
 
+// The synopsis alone: the first lines of the usage.
+void write_synopsis(FILE* f);
 void write_usage(FILE* f);
 void write_version(FILE* f);
 // The help command: (help), the summary on the write_stream.

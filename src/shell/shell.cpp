@@ -106,6 +106,13 @@ int32_t size_number(const char* text) {
   return static_cast<int32_t>(v);
 }
 
+// An argument that looks like an option and is none: the usage, status 2.
+[[noreturn]] void refuse_option(interp& in, const char* arg) {
+  fprintf(in.con_err, ">>> erro: opcao desconhecida: %s\n", arg);
+  write_synopsis(in.con_err);
+  fatal(in, "", 2);
+}
+
 handler find_handler(token_code code) {
   for (const command_entry& e : command_table)
     if (e.code == code) return e.fn;
@@ -115,8 +122,8 @@ handler find_handler(token_code code) {
 }  // namespace
 
 options parse_options(interp& in, int argc, const char* const* argv) {
-  // These two answer at once, wherever they stand among the arguments.
-  for (int i = 0; i < argc; ++i) {
+  // These two answer at once, wherever they stand among the options.
+  for (int i = 0; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
     bool help = std::strcmp(argv[i], "--help") == 0;
     if (help || std::strcmp(argv[i], "--version") == 0) {
       help ? write_usage(in.con_out) : write_version(in.con_out);
@@ -126,15 +133,24 @@ options parse_options(interp& in, int argc, const char* const* argv) {
     }
   }
   options o;
+  bool options_ended = false;  // after "--" every argument is a file
   for (int i = 0; i < argc; ++i) {
     const char* a = argv[i];
-    if (std::strcmp(a, "--batch") == 0) {
-      o.batch = true;
+    if (options_ended) {
+      o.files.emplace_back(a);
       continue;
     }
-    // Options never hold a second '/'; an absolute path such as
-    // /home/me/prog.ops is a file name on this platform.
-    if (a[0] == '/' && !std::strchr(a + 1, '/')) {
+    if (std::strcmp(a, "--") == 0) {
+      options_ended = true;
+    } else if (std::strcmp(a, "--batch") == 0) {
+      o.batch = true;
+    } else if (a[0] == '-') {
+      // A mistyped option taken as a file would start a session that
+      // waits at the console.
+      refuse_option(in, a);
+    } else if (a[0] == '/' && !std::strchr(a + 1, '/')) {
+      // Options never hold a second '/'; an absolute path such as
+      // /home/me/prog.ops is a file name on this platform.
       switch (a[1]) {
         case 'T':
           o.symtab_size = size_number(a + 2);
@@ -226,8 +242,7 @@ void main_loop(interp& in) {
         in.shell.exit_requested = true;
       }
       switch_input(in, pop_input(in));
-      if (in.inputs.depth == 0 && !in.shell.exit_requested)
-        open_next_file(in);
+      if (in.inputs.depth == 0 && !in.shell.exit_requested) open_next_file(in);
       continue;
     }
     // Nothing of a failed form may run as a command of its own; a failed

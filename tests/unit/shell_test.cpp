@@ -44,10 +44,41 @@ TEST(ParseOptions, SwitchesAndSize) {
   EXPECT_TRUE(o.timing_on);
   EXPECT_EQ(o.files, std::vector<std::string>{"/tmp/demo.ops"});
 
+  // After "--" every argument is a file, also one that looks like an option.
+  o = parse({"/B", "--", "--batch", "/X", "-q", "--"});
+  EXPECT_FALSE(o.history_on);
+  EXPECT_FALSE(o.batch);
+  EXPECT_FALSE(o.timing_on);
+  EXPECT_EQ(o.files, (std::vector<std::string>{"--batch", "/X", "-q", "--"}));
+
   o = parse({});
   EXPECT_EQ(o.symtab_size, 2000);
   EXPECT_TRUE(o.history_on);
   EXPECT_TRUE(o.files.empty());
+}
+
+// An argument beginning with '-' that is no option is refused before any
+// session: its name and the synopsis on the error stream, status 2.
+TEST(ParseOptions, UnknownOptionsRefused) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"-h"},           {"-v"}, {"-q", "prog.ops"},
+      {"--helpme"},     {"-"},  {"--batch", "-x"},
+      {"/T0", "--bad"},
+  };
+  for (const auto& args : cases) {
+    const std::string& bad = args.back() == "prog.ops" ? args[0] : args.back();
+    SCOPED_TRACE(bad);
+    auto r = ops5_test::run_ops5("(wm)\n", args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.rfind(">>> erro: opcao desconhecida: " + bad +
+                              "\nuso: ops5 [--extension BIBLIOTECA]... "
+                              "[--batch] [/Tn] [/B] [/P] [/X]\n",
+                          0),
+              0u)
+        << r.err;
+    EXPECT_NE(r.err.find("     ops5 --help | --version\n"), std::string::npos);
+  }
 }
 
 TEST(ParseOptions, SizeRange) {
@@ -73,7 +104,7 @@ TEST(ProgramInfo, HelpAndVersionOptions) {
   } cases[] = {
       {{"--help"},
        "uso: ops5 [--extension BIBLIOTECA]... [--batch] [/Tn] [/B] [/P] [/X]\n"
-       "          [arquivo...]\n"},
+       "          [--] [arquivo...]\n"},
       {{"/T0", "nosuch.ops", "--help"}, "uso: ops5"},
       {{"--version"}, "ops5 "},
       {{"--version", "--help"}, "ops5 "},
@@ -86,13 +117,12 @@ TEST(ProgramInfo, HelpAndVersionOptions) {
     EXPECT_EQ(r.out.find("ops5: "), std::string::npos) << r.out;
   }
   auto r = ops5_test::run_ops5("", {"--help"});
-  for (const char* named :
-       {"/T", "/B", "/P", "/X", "--batch", "--version", "man ops5", "guide.md",
-        "(help)"})
+  for (const char* named : {"/T", "/B", "/P", "/X", "--batch", "--version",
+                            "man ", "guide.md", "(help)"})
     EXPECT_NE(r.out.find(named), std::string::npos) << named;
-  // An argument that merely looks like them is a file name.
-  r = ops5_test::run_ops5("", {"--helpme"});
-  EXPECT_EQ(r.err, ">>> erro 30: arquivo nao encontrado: --helpme\n");
+  // After "--" they are file names.
+  r = ops5_test::run_ops5("", {"--", "--help"});
+  EXPECT_EQ(r.err, ">>> erro 30: arquivo nao encontrado: --help\n");
 }
 
 // (help) names every command on one screen; help is no keyword, so the
