@@ -42,6 +42,10 @@ struct input_source {
   // '(' tokens minus ')' tokens read from this source since the shell began
   // its current form: how far a failed form is still open.
   int32_t open_parens = 0;
+  // A byte taken from the stream before its turn, read before the stream
+  // (the '#' that began a file's first line, when no '!' followed it);
+  // -1 when none.
+  int held = -1;
 };
 
 struct current_token {

@@ -118,7 +118,7 @@ TEST(ProgramInfo, HelpAndVersionOptions) {
   }
   auto r = ops5_test::run_ops5("", {"--help"});
   for (const char* named : {"/T", "/B", "/P", "/X", "--batch", "--version",
-                            "man ", "guide.md", "(help)"})
+                            "#!", "man ", "guide.md", "(help)"})
     EXPECT_NE(r.out.find(named), std::string::npos) << named;
   // After "--" they are file names.
   r = ops5_test::run_ops5("", {"--", "--help"});
