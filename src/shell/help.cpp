@@ -86,6 +86,14 @@ bool names_help(const reader_ctx& in) {
   return t.code == code::atom && !t.quoted && std::strcmp(t.text, "help") == 0;
 }
 
+const char* bare_command_hint(const reader_ctx& in) {
+  const current_token& t = in.reader.tok;
+  if (t.code != code::atom || t.quoted) return nullptr;
+  if (std::strcmp(t.text, "help") == 0) return "digite (help)";
+  if (std::strcmp(t.text, "exit") == 0) return "digite (exit)";
+  return nullptr;
+}
+
 bool cmd_help(reader_ctx& in) {
   next_token(in);
   if (!expect_token(in, code::rparen)) return false;

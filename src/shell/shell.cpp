@@ -182,6 +182,11 @@ options parse_options(interp& in, int argc, const char* const* argv) {
 }
 
 bool dispatch_command(interp& in) {
+  // Typed as at other prompts, a command word alone gets the form to type.
+  if (const char* hint = bare_command_hint(in)) {
+    report_error(in, err::missing_lparen, hint);
+    return false;
+  }
   if (!expect_token(in, code::lparen)) return false;
   next_token(in);
   handler fn = find_handler(keyword_lookup(in));
