@@ -492,7 +492,8 @@ TEST(CApiThreads, InterpretersOnTwoThreadsAtOnce) {
   ASSERT_EQ(alone[1],
             "two50\t+ 3007: (disk ^size 10)\n 3002: drop, (3007 6)\n"
             "\t- 3007: (disk ^size 10)\n\t- 6: (peg ^top 50)\n"
-            "\t+ 3008: (peg ^top 10)\ntwo10");
+            "\t+ 3008: (peg ^top 10)\ntwo10"
+            ">>> aviso: regra nao ve os elementos ja existentes: drop\n");
   std::atomic<int> ready{0};
   std::string together[2][20];
   std::vector<std::thread> threads;
