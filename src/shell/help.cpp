@@ -34,7 +34,7 @@ constexpr const char* command_summary =
     " (editor [COMANDO])   (edit [REGRA])   (system COMANDO)\n"
     " (openfile [NOME ARQUIVO in | out])   (closefile NOME...)\n"
     " (default NOME trace | write | accept)   (call FUNCAO CONSTANTE...)\n"
-    " (help)   (exit)\n"
+    " (rematch)   (help)   (exit)\n"
     "Acoes nas regras: make remove modify write halt bind cbind call\n"
     "  openfile closefile default return\n"
     "Funcoes: compute litval substr genatom crlf rjust tabto accept "
@@ -79,11 +79,6 @@ void write_usage(FILE* f) {
 
 void write_version(FILE* f) {
   fputs("ops5 " OPS5_VERSION "\n", f);
-}
-
-bool names_help(const reader_ctx& in) {
-  const current_token& t = in.reader.tok;
-  return t.code == code::atom && !t.quoted && std::strcmp(t.text, "help") == 0;
 }
 
 const char* bare_command_hint(const reader_ctx& in) {

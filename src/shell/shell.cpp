@@ -113,9 +113,25 @@ int32_t size_number(const char* text) {
   fatal(in, "", 2);
 }
 
-handler find_handler(token_code code) {
+// Commands that are no keyword of the language, known by their word (not
+// quoted), which keeps its meaning everywhere else.
+struct named_command {
+  const char* word;
+  handler fn;
+};
+
+constexpr named_command named_commands[] = {
+    {"help", on_interp<cmd_help>},
+    {"rematch", on_interp<cmd_rematch>},
+};
+
+// The handler of a form's command word: its keyword code, else the word.
+handler find_handler(token_code keyword, const current_token& t) {
   for (const command_entry& e : command_table)
-    if (e.code == code) return e.fn;
+    if (e.code == keyword) return e.fn;
+  if (t.code != code::atom || t.quoted) return nullptr;
+  for (const named_command& c : named_commands)
+    if (std::strcmp(t.text, c.word) == 0) return c.fn;
   return nullptr;
 }
 
@@ -189,8 +205,7 @@ bool dispatch_command(interp& in) {
   }
   if (!expect_token(in, code::lparen)) return false;
   next_token(in);
-  handler fn = find_handler(keyword_lookup(in));
-  if (!fn && names_help(in)) fn = on_interp<cmd_help>;
+  handler fn = find_handler(keyword_lookup(in), in.reader.tok);
   if (!fn) {
     report_error_token(in, err::no_such_command);
     return false;

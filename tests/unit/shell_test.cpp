@@ -147,7 +147,7 @@ TEST(ProgramInfo, HelpCommand) {
                               "write",      "read",    "editor",
                               "edit",       "system",  "openfile",
                               "closefile",  "default", "call",
-                              "help",       "exit"})
+                              "rematch",    "help",    "exit"})
     EXPECT_TRUE(
         text.find(std::string("(") + command + " ") != std::string::npos ||
         text.find(std::string("(") + command + ")") != std::string::npos)
