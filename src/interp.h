@@ -50,5 +50,13 @@ struct interp : image_ctx {
 // the options handed to the layers that follow them; the output on the
 // console.
 void start_interp(interp& in);
+// Back to the state of a fresh start (clear), at the top level: the files
+// of openfile closed, then the program's storage given back and every
+// table of the program built again as start-up builds it (productions,
+// declarations, external functions, working memory, conflict set, firing
+// history, breakpoints, strategy, watch level, timing, genatom counter,
+// time tags).  Kept: the console, the source files being read, the error
+// counts, the options, the editor, the host's services and functions.
+void clear_interp(interp& in);
 
 }  // namespace ops5

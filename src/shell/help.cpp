@@ -34,7 +34,7 @@ constexpr const char* command_summary =
     " (editor [COMANDO])   (edit [REGRA])   (system COMANDO)\n"
     " (openfile [NOME ARQUIVO in | out])   (closefile NOME...)\n"
     " (default NOME trace | write | accept)   (call FUNCAO CONSTANTE...)\n"
-    " (rematch)   (help)   (exit)\n"
+    " (rematch)   (clear)   (help)   (exit)\n"
     "Acoes nas regras: make remove modify write halt bind cbind call\n"
     "  openfile closefile default return\n"
     "Funcoes: compute litval substr genatom crlf rjust tabto accept "

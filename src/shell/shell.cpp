@@ -1,5 +1,5 @@
-// Main loop, command line, input stack and the commands exit, load and
-// system.
+// Main loop, command line, input stack and the commands exit, load,
+// system and clear.
 //
 // The loop reads one top-level form at a time: the prompt only while the
 // console is the input, the character after the previous form discarded,
@@ -123,6 +123,7 @@ struct named_command {
 constexpr named_command named_commands[] = {
     {"help", on_interp<cmd_help>},
     {"rematch", on_interp<cmd_rematch>},
+    {"clear", on_interp<cmd_clear>},
 };
 
 // The handler of a form's command word: its keyword code, else the word.
@@ -328,6 +329,13 @@ bool cmd_load(interp& in) {
   next_token(in);
   if (!expect_token(in, code::rparen)) return false;
   return open_source(in, name, err::cannot_open);
+}
+
+bool cmd_clear(interp& in) {
+  next_token(in);
+  if (!expect_token(in, code::rparen)) return false;
+  clear_interp(in);
+  return true;
 }
 
 bool cmd_system(interp& in) {

@@ -1,5 +1,5 @@
 // The top level: the main loop, the command line, dispatch, and the
-// shell's own commands (exit, load, system).
+// shell's own commands (exit, load, system, clear).
 //
 // Invariants: the prompt is written only while no file is open, and never
 // under --batch; the files of the command line are read in their order,
@@ -34,5 +34,7 @@ void main_loop(interp& in);
 bool cmd_exit(interp& in);
 bool cmd_load(interp& in);
 bool cmd_system(interp& in);
+// (clear): back to a fresh start (clear_interp).
+bool cmd_clear(interp& in);
 
 }  // namespace ops5

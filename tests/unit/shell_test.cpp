@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "interp.h"
+#include "match/invariants.h"
 #include "test_util.h"
 
 namespace {
@@ -147,7 +148,8 @@ TEST(ProgramInfo, HelpCommand) {
                               "write",      "read",    "editor",
                               "edit",       "system",  "openfile",
                               "closefile",  "default", "call",
-                              "rematch",    "help",    "exit"})
+                              "rematch",    "clear",   "help",
+                              "exit"})
     EXPECT_TRUE(
         text.find(std::string("(") + command + " ") != std::string::npos ||
         text.find(std::string("(") + command + ")") != std::string::npos)
@@ -225,6 +227,62 @@ TEST(CommandLine, EmptyFileNameArgument) {
   EXPECT_EQ(r.err, ">>> erro 30: arquivo nao encontrado: \n");
   EXPECT_EQ(r.out, "ops5: ");
   EXPECT_EQ(r.status, 1);
+}
+
+}  // namespace
+
+namespace {
+
+// (clear) leaves the interpreter as start-up leaves it, its storage
+// included, so a program built and cleared again and again takes no more
+// memory; the options and the editor stay.
+TEST(Clear, BackToAFreshStartAndStorageStaysFlat) {
+  ops5_test::test_console fresh;
+  ops5::start_interp(fresh.in);
+  ops5_test::test_console t;
+  t.in.opt.listing_on = false;
+  ops5::start_interp(t.in);
+  t.in.edit.editor_name = "vi";
+  const std::string program =
+      "(literalize a x y)\n(vector-attribute v)\n(literalize b v)\n"
+      "(external f)\n"
+      "(p r (a ^x <x>) - (b ^v 9) --> (make a ^x (genatom)) (make b ^v 1 2)"
+      " (remove 1))\n"
+      "(p s (b ^v <v>) --> (halt))\n"
+      "(make a ^x 1 ^y 2)\n(make a ^x 3)\n(pbreak s)\n(strategy mea)\n"
+      "(watch 3)\n(openfile f /dev/null out)\n(default f trace)\n(run 3)\n";
+  const ops5::interp& c = t.in;
+  for (int i = 0; i < 20; ++i) {
+    ops5_test::feed_commands(t.in, program);
+    ASSERT_GT(c.cycle.firing_count, 0);
+    ops5_test::feed_commands(t.in, "(clear)\n");
+    SCOPED_TRACE(i);
+    EXPECT_EQ(ops5::area_used(c.main_area),
+              ops5::area_used(fresh.in.main_area));
+    EXPECT_EQ(ops5::area_used(c.string_area),
+              ops5::area_used(fresh.in.string_area));
+    EXPECT_EQ(c.symbols.atom_count, fresh.in.symbols.atom_count);
+    EXPECT_TRUE(c.decls.declarations_open);
+    EXPECT_EQ(c.decls.class_count, 0);
+    EXPECT_EQ(c.prods.count, 0);
+    EXPECT_EQ(c.ext.names, nullptr);
+    EXPECT_EQ(c.wm.next_time_tag, 1);
+    EXPECT_EQ(c.wm.by_tag.count, 0u);
+    EXPECT_EQ(c.cs.members.count, 0u);
+    EXPECT_EQ(c.cs.strategy, ops5::code::kw_lex);
+    EXPECT_EQ(c.cycle.firing_count, 0);
+    EXPECT_EQ(c.cycle.break_list, nullptr);
+    EXPECT_EQ(c.history.ring[0].inst, nullptr);
+    EXPECT_EQ(c.streams.count, 0);
+    EXPECT_EQ(c.streams.accept, &c.inputs.console);
+    EXPECT_EQ(c.out.trace_stream, c.con_out);
+    EXPECT_EQ(c.out.watch_level, 0);
+    EXPECT_EQ(c.functions.genatom_counter, 0);
+    EXPECT_EQ(ops5::invariant_fault(t.in), "");
+    EXPECT_FALSE(c.listing.on);
+    EXPECT_EQ(c.edit.editor_name, "vi");
+  }
+  EXPECT_EQ(t.err(), "");
 }
 
 }  // namespace
