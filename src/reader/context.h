@@ -101,6 +101,7 @@ struct terminal_state {
   size_t next = 0;          // its next byte
   bool prompt_due = false;  // the prompt goes with the next line read
   bool ended = false;
+  bool batch = false;  // no prompt of any kind (--batch)
 };
 
 struct errors_state {

@@ -287,6 +287,7 @@ int run_main(interp& in, int argc, const char* const* argv) {
   in.inputs.console_terminal = platform::is_terminal(in.con_in);
   try {
     in.opt = parse_options(in, argc, argv);
+    in.term.batch = in.opt.batch;
     if (!in.opt.answered) {
       start_interp(in);
       console_open(in);
