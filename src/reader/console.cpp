@@ -120,6 +120,8 @@ bool fill_line(reader_ctx& in, bool editable) {
                                                    : "";
     platform::line_reader* ed =
         editable && !in.out.running ? editor(in) : nullptr;
+    // A run already stopping answers at once, without waiting.
+    bool stopping = in.out.running && platform::interrupt_pending();
     platform::line_status s;
     if (ed) {
       if (*prompt) to_left_margin(in);
@@ -129,11 +131,20 @@ bool fill_line(reader_ctx& in, bool editable) {
       fputs(prompt, in.con_out);
       fflush(in.con_out);
       // During a run Ctrl-C belongs to the run: it stops the run after the
-      // firing, and the line goes on.
+      // firing.
       s = platform::read_terminal_line(console_stream(in), !in.out.running,
                                        t.line);
     }
     if (s == platform::line_status::line) return true;
+    if (in.out.running) {
+      // A read of accept or acceptline cut by Ctrl-C, or ended by Ctrl-D,
+      // answers as the end of the input does, and the session goes on: a
+      // terminal is no file that has ended.  The cursor goes to a new line
+      // as after an answer.
+      t.line.clear();
+      if (!stopping) fputc('\n', in.con_out);
+      return false;
+    }
     if (s == platform::line_status::ended) {
       t.ended = true;
       t.line.clear();
