@@ -1,7 +1,9 @@
 // The usage text, the version and the command summary, in one place each.
 #include "shell/help.h"
 
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "core/symbols.h"
 #include "reader/context.h"
@@ -13,6 +15,10 @@
 #endif
 #ifndef OPS5_DOC_DIR
 #define OPS5_DOC_DIR "/usr/local/share/doc/ops5"
+#endif
+// The documentation of the source tree the program was built from.
+#ifndef OPS5_SOURCE_DOC_DIR
+#define OPS5_SOURCE_DOC_DIR ""
 #endif
 
 namespace ops5 {
@@ -43,6 +49,12 @@ constexpr const char* command_summary =
     "Em run ou step, Enter ou Ctrl-C para a execucao apos o disparo.\n"
     "Manual: man ops5 (ops5 --help diz onde esta o guia)\n";
 
+bool readable(const std::string& path) {
+  FILE* f = std::fopen(path.c_str(), "r");
+  if (f) std::fclose(f);
+  return f != nullptr;
+}
+
 }  // namespace
 
 void write_synopsis(FILE* f) {
@@ -72,9 +84,17 @@ void write_usage(FILE* f) {
           "  --help     esta ajuda\n"
           "  --version  nome e versao\n"
           "No console, (help) resume os comandos; (exit) ou Ctrl-D "
-          "termina.\n"
-          "Manual: man ops5; guia: " OPS5_DOC_DIR "/guide.md\n",
+          "termina.\n",
           max_symtab_size);
+  // Uninstalled (in the build tree), the manual and the guide are read
+  // where they are; the place an install gives them is named otherwise.
+  const std::string installed = OPS5_DOC_DIR "/guide.md";
+  const std::string source = OPS5_SOURCE_DOC_DIR;
+  if (!readable(installed) && !source.empty() && readable(source + "/guide.md"))
+    fprintf(f, "Manual: man -l %s/ops5.1; guia: %s/guide.md\n", source.c_str(),
+            source.c_str());
+  else
+    fprintf(f, "Manual: man ops5; guia: %s\n", installed.c_str());
 }
 
 void write_version(FILE* f) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -121,6 +122,18 @@ TEST(ProgramInfo, HelpAndVersionOptions) {
   for (const char* named : {"/T", "/B", "/P", "/X", "--batch", "--version",
                             "#!", "man ", "guide.md", "(help)"})
     EXPECT_NE(r.out.find(named), std::string::npos) << named;
+  // The guide named is there: installed, or the source tree's while the
+  // program is not installed (as in the build tree the tests run in); so is
+  // a manual page named by its path.
+  size_t guide = r.out.find("guia: ");
+  ASSERT_NE(guide, std::string::npos);
+  std::string path =
+      r.out.substr(guide + 6, r.out.find('\n', guide) - guide - 6);
+  EXPECT_NE(std::ifstream(path).peek(), EOF) << path;
+  if (size_t man = r.out.find("man -l "); man != std::string::npos) {
+    path = r.out.substr(man + 7, r.out.find(';', man) - man - 7);
+    EXPECT_NE(std::ifstream(path).peek(), EOF) << path;
+  }
   // After "--" they are file names.
   r = ops5_test::run_ops5("", {"--", "--help"});
   EXPECT_EQ(r.err, ">>> erro 30: arquivo nao encontrado: --help\n");
