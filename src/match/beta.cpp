@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <new>
 
 #include "compiler/productions.h"
 #include "core/hash.h"
@@ -419,6 +420,21 @@ network_state::~network_state() {
   for (bnode* n : nodes) delete n;
   for (alpha_mem* a : alphas) delete a;
   for (prod_match* p : prods) delete p;
+}
+
+network_state& network_state::operator=(network_state&& o) noexcept {
+  if (this == &o) return *this;
+  this->~network_state();
+  new (this) network_state;
+  std::swap(alphas, o.alphas);
+  std::swap(nodes, o.nodes);
+  std::swap(tops, o.tops);
+  std::swap(prods, o.prods);
+  std::swap(groups, o.groups);
+  std::swap(pool, o.pool);
+  std::swap(free_slots, o.free_slots);
+  std::swap(live_blocks, o.live_blocks);
+  return *this;
 }
 
 uint32_t match_key(match_ctx& in, const pmatch* t, const mem_index& x) {

@@ -261,7 +261,12 @@ struct network_state {
   free_chain<pool_block, &pool_block::next> pool;
   free_blocks<32> free_slots;  // index slot arrays of 2^k, linked at slot 0
   uint32_t live_blocks = 0;  // pool blocks in use
-  uint64_t structure_bytes = 0;  // nodes, memories and their tables
+
+  network_state() = default;
+  network_state(const network_state&) = delete;
+  network_state& operator=(const network_state&) = delete;
+  // A fresh state (a program cleared) deletes what this one owned.
+  network_state& operator=(network_state&& o) noexcept;
   ~network_state();
 };
 

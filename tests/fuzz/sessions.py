@@ -59,6 +59,9 @@ def judge(args):
     kind, out, err = run(binary, text)
     if kind != "ok":
         return kind, err[-2000:]
+    # The warning for a production compiled after elements were made is
+    # the program's, not a fault: sessions draw such productions.
+    err, rerr = generate.LATE.sub(b"", err), generate.LATE.sub(b"", rerr) if reference else b""
     if reference and not err and not rerr and small_numbers(out) and out != rout:
         return "differ", b""
     return "ok", b""
