@@ -117,20 +117,48 @@ void each_out(const bnode* x, size_t k, uint32_t h, F f) {
 
 // ---- making and taking out -------------------------------------------------
 
-void record(match_ctx& in, pmatch* t, bnode* at, uint8_t dir) {
+// t passes x from now on: the productions ending at x see it.
+void passes(match_ctx& in, bnode* x, pmatch* t) {
   pump_state& p = in.pump;
-  if (dir == code::add) {
-    p.deltas.push_back(delta{t, at, dir, 0, 0});
+  if (p.keep_pairs) {
+    p.deltas.push_back(delta{t, x, code::add, 0, 0});
     t->mark = static_cast<uint32_t>(p.deltas.size());
     return;
   }
-  uint32_t pair = t->mark;
+  for (production* prod : x->ends) p.adds.push_back(cs_make_match(in, prod, t));
+  t->mark = static_cast<uint32_t>(p.adds.size());
+}
+
+// t no longer passes x.
+void stops(match_ctx& in, bnode* x, pmatch* t) {
+  pump_state& p = in.pump;
+  const uint32_t pair = t->mark;
   t->mark = 0;
-  if (pair && !p.keep_pairs) {
-    p.deltas[pair - 1].dead = 1;  // came and went: nothing to show
+  if (p.keep_pairs) {
+    p.deltas.push_back(delta{t, x, code::del, 0, pair});
     return;
   }
-  p.deltas.push_back(delta{t, at, dir, 0, pair});
+  if (pair) {  // came and went in this change: nothing to show
+    for (size_t k = 1; k <= x->ends.size(); ++k) {
+      free_instantiation(in, p.adds[pair - k]);
+      p.adds[pair - k] = nullptr;
+    }
+    return;
+  }
+  cs_remove_members_of(in, t);
+}
+
+// A partial match out of the network: freed, or in the graveyard until
+// the change is handed over.
+void dispose(match_ctx& in, pmatch* t) {
+  if (in.pump.keep_pairs) {
+    t->dead = 1;
+    t->sib_next = in.pump.graveyard;
+    in.pump.graveyard = t;
+    return;
+  }
+  free_xlinks(in, t);
+  pool_give(in, t);
 }
 
 void link_child(pmatch* parent, pmatch* t) {
@@ -174,8 +202,6 @@ pmatch* new_match(match_ctx& in, bnode* x, pmatch* parent) {
 pmatch* new_join_match(match_ctx& in, bnode* x, pmatch* parent, wme* w) {
   pmatch* t = new_match(in, x, parent);
   t->w = w;
-  t->id = hash_step(parent ? parent->id : hash_seed,
-                    static_cast<uint32_t>(w->tag));
   t->w_prev = nullptr;
   t->w_next = w->matches;
   if (w->matches) w->matches->w_prev = t;
@@ -209,7 +235,6 @@ bool in_memory(const alpha_mem* a, const wme* w) {
 
 pmatch* new_not_match(match_ctx& in, bnode* n, pmatch* parent) {
   pmatch* t = new_match(in, n, parent);
-  t->id = parent->id;
   const uint32_t h = n->own.key.empty() ? 0 : match_key(in, parent, n->own);
   index_push<pmatch, &pmatch::a_next, &pmatch::a_prev, &pmatch::a_hash>(
       in, n->own, t, h);
@@ -231,7 +256,7 @@ void remove_match(match_ctx& in, pmatch* t);
 // t passes x from now on: x's children take it, and the productions that
 // end at x see it.
 void arrive(match_ctx& in, bnode* x, pmatch* t) {
-  if (!x->ends.empty()) record(in, t, x, code::add);
+  if (!x->ends.empty()) passes(in, x, t);
   for (bnode* c : x->children) {
     if (c->kind == bkind::not_) {
       pmatch* u = new_not_match(in, c, t);
@@ -242,9 +267,10 @@ void arrive(match_ctx& in, bnode* x, pmatch* t) {
         c->key_fields.empty()
             ? 0
             : out_hash(in, x, static_cast<size_t>(c->parent_index), t);
+    const bool tested = !c->tests.empty();
     each_cell(c->amem, c->alpha_index, h, [&](acell* cell) {
       wme* w = cell->w;
-      if (!visible(c, w) || !tests_pass(in, c, t, w)) return;
+      if (!visible(c, w) || (tested && !tests_pass(in, c, t, w))) return;
       arrive(in, c, new_join_match(in, c, t, w));
     });
   }
@@ -254,7 +280,7 @@ void arrive(match_ctx& in, bnode* x, pmatch* t) {
 void block(match_ctx& in, bnode* n, pmatch* t) {
   unlink_outs(in, n, t);
   while (t->child) remove_match(in, t->child);
-  if (!n->ends.empty()) record(in, t, n, code::del);
+  if (!n->ends.empty()) stops(in, n, t);
 }
 
 void remove_match(match_ctx& in, pmatch* t) {
@@ -268,13 +294,11 @@ void remove_match(match_ctx& in, pmatch* t) {
   } else {
     unlink_outs(in, x, t);
   }
-  if (was_passing && !x->ends.empty()) record(in, t, x, code::del);
+  if (was_passing && !x->ends.empty()) stops(in, x, t);
   unlink_child(t);
   if (t->w) unlink_element(t);
   --x->count;
-  t->dead = 1;
-  t->sib_next = in.pump.graveyard;
-  in.pump.graveyard = t;
+  dispose(in, t);
 }
 
 // Frees a partial match outside a change (its node goes): no child left.
@@ -302,12 +326,7 @@ bool same_tests(const std::vector<bjoin_test>& a,
 int out_index_for(bnode* x, const std::vector<uint8_t>& key) {
   for (size_t k = 0; k < x->outs.size(); ++k)
     if (x->outs[k].key == key) return static_cast<int>(k);
-  // An empty memory's first index, unread yet, takes the key.
-  if (!x->outs.empty() && x->outs[0].key.empty() && !x->outs[0].users &&
-      x->count == 0) {
-    x->outs[0].key = key;
-    return 0;
-  }
+  assert(x->count == 0);  // a node gets children while its memory is empty
   x->outs.emplace_back();
   x->outs.back().key = key;
   return static_cast<int>(x->outs.size() - 1);
@@ -366,14 +385,10 @@ bnode* node_for(match_ctx& in, bnode* parent, uint8_t kind, const ce_shape& ce,
       token_key.push_back(t.bound_field);
     }
   n->alpha_index = alpha_index_for(in, a, n->key_fields);
-  if (kind == bkind::not_) {
-    n->own.key = token_key;
-  } else {
-    n->outs.emplace_back();  // the list of all its partial matches, for now
-    if (kind == bkind::join) {
-      n->parent_index = out_index_for(parent, token_key);
-      ++parent->outs[static_cast<size_t>(n->parent_index)].users;
-    }
+  if (kind == bkind::not_) n->own.key = token_key;
+  if (kind == bkind::join) {
+    n->parent_index = out_index_for(parent, token_key);
+    ++parent->outs[static_cast<size_t>(n->parent_index)].users;
   }
   // Deeper nodes first: an element entering a memory that feeds two
   // nodes of one chain joins below before it arrives above.
@@ -393,7 +408,7 @@ void release_node(match_ctx& in, bnode* n) {
   if (--n->users) return;
   assert(n->children.empty() && n->ends.empty());
   std::vector<pmatch*> held;
-  each_match(n, [&](pmatch* t) { held.push_back(t); });
+  matches_of(n, held);
   for (pmatch* t : held) free_match(in, t);
   network_state& s = in.network;
   auto drop = [](std::vector<bnode*>& v, bnode* x) {
@@ -437,6 +452,28 @@ network_state& network_state::operator=(network_state&& o) noexcept {
   return *this;
 }
 
+void matches_of(const bnode* n, std::vector<pmatch*>& out) {
+  const mem_index* all = n->kind == bkind::not_ ? &n->own
+                         : n->outs.empty()      ? nullptr
+                                                : &n->outs[0];
+  if (all) {
+    const hash_table& t = all->table;
+    for (uint32_t i = 0; t.slots && i <= t.mask; ++i)
+      for (pmatch* m = static_cast<pmatch*>(t.slots[i]); m; m = m->a_next)
+        out.push_back(m);
+  } else if (n->parent) {
+    std::vector<pmatch*> above;
+    matches_of(n->parent, above);
+    for (const pmatch* p : above)
+      for (pmatch* c = p->child; c; c = c->sib_next)
+        if (c->node == n) out.push_back(c);
+  } else {
+    for (const acell* c = alpha_list(n->amem); c; c = c->a_next)
+      for (pmatch* u = c->w->matches; u; u = u->w_next)
+        if (u->node == n) out.push_back(u);
+  }
+}
+
 uint32_t match_key(match_ctx& in, const pmatch* t, const mem_index& x) {
   uint32_t h = hash_seed;
   for (size_t i = 0; i + 1 < x.key.size(); i += 2)
@@ -460,6 +497,33 @@ int elements_of(const pmatch* t, wme** out) {
   for (; t; t = t->parent)
     if (t->w) out[t->node->depth] = t->w;
   return depth;
+}
+
+pmatch* full_match_of(const production* p, wme* const* elems, int n) {
+  const prod_match* pm = p->match;
+  if (!pm || n != static_cast<int>(pm->positive.size()) || n < 1) return nullptr;
+  const bnode* at_n = pm->positive[static_cast<size_t>(n - 1)];
+  // Among the partial matches of the last positive element, the one whose
+  // elements are these; then through the not nodes after it, each passing.
+  pmatch* found = nullptr;
+  for (pmatch* u = elems[n]->matches; u && !found; u = u->w_next) {
+    if (u->node != at_n) continue;
+    bool same = true;
+    int e = n;
+    for (const pmatch* v = u; same && v; v = v->parent)
+      if (v->w) same = v->w->tag == elems[e--]->tag;
+    if (same) found = u;
+  }
+  if (!found) return nullptr;
+  size_t k = 0;
+  while (pm->chain[k] != at_n) ++k;
+  for (++k; k < pm->chain.size(); ++k) {
+    pmatch* c = found->child;
+    while (c && c->node != pm->chain[k]) c = c->sib_next;
+    if (!c || c->count) return nullptr;
+    found = c;
+  }
+  return found;
 }
 
 void network_install(match_ctx& in, production* p) {
@@ -508,10 +572,9 @@ void network_remove(match_ctx& in, production* p) {
   if (!pm) return;
   bnode* last = pm->last;
   std::vector<pmatch*> full;
-  each_match(last, [&](pmatch* t) {
-    if (passing(t)) full.push_back(t);
-  });
-  for (pmatch* t : full) cs_remove_match(in, p, t);
+  matches_of(last, full);
+  for (pmatch* t : full)
+    if (passing(t)) cs_remove_match(in, p, t);
   last->ends.erase(std::find(last->ends.begin(), last->ends.end(), p));
   for (size_t i = pm->chain.size(); i-- > 0;) release_node(in, pm->chain[i]);
   auto& v = in.network.prods;
@@ -528,18 +591,22 @@ void join_element(match_ctx& in, bnode* j, wme* w) {
   const bnode* x = j->parent;
   const size_t k = static_cast<size_t>(j->parent_index);
   const uint32_t h = j->key_fields.empty() ? 0 : element_key(in, w, j->key_fields);
+  const bool tested = !j->tests.empty();
   // What arrives below j goes to j's memory, not x's: the walk is safe.
   each_out(x, k, h, [&](pmatch* t) {
-    if (tests_pass(in, j, t, w)) arrive(in, j, new_join_match(in, j, t, w));
+    if (!tested || tests_pass(in, j, t, w))
+      arrive(in, j, new_join_match(in, j, t, w));
   });
 }
 
 void block_by(match_ctx& in, bnode* n, wme* w) {
   if (!visible(n, w)) return;
   const uint32_t h = n->key_fields.empty() ? 0 : element_key(in, w, n->key_fields);
-  const bool keyed = !n->own.key.empty();
+  const bool keyed = !n->own.key.empty(), tested = !n->tests.empty();
   for (pmatch* t = index_chain<pmatch>(n->own, h); t; t = t->a_next) {
-    if ((keyed && t->a_hash != h) || !tests_pass(in, n, t->parent, w)) continue;
+    if ((keyed && t->a_hash != h) ||
+        (tested && !tests_pass(in, n, t->parent, w)))
+      continue;
     if (t->count++ == 0) block(in, n, t);
   }
 }

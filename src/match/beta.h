@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "match/network.h"
 
@@ -51,6 +52,9 @@ inline const wme* element_up(const pmatch* t, int hops) {
 inline bool passing(const pmatch* t) {
   return t->node->kind != bkind::not_ || t->count == 0;
 }
+// The partial match passing a production's last node whose elements
+// are these (by time tag), or null.
+pmatch* full_match_of(const production* p, wme* const* elems, int n);
 // The elements of a full partial match in condition-element order, into
 // out[1..depth]; the depth.
 int elements_of(const pmatch* t, wme** out);
@@ -61,26 +65,9 @@ bool tests_pass(match_ctx& in, const bnode* n, const pmatch* parent,
 // The hash of a partial match's values at a memory index's key.
 uint32_t match_key(match_ctx& in, const pmatch* t, const mem_index& x);
 
-// Calls f on each partial match a node holds (a not node's, blocked ones
-// too).
-template <class F>
-void each_match(const bnode* n, F f);
-
-}  // namespace ops5
-
-namespace ops5 {
-
-template <class F>
-void each_match(const bnode* n, F f) {
-  const mem_index& x = n->kind == bkind::not_ ? n->own : n->outs[0];
-  const hash_table& t = x.table;
-  if (!t.slots) return;
-  for (uint32_t i = 0; i <= t.mask; ++i)
-    for (pmatch* m = static_cast<pmatch*>(t.slots[i]); m;) {
-      pmatch* next = m->a_next;
-      f(m);
-      m = next;
-    }
-}
+// The partial matches a node holds (a not node's blocked ones too), read
+// from its index of them or, for a node nothing reads, from its parent's
+// children or its elements.
+void matches_of(const bnode* n, std::vector<pmatch*>& out);
 
 }  // namespace ops5

@@ -11,12 +11,17 @@
 // with the insertion number breaking ties the list is the in-order walk
 // of a search tree on (dominance, newer first).  The tree is a treap (a
 // heap on random priorities), so placing and taking out cost a logarithm;
-// the member index (production name and token identity to the members)
-// finds the member a removal names.
+// a batch of changes large for the set goes through the list alone and
+// the tree is built again from the list (in linear time) when next
+// needed.  A member made by the network is on its partial match's list of
+// members, so the network finds it at once; the member index (production
+// name and token identity) finds the others.
 #include "match/cs.h"
 
 #include <cassert>
 #include <cstring>
+
+#include <algorithm>
 
 #include "compiler/productions.h"
 #include "core/area.h"
@@ -40,8 +45,18 @@ uint64_t tag_code(time_tag t) {
 // Fills i's key from its token: under LEX the time tags in descending
 // order, under MEA the first element's tag and then the others so.
 void make_key(match_ctx& in, instantiation* i) {
-  wme* elems[max_elements + 1];
-  const int n = inst_elements(i, elems);
+  time_tag tags[max_elements + 1];
+  tags[1] = tags[2] = 0;  // (set below; the compiler cannot tell)
+  int n;
+  if (i->borrowed) {
+    n = i->net->node->depth;
+    int d = n;
+    for (const pmatch* t = i->net; d > 0; t = t->parent)
+      if (t->w) tags[d--] = t->w->tag;
+  } else {
+    n = i->tok->count;
+    for (int e = 1; e <= n; ++e) tags[e] = i->tok->elems[e]->tag;
+  }
   i->key_length = static_cast<uint8_t>(n);
   if (n <= inline_key) {
     i->recency_key = i->key_space;
@@ -53,17 +68,24 @@ void make_key(match_ctx& in, instantiation* i) {
   }
   time_tag* k = i->recency_key;
   const bool mea = in.cs.strategy == code::kw_mea;
-  int len = 0;
-  if (mea && n >= 1) k[len++] = elems[1]->tag;
-  const int sorted_from = len;
-  for (int e = mea ? 2 : 1; e <= n; ++e) {
-    // A new tag goes before the first tag not greater than it.
-    time_tag v = elems[e]->tag;
-    int at = sorted_from;
-    while (at < len && k[at] > v) ++at;
-    for (int m = len; m > at; --m) k[m] = k[m - 1];
-    k[at] = v;
-    ++len;
+  if (n == 1) {
+    k[0] = tags[1];
+  } else if (n == 2) {
+    const bool first = mea || tags[1] >= tags[2];
+    k[0] = first ? tags[1] : tags[2];
+    k[1] = first ? tags[2] : tags[1];
+  } else {
+    int len = 0;
+    if (mea) k[len++] = tags[1];
+    const int sorted_from = len;
+    for (int e = mea ? 2 : 1; e <= n; ++e) {
+      // A new tag goes before the first tag not greater than it.
+      time_tag v = tags[e];
+      int m = len;
+      for (; m > sorted_from && k[m - 1] < v; --m) k[m] = k[m - 1];
+      k[m] = v;
+      ++len;
+    }
   }
   i->top = (n >= 1 ? tag_code(k[0]) << 32 : 0) | (n >= 2 ? tag_code(k[1]) : 0);
   i->mid = (n >= 3 ? tag_code(k[2]) << 32 : 0) | (n >= 4 ? tag_code(k[3]) : 0);
@@ -117,8 +139,28 @@ uint32_t member_hash(const production* p, uint32_t id) {
   return hash_step(id, p->name);
 }
 
-uint32_t inst_id(const instantiation* i) {
-  return i->borrowed ? i->net->id : i->tok->id_hash;
+// The tree again from the list: each member in list order goes below the
+// members before it of higher priority (a Cartesian tree).
+void rebuild_tree(cs_state& s) {
+  std::vector<instantiation*>& stack = s.scratch;
+  stack.clear();
+  for (instantiation* x = s.first; x; x = x->next) {
+    instantiation* below = nullptr;
+    while (!stack.empty() && stack.back()->priority < x->priority) {
+      below = stack.back();
+      stack.pop_back();
+    }
+    x->left = below;
+    x->right = nullptr;
+    if (below) below->parent = x;
+    x->parent = stack.empty() ? nullptr : stack.back();
+    if (x->parent) x->parent->right = x;
+    stack.push_back(x);
+  }
+  s.root = stack.empty() ? nullptr : stack.front();
+  stack.clear();
+  s.tree_stale = false;
+  s.tree_unlinks = 0;
 }
 
 // Instantiations made one after the other are mostly neighbours in the
@@ -140,6 +182,50 @@ bool beside_last_placed(const cs_state& s, const instantiation* n,
   return true;
 }
 
+// On the member index, or on its partial match's list.
+void link_member(match_ctx& in, instantiation* n) {
+  cs_state& s = in.cs;
+  ++s.size;
+  if (n->borrowed) {
+    n->same_match = n->net->insts;
+    n->net->insts = n;
+    return;
+  }
+  ++s.owned;
+  n->member_hash = member_hash(n->prod, n->tok->id_hash);
+  table_push<instantiation, &instantiation::same_next, nullptr>(
+      in, s.members, n, n->member_hash,
+      [](const instantiation* m) { return m->member_hash; });
+}
+
+void unlink_from_index(cs_state& s, instantiation* m) {
+  --s.size;
+  if (m->borrowed) {
+    instantiation** at = &m->net->insts;
+    while (*at != m) at = &(*at)->same_match;
+    *at = m->same_match;
+    m->same_match = nullptr;
+    return;
+  }
+  --s.owned;
+  table_unlink<instantiation, &instantiation::same_next, nullptr>(
+      s.members, m, m->member_hash);
+}
+
+void list_link(cs_state& s, instantiation* n, instantiation* pred,
+               instantiation* succ) {
+  n->prev = pred;
+  n->next = succ;
+  if (pred)
+    pred->next = n;
+  else
+    s.first = n;
+  if (succ)
+    succ->prev = n;
+  else
+    s.last = n;
+}
+
 void place(match_ctx& in, instantiation* n) {
   cs_state& s = in.cs;
   n->seq = ++s.inserted;
@@ -150,14 +236,20 @@ void place(match_ctx& in, instantiation* n) {
   instantiation* pred = nullptr;
   instantiation* succ = nullptr;
   if (beside_last_placed(s, n, &pred, &succ)) {
-    // Of two neighbours in order, the earlier has no right child or the
-    // later no left child.
-    n->parent = pred && !pred->right ? pred : succ;
-    if (n->parent == pred)
-      pred->right = n;
-    else
-      succ->left = n;
+    if (!s.tree_stale) {
+      // Of two neighbours in order, the earlier has no right child or the
+      // later no left child.
+      n->parent = pred && !pred->right ? pred : succ;
+      if (!n->parent)
+        s.root = n;
+      else if (n->parent == pred)
+        pred->right = n;
+      else
+        succ->left = n;
+    }
   } else {
+    if (s.tree_stale) rebuild_tree(s);
+    s.tree_unlinks = 0;
     instantiation* parent = nullptr;
     bool to_left = false;
     for (instantiation* x = s.root; x;) {
@@ -179,45 +271,36 @@ void place(match_ctx& in, instantiation* n) {
     else
       parent->right = n;
   }
-  while (n->parent && n->parent->priority < n->priority) rotate_up(s, n);
-  n->prev = pred;
-  n->next = succ;
-  if (pred)
-    pred->next = n;
-  else
-    s.first = n;
-  if (succ)
-    succ->prev = n;
-  else
-    s.last = n;
-  n->member_hash = member_hash(n->prod, inst_id(n));
-  table_push<instantiation, &instantiation::same_next, nullptr>(
-      in, s.members, n, n->member_hash,
-      [](const instantiation* m) { return m->member_hash; });
+  if (!s.tree_stale)
+    while (n->parent && n->parent->priority < n->priority) rotate_up(s, n);
+  list_link(s, n, pred, succ);
+  link_member(in, n);
   s.last_placed = n;
-  if (!n->borrowed) ++s.owned;
 }
 
-// Takes a member out of the list, the tree and the index.
+// Takes a member out of the list, the tree and its index.  A run of
+// removals long for the set leaves the tree to be built again.
 void unlink_member(cs_state& s, instantiation* m) {
   if (s.last_placed == m) s.last_placed = nullptr;
-  if (!m->borrowed) --s.owned;
-  table_unlink<instantiation, &instantiation::same_next, nullptr>(
-      s.members, m, m->member_hash);
-  while (m->left || m->right) {
-    instantiation* c = !m->left                                 ? m->right
-                       : !m->right                              ? m->left
-                       : m->left->priority > m->right->priority ? m->left
-                                                                : m->right;
-    rotate_up(s, c);
+  unlink_from_index(s, m);
+  if (!s.tree_stale && ++s.tree_unlinks >= 64 && s.tree_unlinks * 8 >= s.size)
+    s.tree_stale = true;
+  if (!s.tree_stale) {
+    while (m->left || m->right) {
+      instantiation* c = !m->left                                 ? m->right
+                         : !m->right                              ? m->left
+                         : m->left->priority > m->right->priority ? m->left
+                                                                  : m->right;
+      rotate_up(s, c);
+    }
+    if (!m->parent)
+      s.root = nullptr;
+    else if (m->parent->left == m)
+      m->parent->left = nullptr;
+    else
+      m->parent->right = nullptr;
   }
-  if (!m->parent)
-    s.root = nullptr;
-  else if (m->parent->left == m)
-    m->parent->left = nullptr;
-  else
-    m->parent->right = nullptr;
-  m->parent = nullptr;
+  m->parent = m->left = m->right = nullptr;
   if (m->prev)
     m->prev->next = m->next;
   else
@@ -229,8 +312,13 @@ void unlink_member(cs_state& s, instantiation* m) {
   m->prev = m->next = nullptr;
 }
 
+// A batch is large when it would cost more one by one than a new tree.
+bool large_batch(const cs_state& s, size_t k) {
+  return k >= 64 && k * 8 >= s.size;
+}
+
 // Whether a member's elements are these (by time tag).
-bool same_elements(const instantiation* a, const wme* const* elems, int n) {
+bool same_elements(const instantiation* a, wme* const* elems, int n) {
   wme* mine[max_elements + 1];
   if (inst_elements(a, mine) != n) return false;
   for (int e = 1; e <= n; ++e)
@@ -241,17 +329,20 @@ bool same_elements(const instantiation* a, const wme* const* elems, int n) {
 // The member of p's name with these elements (of identity id) that comes
 // first in the set, or null; `net`: the partial match they are, if any.
 instantiation* find_member(match_ctx& in, const production* p, uint32_t id,
-                           const wme* const* elems, int n,
-                           const pmatch* net = nullptr) {
-  const uint32_t h = member_hash(p, id);
+                           wme* const* elems, int n, pmatch* net = nullptr) {
   instantiation* found = nullptr;
+  const uint32_t h = member_hash(p, id);
   for (auto* m = table_head<instantiation>(in.cs.members, h); m;
        m = m->same_next)
     if (m->member_hash == h && m->prod->name == p->name &&
-        ((net && m->borrowed && m->net == net) ||
-         same_elements(m, elems, n)) &&
-        (!found || precedes(m, found)))
+        same_elements(m, elems, n) && (!found || precedes(m, found)))
       found = m;
+  if (!net) {
+    const production* now = find_production(in, p->name);
+    net = now ? full_match_of(now, elems, n) : nullptr;
+  }
+  for (instantiation* m = net ? net->insts : nullptr; m; m = m->same_match)
+    if (m->prod->name == p->name && (!found || precedes(m, found))) found = m;
   return found;
 }
 
@@ -267,6 +358,7 @@ instantiation* new_member(match_ctx& in, production* p) {
   n->specificity = p->test_count;
   n->tok = nullptr;
   n->net = nullptr;
+  n->same_match = nullptr;
   n->next = nullptr;
   return n;
 }
@@ -305,7 +397,7 @@ void cs_insert(match_ctx& in, production* p, token* t) {
   place(in, n);
 }
 
-instantiation* cs_make_match(match_ctx& in, production* p, const pmatch* t) {
+instantiation* cs_make_match(match_ctx& in, production* p, pmatch* t) {
   instantiation* n = new_member(in, p);
   n->net = t;
   n->borrowed = true;
@@ -317,6 +409,50 @@ void cs_place(match_ctx& in, instantiation* i) {
   place(in, i);
 }
 
+void cs_place_batch(match_ctx& in, std::vector<instantiation*>& adds,
+                    bool ties) {
+  cs_state& s = in.cs;
+  if (!large_batch(s, adds.size())) {
+    for (instantiation* i : adds) place(in, i);
+    return;
+  }
+  for (instantiation* i : adds) {
+    i->seq = ++s.inserted;
+    i->priority = next_priority(s);
+  }
+  // In list order (each run of ties newest first), then merged in: each
+  // goes before the first member it does not lose to.
+  for (size_t g = 0; ties && g < adds.size();) {
+    size_t e = g + 1;
+    while (e < adds.size() && dominates(adds[g], adds[e]) == 0) ++e;
+    std::reverse(adds.begin() + static_cast<long>(g),
+                 adds.begin() + static_cast<long>(e));
+    g = e;
+  }
+  instantiation* x = s.first;
+  for (instantiation* n : adds) {
+    while (x && dominates(n, x) < 0) x = x->next;
+    list_link(s, n, x ? x->prev : s.last, x);
+    link_member(in, n);
+  }
+  s.tree_stale = true;
+  s.last_placed = nullptr;
+}
+
+void cs_expect_removals(match_ctx& in, size_t k) {
+  if (large_batch(in.cs, k)) in.cs.tree_stale = true;
+}
+
+bool cs_in_order(const std::vector<instantiation*>& adds, bool* ties) {
+  *ties = false;
+  for (size_t i = 1; i < adds.size(); ++i) {
+    const int d = dominates(adds[i - 1], adds[i]);
+    if (d < 0) return false;
+    if (d == 0) *ties = true;
+  }
+  return true;
+}
+
 void cs_remove(match_ctx& in, production* p, token* t) {
   if (instantiation* m = find_member(in, p, t)) {
     unlink_member(in.cs, m);
@@ -325,13 +461,20 @@ void cs_remove(match_ctx& in, production* p, token* t) {
   token_free(in, t);
 }
 
-void cs_remove_match(match_ctx& in, const production* p, const pmatch* t) {
-  wme* elems[max_elements + 1];
-  const int n = elements_of(t, elems);
-  if (instantiation* m = find_member(in, p, t->id, elems, n, t)) {
+void cs_remove_members_of(match_ctx& in, pmatch* t) {
+  while (instantiation* m = t->insts) {
     unlink_member(in.cs, m);
     free_instantiation(in, m);
   }
+}
+
+void cs_remove_match(match_ctx& in, const production* p, const pmatch* t) {
+  for (instantiation* m = t->insts; m; m = m->same_match)
+    if (m->prod == p) {
+      unlink_member(in.cs, m);
+      free_instantiation(in, m);
+      return;
+    }
 }
 
 instantiation* cs_pop(match_ctx& in) {
@@ -351,6 +494,14 @@ instantiation* cs_pop(match_ctx& in) {
 
 bool cs_reinsert(match_ctx& in, instantiation* i) {
   if (find_member(in, i->prod, i->tok)) return false;
+  // A match the network holds is read from it again, so that the network
+  // takes the member out when the match goes.
+  if (pmatch* t = full_match_of(i->prod, i->tok->elems, i->tok->count)) {
+    token_free(in, i->tok);
+    i->tok = nullptr;
+    i->net = t;
+    i->borrowed = true;
+  }
   place(in, i);
   return true;
 }

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <vector>
 
 #include "core/free_chain.h"
 #include "core/types.h"
@@ -30,12 +31,14 @@ struct instantiation {
   production* prod;
   uint8_t specificity;
   uint8_t key_length;
-  // A member made by the network reads its partial match (`net`) while
-  // in the set and takes a token of its own when popped; any other holds
-  // its token (`tok`).
+  // A member made by the network reads its partial match (`net`, on
+  // whose list of members it is) while in the set and takes a token of
+  // its own when popped; any other holds its token (`tok`) and is on the
+  // member index.
   bool borrowed;
   token* tok;
-  const pmatch* net;
+  pmatch* net;
+  instantiation* same_match;  // the next member of net's list
   // The recency key: time tags, most significant first.  `top` packs the
   // first two and `mid` the next two (0 for a missing one), so most
   // comparisons end there.
@@ -49,7 +52,7 @@ struct instantiation {
   instantiation* left;  // the order tree
   instantiation* right;
   instantiation* parent;
-  instantiation* same_next;  // chain of the member index
+  instantiation* same_next;  // chain of the member index (owned ones)
   uint32_t priority;         // the tree is a heap on it
   uint32_t member_hash;      // of the production's name and the token
   uint64_t seq;              // insertion number: newer first among equals
@@ -61,7 +64,13 @@ struct cs_state {
   instantiation* root = nullptr;  // the members as a search tree
   free_chain<instantiation, &instantiation::next> free;
   instantiation* last_placed = nullptr;
+  uint32_t size = 0;   // members
   uint32_t owned = 0;  // members with tokens of their own (not borrowed)
+  // The tree is rebuilt from the list when it is needed next, after a
+  // batch too large to place or take out one by one.
+  bool tree_stale = false;
+  uint32_t tree_unlinks = 0;  // removals since the tree was last used
+  std::vector<instantiation*> scratch;
   free_blocks<max_elements + 1> free_keys;  // key arrays by length
   token_code strategy = code::kw_lex;
   uint64_t inserted = 0;
@@ -74,12 +83,24 @@ void cs_insert(match_ctx& in, production* p, token* t);
 // strategy in force, not yet placed; cs_place puts it in the set.  The
 // network takes the member out (cs_remove_match) before the partial
 // match goes.
-instantiation* cs_make_match(match_ctx& in, production* p, const pmatch* t);
+instantiation* cs_make_match(match_ctx& in, production* p, pmatch* t);
 void cs_place(match_ctx& in, instantiation* i);
+// Places the additions of one change, given in the order they are made:
+// in decreasing dominance, ties (if any) in the order they are inserted.
+// A batch large for the set is merged into its list at once.
+void cs_place_batch(match_ctx& in, std::vector<instantiation*>& adds,
+                    bool ties);
+// Before k removals: a batch large for the set takes its members out of
+// the list alone (the tree is rebuilt when next needed).
+void cs_expect_removals(match_ctx& in, size_t k);
+// Whether additions are in decreasing dominance; *ties: some tie.
+bool cs_in_order(const std::vector<instantiation*>& adds, bool* ties);
 // Removes the member of p's name whose token is t's (t is freed), or
 // whose elements are the partial match's.
 void cs_remove(match_ctx& in, production* p, token* t);
 void cs_remove_match(match_ctx& in, const production* p, const pmatch* t);
+// Removes every member reading the partial match.
+void cs_remove_members_of(match_ctx& in, pmatch* t);
 // The elements of an instantiation in condition-element order, into
 // out[1..n]; n.
 int inst_elements(const instantiation* i, wme** out);

@@ -285,12 +285,14 @@ struct checker {
     return true;
   }
 
-  bool check_member_index() {
+  // The members with tokens of their own are on the member index; the
+  // others on their partial match's list (checked with the network).
+  bool check_member_index(uint32_t owned) {
     const hash_table& t = in.cs.members;
-    if (t.count != members.size())
+    if (t.count != owned)
       return fail("conjunto de conflitos: indice de membros com outro numero");
     if (!t.slots) {
-      if (!members.empty())
+      if (owned)
         return fail("conjunto de conflitos: indice de membros vazio");
       return true;
     }
@@ -300,15 +302,13 @@ struct checker {
     for (uint32_t i = 0; i <= t.mask; ++i)
       for (auto* m = static_cast<const instantiation*>(t.slots[i]); m;
            m = m->same_next) {
-        if (!members.count(m) || !seen.insert(m).second)
+        if (!members.count(m) || m->borrowed || !seen.insert(m).second)
           return fail("conjunto de conflitos: indice com quem nao e membro");
         if ((m->member_hash & t.mask) != i ||
-            m->member_hash !=
-                hash_step(m->borrowed ? m->net->id : m->tok->id_hash,
-                          m->prod->name))
+            m->member_hash != hash_step(m->tok->id_hash, m->prod->name))
           return fail("conjunto de conflitos: membro fora do seu hash");
       }
-    if (seen.size() != members.size())
+    if (seen.size() != owned)
       return fail("conjunto de conflitos: membro fora do indice");
     return true;
   }
@@ -348,7 +348,9 @@ struct checker {
       return fail("conjunto de conflitos: contagem de tokens proprios errada");
     if (s.last_placed && !members.count(s.last_placed))
       return fail("conjunto de conflitos: ultimo colocado nao e membro");
-    return check_tree(list) && check_member_index();
+    if (s.size != list.size())
+      return fail("conjunto de conflitos: contagem de membros errada");
+    return (s.tree_stale || check_tree(list)) && check_member_index(owned);
   }
 
   // ---- the match network ------------------------------------------------
@@ -510,13 +512,28 @@ struct checker {
       return fail("no com chave de entrada errada" + where);
     if (n->kind == bkind::not_ && n->own.key != token_key)
       return fail("no negado com chave propria errada" + where);
-    if (n->kind != bkind::not_ && n->outs.empty())
-      return fail("no sem memoria de saida" + where);
+    // Every join below it reads an index of its output (which an excised
+    // production may have left unread).
+    std::vector<uint32_t> readers(n->outs.size(), 0);
+    for (const bnode* c : n->children)
+      if (c->kind == bkind::join) {
+        if (c->parent_index < 0 ||
+            static_cast<size_t>(c->parent_index) >= n->outs.size())
+          return fail("no com leitor sem memoria de saida" + where);
+        ++readers[static_cast<size_t>(c->parent_index)];
+      }
+    for (size_t k = 0; k < n->outs.size(); ++k)
+      if (readers[k] != n->outs[k].users)
+        return fail("no com leitores de saida errados" + where);
     // What it holds.
     std::map<std::pair<const pmatch*, const wme*>, const pmatch*> held;
     std::unordered_set<const pmatch*> pass;
-    const mem_index& all = n->kind == bkind::not_ ? n->own : n->outs[0];
-    bool ok = walk_index<pmatch, &pmatch::a_next>(all, "no", [&](pmatch* t, uint32_t slot) {
+    // Its partial matches: on its index of all of them, or, where nothing
+    // reads it, its parent's children or its elements' partial matches.
+    const mem_index* all = n->kind == bkind::not_ ? &n->own
+                           : n->outs.empty()      ? nullptr
+                                                  : &n->outs[0];
+    auto one = [&](pmatch* t, uint32_t slot) {
       if (!matches.insert(t).second || t->node != n || t->dead || t->mark)
         return fail("no: casamento repetido ou alheio" + where);
       if (p ? !matches.count(t->parent) || t->parent->node != p || !passing(t->parent)
@@ -526,14 +543,10 @@ struct checker {
         return fail("no: casamento com elemento errado" + where);
       if (t->w && t->w->pumped <= n->seen_from)
         return fail("no: casamento com elemento que nao ve" + where);
-      const uint32_t id = t->w ? hash_step(p ? t->parent->id : hash_seed,
-                                           static_cast<uint32_t>(t->w->tag))
-                               : t->parent->id;
-      if (t->id != id) return fail("no: identidade errada" + where);
-      if (!all.key.empty()) {
-        const uint32_t h = n->kind == bkind::not_ ? match_key(in, t->parent, all)
-                                                   : match_key(in, t, all);
-        if (h != t->a_hash || (h & all.table.mask) != slot)
+      if (all && !all->key.empty()) {
+        const uint32_t h = n->kind == bkind::not_ ? match_key(in, t->parent, *all)
+                                                   : match_key(in, t, *all);
+        if (h != t->a_hash || (h & all->table.mask) != slot)
           return fail("no: casamento fora do seu hash" + where);
       }
       if (t->unblocked > in.pump.count || t->direct > 1)
@@ -543,7 +556,29 @@ struct checker {
       if (passing(t)) pass.insert(t);
       at_node[n].push_back(t);
       return true;
-    });
+    };
+    bool ok = true;
+    if (all) {
+      ok = walk_index<pmatch, &pmatch::a_next>(*all, "no", one);
+    } else if (p) {
+      for (const pmatch* q : at_node[p]) {
+        size_t k = 0;
+        for (pmatch* c = q->child; ok && c; c = c->sib_next) {
+          if (++k > walk_limit || is_poisoned(c))
+            return fail("no: filhos em ciclo ou liberados" + where);
+          if (c->node == n) ok = one(c, 0);
+        }
+      }
+    } else {
+      for (const acell* c = alpha_list(n->amem); ok && c; c = c->a_next) {
+        size_t k = 0;
+        for (pmatch* u = c->w->matches; ok && u; u = u->w_next) {
+          if (++k > walk_limit || is_poisoned(u))
+            return fail("no: casamentos do elemento em ciclo" + where);
+          if (u->node == n) ok = one(u, 0);
+        }
+      }
+    }
     if (!ok) return false;
     if (held.size() != n->count) return fail("no: contagem errada" + where);
     // Worked out again.
@@ -695,6 +730,13 @@ struct checker {
   // Members against the network, once both are checked.
   bool check_members_held() {
     std::unordered_map<uint64_t, std::vector<const instantiation*>> same;
+    for (const pmatch* t : matches) {
+      size_t k = 0;
+      for (const instantiation* x = t->insts; x; x = x->same_match)
+        if (++k > walk_limit || !members.count(x) || !x->borrowed || x->net != t)
+          return fail("rede: lista de membros de casamento com quem nao e o "
+                      "seu");
+    }
     for (const instantiation* m = in.cs.first; m; m = m->next) {
       const production* p = m->prod;
       if (find_production(in, p->name) != p || !p->match)
@@ -703,9 +745,20 @@ struct checker {
                       : !terminal_holds(in, p, m->tok))
         return fail("conjunto de conflitos: membro " + name(p) + " " +
                     tags(m) + " que a rede nao tem");
+      if (m->borrowed) {
+        size_t on = 0, k = 0;
+        for (const instantiation* x = m->net->insts; x && k < walk_limit;
+             x = x->same_match, ++k)
+          if (x == m) ++on;
+        if (on != 1)
+          return fail("conjunto de conflitos: membro fora da lista do seu "
+                      "casamento");
+      }
       wme* e[max_elements + 1];
       const int n = inst_elements(m, e);
-      const uint32_t id = m->borrowed ? m->net->id : m->tok->id_hash;
+      uint32_t id = hash_seed;
+      for (int k = 1; k <= n; ++k)
+        id = hash_step(id, static_cast<uint32_t>(e[k]->tag));
       auto& v = same[(uint64_t{static_cast<uint32_t>(p->name)} << 32) | id];
       for (const instantiation* o : v) {
         wme* f[max_elements + 1];

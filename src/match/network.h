@@ -66,6 +66,7 @@ struct bnode;
 struct alpha_mem;
 struct pmatch;
 struct acell;
+struct instantiation;
 
 // A record on a further index of a memory, beyond the one its record
 // embeds.
@@ -92,7 +93,7 @@ struct pmatch {
   pmatch* a_next;
   pmatch* a_prev;
   uint32_t a_hash;
-  uint32_t id;  // of the time tags, as token identities (match/tokens.h)
+  uint32_t mark;  // 1 + the index of its pending addition in the change, or 0
   union {
     struct {  // top, join: the element's partial matches
       pmatch* w_next;
@@ -109,7 +110,7 @@ struct pmatch {
   // that made it on such a change; 0: it passed from its making on.
   uint64_t unblocked;
   xlink* extra;  // its further index links
-  uint32_t mark;  // pump: 1 + the index of its pending addition, or 0
+  instantiation* insts;  // the conflict set's members reading it
   uint8_t direct;  // not: the change's element was one of its blockers
   uint8_t dead;    // taken out of the network during the change
 };
@@ -212,7 +213,7 @@ struct prod_match {
 struct pool_block {
   pool_block* next;
 };
-constexpr size_t pool_block_size = 120;
+constexpr size_t pool_block_size = 128;
 static_assert(sizeof(pmatch) <= pool_block_size &&
                   sizeof(acell) <= pool_block_size &&
                   sizeof(xlink) <= pool_block_size,
@@ -233,10 +234,14 @@ struct delta {
 // is in its alpha memories but no not node counts it yet; in the second
 // the not nodes count it.  In the first phase of a removal the not nodes
 // no longer count it (and it is still in its alpha memories); in the
-// second its partial matches and cells go.  Partial matches taken out
-// wait in the graveyard, whole, until the change ends.
-struct instantiation;
-
+// second its partial matches and cells go.
+//
+// What starts passing a production's last node becomes an instantiation
+// at once (`adds`, placed when the change ends); what stops passing takes
+// its members out of the conflict set at once, and is freed.  When the
+// order of these changes shows (`keep_pairs`: watch level 3) they are
+// gathered as deltas instead, and the partial matches taken out wait in
+// the graveyard, whole, until the change ends and they are handed over.
 struct pump_state {
   uint64_t count = 0;  // changes sent through the network
   wme* elem = nullptr;
@@ -248,7 +253,7 @@ struct pump_state {
   std::vector<delta> deltas;
   pmatch* graveyard = nullptr;  // linked through sib_next
   std::vector<alpha_mem*> memories;  // scratch: the element's memories
-  std::vector<instantiation*> adds;  // scratch: the additions handed over
+  std::vector<instantiation*> adds;  // null: taken back
 };
 
 struct network_state {

@@ -208,7 +208,7 @@ struct orderer {
 struct item {
   production* p;
   const prod_match* pm;
-  const pmatch* t;
+  pmatch* t;
   uint8_t dir;
   view v;
   uint32_t rank = 0;  // of its entry
@@ -328,24 +328,24 @@ void emit_in_order(match_ctx& in) {
   }
 }
 
-void order_ties(match_ctx& in, std::vector<instantiation*>& adds) {
-  // Groups of members that tie, in the order they were handed over.
-  std::vector<size_t> idx(adds.size());
-  for (size_t i = 0; i < idx.size(); ++i) idx[i] = i;
-  std::stable_sort(idx.begin(), idx.end(), [&](size_t a, size_t b) {
-    return dominates(adds[a], adds[b]) > 0;
-  });
-  std::vector<instantiation*> out;
-  out.reserve(adds.size());
-  for (size_t g = 0; g < idx.size();) {
+bool order_ties(match_ctx& in, std::vector<instantiation*>& adds) {
+  bool ties = false;
+  if (!cs_in_order(adds, &ties)) {
+    std::sort(adds.begin(), adds.end(),
+              [](const instantiation* a, const instantiation* b) {
+                return dominates(a, b) > 0;
+              });
+    cs_in_order(adds, &ties);
+  }
+  if (!ties) return false;
+  // Each run of members that tie in the compiled network's order.
+  for (size_t g = 0; g < adds.size();) {
     size_t e = g + 1;
-    while (e < idx.size() && dominates(adds[idx[g]], adds[idx[e]]) == 0) ++e;
-    if (e - g == 1) {
-      out.push_back(adds[idx[g]]);
-    } else {
+    while (e < adds.size() && dominates(adds[g], adds[e]) == 0) ++e;
+    if (e - g > 1) {
       std::vector<item> items;
       for (size_t k = g; k < e; ++k) {
-        instantiation* i = adds[idx[k]];
+        instantiation* i = adds[k];
         items.push_back(item{i->prod, i->prod->match, i->net, code::add,
                              view_of(i->prod->match, i->net)});
       }
@@ -353,12 +353,14 @@ void order_ties(match_ctx& in, std::vector<instantiation*>& adds) {
       std::vector<item*> order;
       for (item& it : items) order.push_back(&it);
       sort_items(in, order);
+      std::vector<instantiation*> run;
       for (item* it : order)
-        out.push_back(adds[idx[g + static_cast<size_t>(it - items.data())]]);
+        run.push_back(adds[g + static_cast<size_t>(it - items.data())]);
+      std::copy(run.begin(), run.end(), adds.begin() + static_cast<long>(g));
     }
     g = e;
   }
-  adds.swap(out);
+  return true;
 }
 
 // ---- the compiled memories -------------------------------------------------

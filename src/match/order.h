@@ -53,9 +53,9 @@ struct order_state {
 // change shows with its removal when the compiled network makes it
 // before it takes it back, and not at all otherwise.
 void emit_in_order(match_ctx& in);
-// Reorders the additions of a change so that those that tie in the
-// conflict set come in the compiled network's order.
-void order_ties(match_ctx& in, std::vector<instantiation*>& adds);
+// Sorts the additions of a change in decreasing dominance, those that tie
+// in the conflict set in the compiled network's order; whether some tie.
+bool order_ties(match_ctx& in, std::vector<instantiation*>& adds);
 // matches for one production: the memories of its compiled chain.
 void list_compiled_memories(match_ctx& in, FILE* stream, production* p);
 

@@ -63,26 +63,31 @@ void remove_element(match_ctx& in, wme* w) {
   p.skip_elem = false;
 }
 
-// The changes at the terminals, to the conflict set: removals first (an
-// addition never has the identity of a removal of the same change), then
-// additions, those that tie placed in the compiled network's order.
+// The additions of the change, to the conflict set (its removals are
+// out already): in decreasing dominance, those that tie placed in the
+// compiled network's order.  At watch level 3 every change goes in that
+// order, traced.
 void hand_over(match_ctx& in) {
   pump_state& p = in.pump;
-  if (in.out.watch_level >= 3) {
-    emit_in_order(in);
+  if (p.keep_pairs) {
+    if (!p.deltas.empty()) emit_in_order(in);
+    for (const delta& d : p.deltas)
+      if (!d.t->dead) d.t->mark = 0;
+    bury(in);
     return;
   }
-  for (const delta& d : p.deltas)
-    if (!d.dead && d.dir == code::del)
-      for (production* prod : d.at->ends) cs_remove_match(in, prod, d.t);
   std::vector<instantiation*>& adds = p.adds;
+  if (adds.empty()) return;
+  size_t kept = 0;
+  for (instantiation* i : adds)
+    if (i) {
+      i->net->mark = 0;
+      adds[kept++] = i;
+    }
+  adds.resize(kept);
+  const bool ties = adds.size() > 1 && order_ties(in, adds);
+  cs_place_batch(in, adds, ties);
   adds.clear();
-  for (const delta& d : p.deltas)
-    if (!d.dead && d.dir == code::add)
-      for (production* prod : d.at->ends)
-        adds.push_back(cs_make_match(in, prod, d.t));
-  if (adds.size() > 1) order_ties(in, adds);
-  for (instantiation* i : adds) cs_place(in, i);
 }
 
 }  // namespace
@@ -104,46 +109,14 @@ void pumpwme(match_ctx& in, token_code direction, wme* w) {
     add_element(in, w);
   else if (w->cells || w->matches)
     remove_element(in, w);
-  if (!p.deltas.empty()) hand_over(in);
-  for (const delta& d : p.deltas)
-    if (!d.t->dead) d.t->mark = 0;
-  bury(in);
+  hand_over(in);
   if (direction == code::del) w->pumped = 0;
   p.elem = nullptr;
   if (in.timing.on) stop_net_clock(in);
 }
 
-bool terminal_holds(match_ctx& in, const production* p, const token* t) {
-  (void)in;
-  const prod_match* pm = p->match;
-  if (!pm || t->count != static_cast<int>(pm->positive.size())) return false;
-  const int n = t->count;
-  const bnode* at_n = pm->positive[static_cast<size_t>(n - 1)];
-  // Its partial match at the last positive element: among those of that
-  // element, the one whose elements are the token's.
-  const pmatch* found = nullptr;
-  for (const pmatch* u = t->elems[n]->matches; u && !found; u = u->w_next) {
-    if (u->node != at_n) continue;
-    const pmatch* v = u;
-    bool same = true;
-    for (int e = n; same && v; v = v->parent) {
-      if (!v->w) continue;
-      same = v->w->tag == t->elems[e]->tag;
-      --e;
-    }
-    if (same) found = u;
-  }
-  if (!found) return false;
-  // Then through the not nodes after it, each passing.
-  size_t k = 0;
-  while (k < pm->chain.size() && pm->chain[k] != at_n) ++k;
-  for (++k; k < pm->chain.size(); ++k) {
-    const pmatch* c = found->child;
-    while (c && c->node != pm->chain[k]) c = c->sib_next;
-    if (!c || c->count) return false;
-    found = c;
-  }
-  return true;
+bool terminal_holds(match_ctx&, const production* p, const token* t) {
+  return full_match_of(p, t->elems, t->count) != nullptr;
 }
 
 }  // namespace ops5

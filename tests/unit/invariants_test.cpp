@@ -59,12 +59,13 @@ class Invariants : public ::testing::Test {
   // The partial match of a node whose element, or whose parent's, has
   // this time tag.
   pmatch* match_with(bnode* n, time_tag tag) {
-    pmatch* found = nullptr;
-    each_match(n, [&](pmatch* m) {
+    std::vector<pmatch*> held;
+    matches_of(n, held);
+    for (pmatch* m : held) {
       const pmatch* e = m->w ? m : m->parent;
-      if (!found && e->w->tag == tag) found = m;
-    });
-    return found;
+      if (e->w->tag == tag) return m;
+    }
+    return nullptr;
   }
   instantiation* member(const char* name) {
     for (instantiation* i = in().cs.first; i; i = i->next)
@@ -117,10 +118,10 @@ TEST_F(Invariants, EachDamageIsNamed) {
          instantiation* c = r->left ? r->left : r->right;
          return set_for_now(c->priority, r->priority + 1);
        }},
-      {"conjunto de conflitos: membro fora do seu hash",
+      {"conjunto de conflitos: membro fora da lista do seu casamento",
        [](Invariants& f) {
-         instantiation* m = f.member("join");
-         return set_for_now(m->member_hash, m->member_hash ^ 1);
+         pmatch* t = f.member("join")->net;
+         return set_for_now(t->insts, static_cast<instantiation*>(nullptr));
        }},
       {"memoria de trabalho: elemento retirado fora do historico",
        [](Invariants& f) {
@@ -156,7 +157,7 @@ TEST_F(Invariants, EachDamageIsNamed) {
        }},
       {"no: indice com outra contagem",
        [](Invariants& f) {
-         hash_table& t = f.node_of("join", 1)->outs[0].table;
+         hash_table& t = f.node_of("join", 0)->outs[0].table;
          return set_for_now(t.count, t.count + 1);
        }},
       {"no negado: contagem de bloqueios errada",
@@ -164,7 +165,7 @@ TEST_F(Invariants, EachDamageIsNamed) {
          pmatch* m = f.match_with(f.node_of("block", 1), 1);
          return set_for_now(m->count, uint32_t{2});
        }},
-      {"rede: filho fora da lista do pai",
+      {"no: contagem errada",
        [](Invariants& f) {
          pmatch* m = f.match_with(f.node_of("join", 0), 1);
          return set_for_now(m->child, static_cast<pmatch*>(nullptr));
