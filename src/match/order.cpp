@@ -23,10 +23,13 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cstdint>
 #include <string>
+#include <utility>
 
 #include "compiler/net.h"
 #include "compiler/productions.h"
+#include "core/hash.h"
 #include "core/output.h"
 #include "core/symbols.h"
 #include "core/values.h"
@@ -34,6 +37,7 @@
 #include "match/beta.h"
 #include "match/context.h"
 #include "match/cs.h"
+#include "match/mindex.h"
 #include "match/network.h"
 #include "match/tokens.h"
 #include "match/wm.h"
@@ -100,6 +104,12 @@ struct view {
   std::vector<const pmatch*> nots;
 };
 
+// The same over storage of its own (the compiled memories' listing).
+struct flat_view {
+  wme* const* e;
+  const pmatch* const* nots;
+};
+
 view view_of(const prod_match* pm, const pmatch* t) {
   view v;
   v.e.assign(pm->positive.size() + 1, nullptr);
@@ -134,7 +144,8 @@ struct orderer {
   size_t n, m;
 
   // Made: the newest element's change, at its position visited last.
-  event made(const view& t, size_t k) const {
+  template <class V>
+  event made(const V& t, size_t k) const {
     event e;
     for (size_t q = 1; q <= k; ++q) e.change = std::max(e.change, t.e[q]->pumped);
     for (size_t q = 1; q <= k; ++q)
@@ -145,21 +156,24 @@ struct orderer {
     return e;
   }
 
-  static size_t first_diff(const view& t, const view& u, size_t k) {
+  template <class V>
+  static size_t first_diff(const V& t, const V& u, size_t k) {
     for (size_t q = 1; q <= k; ++q)
       if (t.e[q] != u.e[q]) return q;
     return 0;
   }
 
   // In the memory of level k (prefixes 1..k, which differ), t before u.
-  bool mem_before(const view& t, const view& u, size_t k) const {
+  template <class V>
+  bool mem_before(const V& t, const V& u, size_t k) const {
     event a = made(t, k), b = made(u, k);
     if (!a.same(b)) return a.after(b);
     return batch_before(t, u, k, a.at);
   }
 
   // Among what entry p made, at level j >= p, t before u.
-  bool batch_before(const view& t, const view& u, size_t j, size_t p) const {
+  template <class V>
+  bool batch_before(const V& t, const V& u, size_t j, size_t p) const {
     const size_t f = first_diff(t, u, j);
     assert(f && f != p);
     const bool base = f > p ? t.e[f]->pumped > u.e[f]->pumped
@@ -168,7 +182,8 @@ struct orderer {
   }
 
   // Its latest event into the memory of not node i.
-  event inserted(const view& t, size_t i) const {
+  template <class V>
+  event inserted(const V& t, size_t i) const {
     event best = made(t, n);
     for (size_t j = 1; j < i; ++j) {
       const pmatch* x = t.nots[j];
@@ -180,9 +195,16 @@ struct orderer {
   }
 
   // In the memory of not node i, t before u.
-  bool not_before(const view& t, const view& u, size_t i) const {
+  template <class V>
+  bool not_before(const V& t, const V& u, size_t i) const {
     event a = inserted(t, i), b = inserted(u, i);
     if (!a.same(b)) return a.after(b);
+    return not_before_within(t, u, i, a);
+  }
+  // The same for two of one event a.
+  template <class V>
+  bool not_before_within(const V& t, const V& u, size_t i,
+                         const event& a) const {
     if (!a.by_not) {
       const bool b2 = batch_before(t, u, n, a.at);
       return ((i - 1) & 1) ? !b2 : b2;
@@ -367,7 +389,27 @@ bool order_ties(match_ctx& in, std::vector<instantiation*>& adds) {
 
 namespace {
 
-// The elements of a memory newest first.
+// Tuples of a production's elements, flat: e[1..n] (those of the first
+// k condition elements set) and the not nodes' partial matches on their
+// way.
+struct tuple_set {
+  size_t ne, nn;  // n + 1, m + 1
+  std::vector<wme*> e;
+  std::vector<const pmatch*> nots;
+  size_t size() const { return e.size() / ne; }
+  flat_view at(size_t i) const { return {&e[i * ne], &nots[i * nn]}; }
+  wme** add(wme* const* from) {
+    e.insert(e.end(), from, from + ne);
+    nots.resize(nots.size() + nn, nullptr);
+    return &e[e.size() - ne];
+  }
+};
+
+value_cell* value_at(match_ctx& in, const wme* w, int p) {
+  return p < w->count ? w->fields[p] : in.values.nil_cell;
+}
+
+// The elements of a node's memory it sees, newest first.
 std::vector<wme*> alpha_contents(const bnode* n) {
   std::vector<wme*> v;
   for (acell* c = alpha_list(n->amem); c; c = c->a_next)
@@ -377,102 +419,82 @@ std::vector<wme*> alpha_contents(const bnode* n) {
   return v;
 }
 
-// Every combination of elements of positive condition elements 1..k that
-// passes their join tests.
-void positive_matches(match_ctx& in, const prod_match* pm, size_t k,
-                      std::vector<view>& out) {
-  std::vector<std::vector<wme*>> mems;
-  for (size_t q = 0; q < k; ++q) mems.push_back(alpha_contents(pm->positive[q]));
-  const lhs_shape& sh = *pm->prod->shape;
-  view cur;
-  cur.e.assign(pm->positive.size() + 1, nullptr);
-  cur.nots.assign(pm->negative.size() + 1, nullptr);
-  auto extend = [&](auto& self, size_t q) -> void {
-    if (q > k) {
-      out.push_back(cur);
-      return;
-    }
-    for (wme* w : mems[q - 1]) {
-      bool ok = true;
-      for (const join_test_shape& j : sh.positive[q - 1].joins) {
-        if (j.ce < 1 || j.ce >= q) {  // an element it does not hold
-          ok = false;
-          break;
-        }
-        const wme* u = cur.e[j.ce];
-        value_cell* nil = in.values.nil_cell;
-        value_cell* a = j.field < w->count ? w->fields[j.field] : nil;
-        value_cell* b = j.bound_field < u->count ? u->fields[j.bound_field] : nil;
-        if (!compare_values(in, j.pred, a, b)) {
-          ok = false;
-          break;
-        }
-      }
-      if (!ok) continue;
-      cur.e[q] = w;
-      self(self, q + 1);
-    }
-    cur.e[q] = nullptr;
-  };
-  extend(extend, 1);
-}
-
-// Whether the full match passes negated element j (compiled index).
-bool passes_not(match_ctx& in, const prod_match* pm, const view& t, size_t j) {
-  const bnode* nn = pm->negative[j - 1];
-  const ce_shape& c = pm->prod->shape->negative[j - 1];
-  value_cell* nil = in.values.nil_cell;
-  for (acell* cell = alpha_list(nn->amem); cell; cell = cell->a_next) {
-    const wme* w = cell->w;
-    if (w->pumped <= nn->seen_from) continue;
-    bool joins = true;
-    for (const join_test_shape& x : c.joins) {
-      if (x.ce < 1 || x.ce >= t.e.size()) {
-        joins = false;
-        break;
-      }
-      const wme* u = t.e[x.ce];
-      value_cell* a = x.field < w->count ? w->fields[x.field] : nil;
-      value_cell* b = x.bound_field < u->count ? u->fields[x.bound_field] : nil;
-      if (!compare_values(in, x.pred, a, b)) {
-        joins = false;
-        break;
-      }
-    }
-    if (joins) return false;
-  }
+// Whether element w passes node x's tests against the tuple's elements.
+bool joins_tuple(match_ctx& in, const bnode* x, wme* const* e, const wme* w) {
+  for (const bjoin_test& t : x->tests)
+    if (!t.ce || !compare_values(in, t.pred, value_at(in, w, t.field),
+                                 value_at(in, e[t.ce], t.bound_field)))
+      return false;
   return true;
 }
 
-// The match network's not node partial matches on a full match's way,
-// before not node i.
-void find_nots(const prod_match* pm, view& t, size_t i) {
-  const pmatch* cur = nullptr;
-  for (const bnode* x : pm->chain) {
-    if (x->kind != bkind::not_) {
-      const pmatch* found = nullptr;
-      for (const pmatch* u = t.e[x->depth]->matches; u && !found; u = u->w_next)
-        if (u->node == x && u->parent == cur) found = u;
-      if (!found) return;
-      cur = found;
-    } else {
-      if (x->ordinal >= i) return;
-      const pmatch* c = cur->child;
-      while (c && c->node != x) c = c->sib_next;
-      if (!c) return;
-      t.nots[x->ordinal] = c;
-      if (c->count) return;
-      cur = c;
-    }
+// The tuples of level q from those of level q - 1 (level 1: the
+// elements), through the memory index of condition element q's node.
+void extend(match_ctx& in, const prod_match* pm, const tuple_set& from,
+            size_t q, tuple_set& to) {
+  const bnode* x = pm->positive[q - 1];
+  std::vector<wme*> start(to.ne, nullptr);
+  const size_t count = q == 1 ? 1 : from.size();
+  for (size_t i = 0; i < count; ++i) {
+    wme* const* e = q == 1 ? start.data() : from.at(i).e;
+    uint32_t h = hash_seed;
+    for (const bjoin_test& t : x->tests)
+      if (t.pred == code::eq && !x->key_fields.empty())
+        h = key_step(h, value_hash(value_at(in, e[t.ce], t.bound_field)));
+    h = key_end(h);
+    each_cell(x->amem, x->alpha_index, h, [&](acell* c) {
+      wme* w = c->w;
+      if (w->pumped <= x->seen_from || !joins_tuple(in, x, e, w)) return;
+      to.add(e)[q] = w;
+    });
   }
 }
 
-void print_memory(FILE* st, const std::vector<view>& v, size_t k) {
-  if (v.empty()) {
+// The match network's not nodes' partial matches by their elements: a
+// list sorted by a hash of them.
+struct not_lookup {
+  const bnode* node;
+  std::vector<std::pair<uint64_t, const pmatch*>> by;
+
+  static uint64_t hash(wme* const* e, size_t depth) {
+    uint64_t h = 0x9e3779b97f4a7c15ull;
+    for (size_t q = 1; q <= depth; ++q)
+      h = (h ^ reinterpret_cast<uintptr_t>(e[q])) * 0x100000001b3ull;
+    return h;
+  }
+  explicit not_lookup(const bnode* n) : node(n) {
+    std::vector<pmatch*> held;
+    matches_of(n, held);
+    std::vector<wme*> e(n->depth + 1u, nullptr);
+    by.reserve(held.size());
+    for (const pmatch* t : held) {
+      for (const pmatch* u = t; u; u = u->parent)
+        if (u->w) e[u->node->depth] = u->w;
+      by.emplace_back(hash(e.data(), n->depth), t);
+    }
+    std::sort(by.begin(), by.end());
+  }
+  const pmatch* find(wme* const* e) const {
+    const uint64_t h = hash(e, node->depth);
+    auto a = std::lower_bound(by.begin(), by.end(),
+                              std::make_pair(h, static_cast<const pmatch*>(nullptr)));
+    for (; a != by.end() && a->first == h; ++a) {
+      bool same = true;
+      for (const pmatch* u = a->second; same && u; u = u->parent)
+        if (u->w) same = u->w == e[u->node->depth];
+      if (same) return a->second;
+    }
+    return nullptr;
+  }
+};
+
+void print_memory(FILE* st, const tuple_set& t, const std::vector<size_t>& order,
+                  size_t k) {
+  if (order.empty()) {
     fputs("NULL\n", st);
     return;
   }
-  for (const view& t : v) print_tags(st, t.e.data(), static_cast<int>(k));
+  for (size_t i : order) print_tags(st, t.at(i).e, static_cast<int>(k));
 }
 
 void print_elements(FILE* st, const std::vector<wme*>& v) {
@@ -492,40 +514,65 @@ void list_compiled_memories(match_ctx& in, FILE* st, production* p) {
   orderer o{r, n, m};
   std::string label = "1";
   int number = 1;
-  auto node_lines = [&](const std::vector<view>& left, size_t k,
-                        const bnode* right, bool negated) {
+  auto node_lines = [&](const tuple_set& t, const std::vector<size_t>& order,
+                        size_t k, const bnode* right, bool negated) {
     fprintf(st, "%s:\n\t", label.c_str());
-    print_memory(st, left, k);
+    print_memory(st, t, order, k);
     ++number;
     fprintf(st, "%d:\n\t", number);
     print_elements(st, alpha_contents(right));
     label += negated ? " & -" : " & ";
     label += std::to_string(number);
   };
-  for (size_t k = 2; k <= n; ++k) {
-    std::vector<view> left;
-    positive_matches(in, pm, k - 1, left);
-    std::sort(left.begin(), left.end(), [&](const view& a, const view& b) {
-      return o.mem_before(a, b, k - 1);
-    });
-    node_lines(left, k - 1, pm->positive[k - 1], false);
+  tuple_set level{n + 1, m + 1, {}, {}};
+  extend(in, pm, level, 1, level);
+  for (size_t k = 2; k <= n + 1; ++k) {
+    if (k <= n) {
+      std::vector<size_t> order(level.size());
+      std::vector<event> made(level.size());
+      for (size_t i = 0; i < order.size(); ++i) {
+        order[i] = i;
+        made[i] = o.made(level.at(i), k - 1);
+      }
+      std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+        if (!made[a].same(made[b])) return made[a].after(made[b]);
+        return o.batch_before(level.at(a), level.at(b), k - 1, made[a].at);
+      });
+      node_lines(level, order, k - 1, pm->positive[k - 1], false);
+    }
+    if (k == n + 1) break;
+    tuple_set next{n + 1, m + 1, {}, {}};
+    extend(in, pm, level, k, next);
+    level.e.swap(next.e);
+    level.nots.swap(next.nots);
   }
   if (!m) return;
-  std::vector<view> full;
-  positive_matches(in, pm, n, full);
-  for (size_t i = 1; i <= m; ++i) {
-    std::vector<view> left;
-    for (view& t : full) {
-      bool passes = true;
-      for (size_t j = 1; passes && j < i; ++j) passes = passes_not(in, pm, t, j);
-      if (!passes) continue;
-      find_nots(pm, t, i);
-      left.push_back(t);
+  // The full tuples with the partial matches of the not nodes they reach.
+  for (size_t j = 1; j <= m; ++j) {
+    not_lookup look(pm->negative[j - 1]);
+    for (size_t i = 0; i < level.size(); ++i) {
+      flat_view v = level.at(i);
+      level.nots[i * level.nn + j] = look.find(v.e);
     }
-    std::sort(left.begin(), left.end(), [&](const view& a, const view& b) {
-      return o.not_before(a, b, i);
+  }
+  std::vector<size_t> passing(level.size());
+  for (size_t i = 0; i < passing.size(); ++i) passing[i] = i;
+  for (size_t i = 1; i <= m; ++i) {
+    std::vector<size_t> order = passing;
+    std::vector<event> ins(level.size());
+    for (size_t t : passing) ins[t] = o.inserted(level.at(t), i);
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+      if (!ins[a].same(ins[b])) return ins[a].after(ins[b]);
+      return o.not_before_within(level.at(a), level.at(b), i, ins[a]);
     });
-    node_lines(left, n, pm->negative[i - 1], true);
+    node_lines(level, order, n, pm->negative[i - 1], true);
+    // Those that pass it go on to the next.
+    std::vector<size_t> on;
+    for (size_t t : passing) {
+      const pmatch* x = level.nots[t * level.nn + i];
+      if (x && x->count == 0) on.push_back(t);
+    }
+    passing.swap(on);
   }
 }
 
