@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cmath>
 #include <cstring>
 
 #include "core/area.h"
@@ -146,6 +147,88 @@ value_cell* value_at(match_ctx& in, const wme* w, int p) {
   return p < w->count ? w->fields[p] : in.values.nil_cell;
 }
 
+// ---- counts by values ------------------------------------------------------
+
+uint32_t values_hash(const value_cell* const* v, size_t n) {
+  uint32_t h = hash_seed;
+  for (size_t i = 0; i < n; ++i) h = key_step(h, value_hash(v[i]));
+  return key_end(h);
+}
+
+bool same_values(match_ctx& in, const value_cell* const* a,
+                 const value_cell* const* b, size_t n) {
+  for (size_t i = 0; i < n; ++i)
+    if (!compare_values(in, code::eq, a[i], b[i])) return false;
+  return true;
+}
+
+// The slot of these values, or the free slot where they would go.
+size_t count_slot(match_ctx& in, const count_table& t,
+                  const value_cell* const* v, uint32_t h) {
+  const size_t mask = t.slots.size() - 1, n = t.fields.size();
+  size_t i = h & mask;
+  while (t.slots[i].count &&
+         (t.slots[i].hash != h || !same_values(in, t.slots[i].v, v, n)))
+    i = (i + 1) & mask;
+  return i;
+}
+
+void count_grow(match_ctx& in, count_table& t) {
+  std::vector<key_count> old;
+  old.swap(t.slots);
+  t.slots.assign(old.empty() ? 8 : old.size() * 2, key_count{});
+  for (const key_count& k : old)
+    if (k.count) t.slots[count_slot(in, t, k.v, k.hash)] = k;
+}
+
+void count_values(match_ctx& in, count_table& t, value_cell* const* v, int by) {
+  const size_t n = t.fields.size();
+  const uint32_t h = values_hash(v, n);
+  if (by > 0 && (t.used + 1) * 4 > t.slots.size() * 3) count_grow(in, t);
+  size_t i = count_slot(in, t, v, h);
+  key_count& k = t.slots[i];
+  if (by > 0) {
+    if (!k.count) {
+      k.hash = h;
+      for (size_t f = 0; f < n; ++f) {
+        k.v[f] = v[f];
+        hold_cell(v[f]);
+      }
+      ++t.used;
+    }
+    ++k.count;
+    return;
+  }
+  assert(k.count > 0);
+  if (--k.count) return;
+  for (size_t f = 0; f < n; ++f) release_cell(in, k.v[f]);
+  --t.used;
+  // Backward shift: later entries of the run move up into the hole.
+  const size_t mask = t.slots.size() - 1;
+  for (size_t j = (i + 1) & mask; t.slots[j].count; j = (j + 1) & mask) {
+    const size_t home = t.slots[j].hash & mask;
+    if (((j - home) & mask) >= ((j - i) & mask)) {
+      t.slots[i] = t.slots[j];
+      t.slots[j].count = 0;
+      i = j;
+    }
+  }
+}
+
+bool is_nan(const value_cell* v) {
+  return v->tag == code::flt && std::isnan(v->fval);
+}
+
+void count_cell(match_ctx& in, count_table& t, const wme* w, int by) {
+  const size_t n = t.fields.size();
+  value_cell* v[max_count_fields];
+  for (size_t i = 0; i < n; ++i) v[i] = value_at(in, w, t.fields[i]);
+  // A value that = never finds (not a number) is in no count.
+  for (size_t i = 0; i < n; ++i)
+    if (is_nan(v[i])) return;
+  count_values(in, t, v, by);
+}
+
 void free_cell(match_ctx& in, acell* c) {
   for (xlink* x = c->extra; x;) {
     xlink* next = x->sibling;
@@ -243,6 +326,26 @@ void index_cell(match_ctx& in, alpha_mem* a, size_t k, acell* c) {
 
 }  // namespace
 
+int alpha_counts_for(match_ctx& in, alpha_mem* a,
+                     const std::vector<uint8_t>& fields) {
+  assert(fields.size() <= max_count_fields);
+  for (size_t k = 0; k < a->counts.size(); ++k)
+    if (a->counts[k].fields == fields) return static_cast<int>(k);
+  a->counts.emplace_back();
+  count_table& t = a->counts.back();
+  t.fields = fields;
+  for (acell* c = alpha_list(a); c; c = c->a_next) count_cell(in, t, c->w, 1);
+  return static_cast<int>(a->counts.size() - 1);
+}
+
+uint32_t count_of(match_ctx& in, const count_table& t,
+                  const value_cell* const* values) {
+  if (t.slots.empty()) return 0;
+  const size_t i =
+      count_slot(in, t, values, values_hash(values, t.fields.size()));
+  return t.slots[i].count;
+}
+
 int alpha_index_for(match_ctx& in, alpha_mem* a,
                     const std::vector<uint8_t>& fields) {
   if (fields.empty()) return 0;
@@ -306,6 +409,7 @@ acell* cell_add(match_ctx& in, alpha_mem* a, wme* w) {
   index_push<acell, &acell::a_next, &acell::a_prev, &acell::a_hash>(
       in, a->indexes[0], c, 0);
   for (size_t k = 1; k < a->indexes.size(); ++k) index_cell(in, a, k, c);
+  for (count_table& t : a->counts) count_cell(in, t, w, 1);
   ++a->count;
   return c;
 }
@@ -320,6 +424,7 @@ void cell_remove(match_ctx& in, acell* c) {
   for (xlink* x = c->extra; x; x = x->sibling)
     index_unlink<xlink, &xlink::next, &xlink::prev, &xlink::hash>(
         a->indexes[x->index], x);
+  for (count_table& t : a->counts) count_cell(in, t, c->w, -1);
   --a->count;
   free_cell(in, c);
 }

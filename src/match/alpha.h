@@ -46,6 +46,14 @@ void alpha_memories_of(match_ctx& in, const wme* w,
 uint32_t element_key(match_ctx& in, const wme* w,
                      const std::vector<uint8_t>& fields);
 
+// The table of a memory counting its cells by their values at fields
+// (made, and filled, when new): its position in a->counts.
+int alpha_counts_for(match_ctx& in, alpha_mem* a,
+                     const std::vector<uint8_t>& fields);
+// The cells counted under these values (one per field of the table).
+uint32_t count_of(match_ctx& in, const count_table& t,
+                  const value_cell* const* values);
+
 // An element into a memory (on its list and every index), and out.
 acell* cell_add(match_ctx& in, alpha_mem* a, wme* w);
 void cell_remove(match_ctx& in, acell* c);

@@ -33,6 +33,58 @@ int hops_to(const bnode* n, int ce) {
   return h;
 }
 
+// The values a node's tests compare, read once for a walk over many
+// partial matches (one element) or many elements (one partial match):
+// one side of each test.  Nodes with more tests read them as they go.
+constexpr size_t held_tests = 16;
+
+struct one_side {
+  const value_cell* v[held_tests];
+  bool held;
+};
+
+void element_side(match_ctx& in, const bnode* n, const wme* w, one_side& s) {
+  s.held = n->tests.size() <= held_tests;
+  for (size_t i = 0; s.held && i < n->tests.size(); ++i)
+    s.v[i] = value_at(in, w, n->tests[i].field);
+}
+
+void match_side(match_ctx& in, const bnode* n, const pmatch* parent,
+                one_side& s) {
+  s.held = n->tests.size() <= held_tests;
+  for (size_t i = 0; s.held && i < n->tests.size(); ++i) {
+    const bjoin_test& t = n->tests[i];
+    s.v[i] = t.ce ? value_at(in, element_up(parent, t.hops), t.bound_field)
+                  : nullptr;
+  }
+}
+
+// The tests with the element's values held.
+bool pass_with_element(match_ctx& in, const bnode* n, const one_side& e,
+                       const pmatch* parent, const wme* w) {
+  if (!e.held) return tests_pass(in, n, parent, w);
+  for (size_t i = 0; i < n->tests.size(); ++i) {
+    const bjoin_test& t = n->tests[i];
+    if (!t.ce ||
+        !compare_values(in, t.pred, e.v[i],
+                        value_at(in, element_up(parent, t.hops), t.bound_field)))
+      return false;
+  }
+  return true;
+}
+
+// The tests with the partial match's values held.
+bool pass_with_match(match_ctx& in, const bnode* n, const one_side& m,
+                     const pmatch* parent, const wme* w) {
+  if (!m.held) return tests_pass(in, n, parent, w);
+  for (size_t i = 0; i < n->tests.size(); ++i) {
+    const bjoin_test& t = n->tests[i];
+    if (!m.v[i] || !compare_values(in, t.pred, value_at(in, w, t.field), m.v[i]))
+      return false;
+  }
+  return true;
+}
+
 // ---- partial matches on indexes ------------------------------------------
 
 using out0_ops = pmatch;  // (for readability below)
@@ -214,15 +266,40 @@ bool visible(const bnode* n, const wme* w) {
   return w->pumped > n->seen_from;
 }
 
+bool in_memory(const alpha_mem* a, const wme* w);
+
 // Elements of n's memory that join the not node's parent partial match.
 uint32_t count_blockers(match_ctx& in, const bnode* n, const pmatch* parent,
                         uint32_t h) {
-  uint32_t count = 0;
   const pump_state& p = in.pump;
+  const alpha_mem* a = n->amem;
+  if (n->counted) {
+    // Every cell is seen: read the counts.
+    const value_cell* v[max_count_fields];
+    size_t k = 0;
+    for (const bjoin_test& t : n->tests)
+      if (t.pred == code::eq)
+        v[k++] = value_at(in, element_up(parent, t.hops), t.bound_field);
+    uint32_t count = n->key_counts < 0
+                         ? a->count
+                         : count_of(in, a->counts[static_cast<size_t>(n->key_counts)], v);
+    if (n->except_counts >= 0) {
+      const bjoin_test& t = n->tests[static_cast<size_t>(n->except_test)];
+      v[k] = value_at(in, element_up(parent, t.hops), t.bound_field);
+      count -= count_of(in, a->counts[static_cast<size_t>(n->except_counts)], v);
+    }
+    if (p.skip_elem && p.elem && in_memory(a, p.elem) &&
+        tests_pass(in, n, parent, p.elem))
+      --count;
+    return count;
+  }
+  uint32_t count = 0;
+  one_side m;
+  match_side(in, n, parent, m);
   each_cell(n->amem, n->alpha_index, h, [&](acell* c) {
     const wme* w = c->w;
     if (!visible(n, w) || (p.skip_elem && w == p.elem)) return;
-    if (tests_pass(in, n, parent, w)) ++count;
+    if (pass_with_match(in, n, m, parent, w)) ++count;
   });
   return count;
 }
@@ -268,9 +345,13 @@ void arrive(match_ctx& in, bnode* x, pmatch* t) {
             ? 0
             : out_hash(in, x, static_cast<size_t>(c->parent_index), t);
     const bool tested = !c->tests.empty();
+    one_side m;
+    m.held = false;
+    if (tested) match_side(in, c, t, m);
     each_cell(c->amem, c->alpha_index, h, [&](acell* cell) {
       wme* w = cell->w;
-      if (!visible(c, w) || (tested && !tests_pass(in, c, t, w))) return;
+      if (!visible(c, w) || (tested && !pass_with_match(in, c, m, t, w)))
+        return;
       arrive(in, c, new_join_match(in, c, t, w));
     });
   }
@@ -385,7 +466,33 @@ bnode* node_for(match_ctx& in, bnode* parent, uint8_t kind, const ce_shape& ce,
       token_key.push_back(t.bound_field);
     }
   n->alpha_index = alpha_index_for(in, a, n->key_fields);
-  if (kind == bkind::not_) n->own.key = token_key;
+  if (kind == bkind::not_) {
+    n->own.key = token_key;
+    // Equalities and at most one <>: the blockers are counted by values.
+    std::vector<uint8_t> fields;
+    int except = -1;
+    bool countable = !impossible;
+    for (size_t i = 0; countable && i < tests.size(); ++i) {
+      if (tests[i].pred == code::eq)
+        fields.push_back(tests[i].field);
+      else if (tests[i].pred == code::ne && except < 0)
+        except = static_cast<int>(i);
+      else
+        countable = false;
+    }
+    // Counts tell only of the cells a node sees: all, when it comes while
+    // its memory is empty.
+    if (countable && a->count == 0 &&
+        fields.size() + (except >= 0) <= max_count_fields) {
+      n->counted = true;
+      if (!fields.empty()) n->key_counts = alpha_counts_for(in, a, fields);
+      if (except >= 0) {
+        fields.push_back(tests[static_cast<size_t>(except)].field);
+        n->except_counts = alpha_counts_for(in, a, fields);
+        n->except_test = except;
+      }
+    }
+  }
   if (kind == bkind::join) {
     n->parent_index = out_index_for(parent, token_key);
     ++parent->outs[static_cast<size_t>(n->parent_index)].users;
@@ -592,9 +699,12 @@ void join_element(match_ctx& in, bnode* j, wme* w) {
   const size_t k = static_cast<size_t>(j->parent_index);
   const uint32_t h = j->key_fields.empty() ? 0 : element_key(in, w, j->key_fields);
   const bool tested = !j->tests.empty();
+  one_side e;
+  e.held = false;
+  if (tested) element_side(in, j, w, e);
   // What arrives below j goes to j's memory, not x's: the walk is safe.
   each_out(x, k, h, [&](pmatch* t) {
-    if (!tested || tests_pass(in, j, t, w))
+    if (!tested || pass_with_element(in, j, e, t, w))
       arrive(in, j, new_join_match(in, j, t, w));
   });
 }
@@ -603,9 +713,12 @@ void block_by(match_ctx& in, bnode* n, wme* w) {
   if (!visible(n, w)) return;
   const uint32_t h = n->key_fields.empty() ? 0 : element_key(in, w, n->key_fields);
   const bool keyed = !n->own.key.empty(), tested = !n->tests.empty();
+  one_side e;
+  e.held = false;
+  if (tested) element_side(in, n, w, e);
   for (pmatch* t = index_chain<pmatch>(n->own, h); t; t = t->a_next) {
     if ((keyed && t->a_hash != h) ||
-        (tested && !tests_pass(in, n, t->parent, w)))
+        (tested && !pass_with_element(in, n, e, t->parent, w)))
       continue;
     if (t->count++ == 0) block(in, n, t);
   }
@@ -616,10 +729,12 @@ void unblock_by(match_ctx& in, bnode* n, wme* w) {
   const pump_state& p = in.pump;
   const uint32_t h = n->key_fields.empty() ? 0 : element_key(in, w, n->key_fields);
   const bool keyed = !n->own.key.empty();
+  one_side e;
+  element_side(in, n, w, e);
   for (pmatch* t = index_chain<pmatch>(n->own, h); t; t = t->a_next) {
     // Made during this removal: its count never held the element.
     if ((keyed && t->a_hash != h) || t->unblocked == p.count) continue;
-    if (!tests_pass(in, n, t->parent, w)) continue;
+    if (!pass_with_element(in, n, e, t->parent, w)) continue;
     assert(t->count > 0);
     if (--t->count) continue;
     t->unblocked = p.count;

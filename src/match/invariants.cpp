@@ -436,6 +436,47 @@ struct checker {
       if (!ok) return false;
       if (n != held.size()) return fail("memoria alfa: indice sem todas as celulas");
     }
+    for (const count_table& t : a->counts)
+      if (!check_counts(a, t)) return false;
+    return true;
+  }
+
+  static bool nan(const value_cell* v) {
+    return v->tag == code::flt && v->fval != v->fval;
+  }
+
+  // A memory's counts by values against a recount of its cells.
+  bool check_counts(const alpha_mem* a, const count_table& t) {
+    const size_t n = t.fields.size();
+    if (n > max_count_fields || (t.slots.size() & (t.slots.size() - 1)))
+      return fail("memoria alfa: contagem malformada");
+    auto same = [&](const value_cell* const* x, const wme* w, size_t k) {
+      for (size_t i = 0; i < k; ++i)
+        if (!compare_values(in, code::eq, value_at(w, t.fields[i]), x[i]))
+          return false;
+      return true;
+    };
+    uint32_t used = 0;
+    for (const key_count& k : t.slots) {
+      if (!k.count) continue;
+      ++used;
+      uint32_t cells = 0;
+      for (const acell* c = alpha_list(a); c; c = c->a_next)
+        if (same(k.v, c->w, n)) ++cells;
+      if (cells != k.count)
+        return fail("memoria alfa: contagem por valores difere das celulas");
+    }
+    if (used != t.used) return fail("memoria alfa: contagem com outro uso");
+    // Every counted cell is under its values.
+    for (const acell* c = alpha_list(a); c; c = c->a_next) {
+      bool skip = false;
+      for (size_t i = 0; i < n; ++i) skip |= nan(value_at(c->w, t.fields[i]));
+      if (skip) continue;
+      bool found = false;
+      for (const key_count& k : t.slots)
+        if (k.count && same(k.v, c->w, n)) found = true;
+      if (!found) return fail("memoria alfa: celula fora da contagem");
+    }
     return true;
   }
 

@@ -58,8 +58,10 @@ R* index_chain(const mem_index& x, uint32_t h) {
 inline uint32_t key_step(uint32_t h, uint32_t v) {
   return ((h << 5 | h >> 27) ^ v) * 0x9e3779b1U;
 }
+// Values of one kind differ mostly in their high bits (a small integer's
+// float bits): the end mixes them into all bits, which the slots read.
 inline uint32_t key_end(uint32_t h) {
-  return h ^ (h >> 15);
+  return hash_mix(h);
 }
 inline uint32_t key_hash_of(const value_cell* const* values, size_t n) {
   uint32_t h = hash_seed;

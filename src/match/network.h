@@ -48,6 +48,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "compiler/net.h"
@@ -173,12 +174,39 @@ struct bnode {
   uint32_t users = 0;             // productions whose chain holds it
   uint32_t count = 0;             // partial matches it holds
   uint32_t ordinal = 0;           // not: its number among the chain's nots
+  // A not node whose tests are equalities and at most one <>, made while
+  // its memory was empty, counts the blockers of a new partial match from
+  // its memory's counts: the cells with the equalities' values
+  // (`key_counts`, -1 for all the cells), less those that also have the
+  // <> test's value (`except_counts`, -1 for none).
+  bool counted = false;
+  int32_t key_counts = -1;
+  int32_t except_counts = -1;
+  int32_t except_test = -1;  // into tests
+};
+
+// The number of a memory's cells whose values at some fields are each
+// value of those fields: one entry per distinct values (equal as `=`
+// compares), holding them (counted references).  Open addressing.
+constexpr size_t max_count_fields = 4;
+
+struct key_count {
+  uint32_t hash;
+  uint32_t count;  // 0: a free slot
+  value_cell* v[max_count_fields];
+};
+
+struct count_table {
+  std::vector<uint8_t> fields;
+  std::vector<key_count> slots;  // a power of two, or empty
+  uint32_t used = 0;
 };
 
 struct alpha_mem {
   std::vector<alpha_test> tests;  // canonical order
   std::vector<value_cell*> alternatives;
   std::vector<mem_index> indexes;  // 0: all cells; then keyed ones
+  std::vector<count_table> counts;
   std::vector<bnode*> succ;        // nodes it feeds, deeper first
   uint64_t made_at = 0;            // the change count when it was made
   uint32_t count = 0;              // cells

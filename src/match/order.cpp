@@ -353,10 +353,21 @@ void emit_in_order(match_ctx& in) {
 bool order_ties(match_ctx& in, std::vector<instantiation*>& adds) {
   bool ties = false;
   if (!cs_in_order(adds, &ties)) {
-    std::sort(adds.begin(), adds.end(),
-              [](const instantiation* a, const instantiation* b) {
-                return dominates(a, b) > 0;
-              });
+    // By the first four tags of the key, held beside each member, then by
+    // the rest where those agree.
+    struct keyed {
+      uint64_t top, mid;
+      instantiation* i;
+    };
+    std::vector<keyed> v;
+    v.reserve(adds.size());
+    for (instantiation* i : adds) v.push_back(keyed{i->top, i->mid, i});
+    std::sort(v.begin(), v.end(), [](const keyed& a, const keyed& b) {
+      if (a.top != b.top) return a.top > b.top;
+      if (a.mid != b.mid) return a.mid > b.mid;
+      return dominates(a.i, b.i) > 0;
+    });
+    for (size_t k = 0; k < v.size(); ++k) adds[k] = v[k].i;
     cs_in_order(adds, &ties);
   }
   if (!ties) return false;

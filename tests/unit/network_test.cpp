@@ -3,9 +3,12 @@
 // storage it takes.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
+#include "compiler/external.h"
+#include "core/values.h"
 #include "match/beta.h"
 #include "match/invariants.h"
 #include "test_util.h"
@@ -114,6 +117,48 @@ TEST_F(MatchNetwork, ExcisedProductionsLeaveSharedNodes) {
   feed("(p q (b ^x <v>) --> (halt))\n");
   EXPECT_EQ(t.in.network.nodes.size(), 1u);
   EXPECT_EQ(invariant_fault(t.in), "");
+}
+
+// A not node of equalities and one <> counts its blockers by values and
+// holds only whether a match is blocked; a value = never finds (not a
+// number, from an external function) blocks through the <> and never
+// through an equality.  The checker recounts every step.
+TEST_F(MatchNetwork, CountedNegationsFollowTheirBlockers) {
+  set_registration_hook(t.in, [](compiler_ctx& c) {
+    register_external(c, "nan", [](compiler_ctx& x) {
+      result_table_push(x, float_cell(x, std::nan("")));
+    });
+  });
+  feed(
+      "(literalize a x y)\n(literalize b x y)\n(literalize go what x y)\n"
+      "(external nan)\n"
+      "(p r (a ^x <k> ^y <v>) - (b ^x <k> ^y <> <v>) --> (halt))\n"
+      "(p mk { <g> (go ^what <w> ^x <x> ^y <y>) } -->\n"
+      "  (remove <g>) (make <w> ^x <x> ^y (nan)))\n");
+  EXPECT_TRUE(prod("r")->match->negative[0]->counted);
+  struct step {
+    const char* form;
+    const char* cs;
+  } steps[] = {
+      {"(make a ^x 1 ^y 5)", "r, (1)\n\n"},             // 1
+      {"(make b ^x 1 ^y 5)", "r, (1)\n\n"},             // 2: 5 <> 5 fails
+      {"(make b ^x 1 ^y 6)", "\n"},                      // 3 blocks
+      {"(make b ^x 2 ^y 6)", "\n"},                      // 4: another x
+      {"(remove 3)", "r, (1)\n\n"},                     // only 2 is left
+      {"(make go ^what b ^x 1)\n(run 1)", "\n"},         // 6: b 1 NaN
+      {"(remove 2)", "\n"},
+      {"(make a ^x 1 ^y 6)", "\n"},                      // blocked by 6
+      {"(remove 6)", "r, (7)\nr, (1)\n\n"},
+      {"(make go ^what a ^x 2)\n(run 1)", "r, (7)\nr, (1)\n\n"},  // a 9: NaN
+      {"(remove 4)", "r, (9)\nr, (7)\nr, (1)\n\n"},
+      {"(make b ^x 2 ^y 3)", "r, (7)\nr, (1)\n\n"},    // NaN <> 3
+  };
+  for (const step& st : steps) {
+    SCOPED_TRACE(st.form);
+    feed(std::string(st.form) + "\n");
+    EXPECT_EQ(cs(), st.cs);
+    EXPECT_EQ(invariant_fault(t.in), "");
+  }
 }
 
 // Rounds of the same elements made and removed leave the main area as
