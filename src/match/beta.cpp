@@ -254,6 +254,7 @@ pmatch* new_match(match_ctx& in, bnode* x, pmatch* parent) {
 pmatch* new_join_match(match_ctx& in, bnode* x, pmatch* parent, wme* w) {
   pmatch* t = new_match(in, x, parent);
   t->w = w;
+  t->unblocked = in.pump.count;
   t->w_prev = nullptr;
   t->w_next = w->matches;
   if (w->matches) w->matches->w_prev = t;
@@ -310,12 +311,14 @@ bool in_memory(const alpha_mem* a, const wme* w) {
   return false;
 }
 
-pmatch* new_not_match(match_ctx& in, bnode* n, pmatch* parent) {
+// parent's partial match at not node n, with its count of blockers
+// (0 for a counted node, which makes only those that pass).
+pmatch* new_not_match(match_ctx& in, bnode* n, pmatch* parent, uint32_t h,
+                      uint32_t count) {
   pmatch* t = new_match(in, n, parent);
-  const uint32_t h = n->own.key.empty() ? 0 : match_key(in, parent, n->own);
   index_push<pmatch, &pmatch::a_next, &pmatch::a_prev, &pmatch::a_hash>(
       in, n->own, t, h);
-  t->count = count_blockers(in, n, parent, h);
+  t->count = count;
   const pump_state& p = in.pump;
   if (p.dir == code::del) {
     // Made as a removal let it through: the removal's element, which no
@@ -336,7 +339,14 @@ void arrive(match_ctx& in, bnode* x, pmatch* t) {
   if (!x->ends.empty()) passes(in, x, t);
   for (bnode* c : x->children) {
     if (c->kind == bkind::not_) {
-      pmatch* u = new_not_match(in, c, t);
+      const uint32_t h =
+          c->own.key.empty() ? 0
+          : c->parent_index >= 0
+              ? out_hash(in, x, static_cast<size_t>(c->parent_index), t)
+              : match_key(in, t, c->own);
+      const uint32_t count = count_blockers(in, c, t, h);
+      if (c->counted && count) continue;  // it holds no blocked ones
+      pmatch* u = new_not_match(in, c, t, h, count);
       if (u->count == 0) arrive(in, c, u);
       continue;
     }
@@ -485,6 +495,8 @@ bnode* node_for(match_ctx& in, bnode* parent, uint8_t kind, const ce_shape& ce,
     if (countable && a->count == 0 &&
         fields.size() + (except >= 0) <= max_count_fields) {
       n->counted = true;
+      n->parent_index = out_index_for(parent, token_key);
+      ++parent->outs[static_cast<size_t>(n->parent_index)].users;
       if (!fields.empty()) n->key_counts = alpha_counts_for(in, a, fields);
       if (except >= 0) {
         fields.push_back(tests[static_cast<size_t>(except)].field);
@@ -709,8 +721,96 @@ void join_element(match_ctx& in, bnode* j, wme* w) {
   });
 }
 
+// A counted not node's partial matches that w blocks now go.
+void counted_block(match_ctx& in, bnode* n, wme* w) {
+  const uint32_t h = n->key_fields.empty() ? 0 : element_key(in, w, n->key_fields);
+  const bool keyed = !n->own.key.empty(), tested = !n->tests.empty();
+  one_side e;
+  e.held = false;
+  if (tested) element_side(in, n, w, e);
+  for (pmatch* t = index_chain<pmatch>(n->own, h); t;) {
+    pmatch* next = t->a_next;
+    if ((!keyed || t->a_hash == h) &&
+        (!tested || pass_with_element(in, n, e, t->parent, w)))
+      remove_match(in, t);
+    t = next;
+  }
+}
+
+// The parent's partial matches w blocked that no element blocks now
+// pass.  w is still counted: one that w joins is blocked by the cells
+// with w's equality values K but w, less those with its own <> value.
+void counted_unblock(match_ctx& in, bnode* n, wme* w) {
+  const pump_state& p = in.pump;
+  const alpha_mem* a = n->amem;
+  const value_cell* v[max_count_fields];
+  size_t keys = 0;
+  for (const bjoin_test& t : n->tests)
+    if (t.pred == code::eq) v[keys++] = value_at(in, w, t.field);
+  const uint32_t with_k =
+      n->key_counts < 0
+          ? a->count
+          : count_of(in, a->counts[static_cast<size_t>(n->key_counts)], v);
+  // Without a <> every one w joins has the others with K as blockers.
+  if (n->except_counts < 0 && with_k > 1) return;
+  const value_cell* g0 = nullptr;  // the one <> value the others have
+  if (n->except_counts >= 0 && with_k > 1) {
+    const uint32_t h = n->key_fields.empty() ? 0 : element_key(in, w, n->key_fields);
+    const bjoin_test& x = n->tests[static_cast<size_t>(n->except_test)];
+    each_cell(a, n->alpha_index, h, [&](acell* c) {
+      if (g0 || c->w == w) return;
+      for (const bjoin_test& t : n->tests)
+        if (t.pred == code::eq &&
+            !compare_values(in, code::eq, value_at(in, c->w, t.field),
+                            value_at(in, w, t.field)))
+          return;
+      g0 = value_at(in, c->w, x.field);
+    });
+    if (!g0 ||
+        compare_values(in, code::eq, value_at(in, w, x.field), g0))
+      return;  // w has that value too: it blocked none that pass now
+    v[keys] = g0;
+    if (count_of(in, a->counts[static_cast<size_t>(n->except_counts)], v) + 1 !=
+        with_k)
+      return;  // the others differ among themselves
+  }
+  const bnode* x = n->parent;
+  const size_t k = static_cast<size_t>(n->parent_index);
+  const uint32_t h = n->key_fields.empty() ? 0 : element_key(in, w, n->key_fields);
+  const bool tested = !n->tests.empty();
+  one_side e;
+  e.held = false;
+  if (tested) element_side(in, n, w, e);
+  std::vector<pmatch*>& found = in.pump.unblocking;
+  found.clear();
+  each_out(x, k, h, [&](pmatch* q) {
+    // One made during this removal was counted without w; one that w
+    // joins had no partial match here, being blocked.
+    if (q->unblocked == p.count ||
+        (tested && !pass_with_element(in, n, e, q, w)))
+      return;
+    if (g0) {  // only those with the others' value pass
+      const bjoin_test& t = n->tests[static_cast<size_t>(n->except_test)];
+      if (!compare_values(in, code::eq,
+                          value_at(in, element_up(q, t.hops), t.bound_field), g0))
+        return;
+    }
+    found.push_back(q);
+  });
+  // What arrives below n goes to n's memory, not x's: what was found stays.
+  for (pmatch* q : found) {
+    const uint32_t hq = n->own.key.empty() ? 0 : match_key(in, q, n->own);
+    arrive(in, n, new_not_match(in, n, q, hq, 0));
+  }
+  found.clear();
+}
+
 void block_by(match_ctx& in, bnode* n, wme* w) {
   if (!visible(n, w)) return;
+  if (n->counted) {
+    counted_block(in, n, w);
+    return;
+  }
   const uint32_t h = n->key_fields.empty() ? 0 : element_key(in, w, n->key_fields);
   const bool keyed = !n->own.key.empty(), tested = !n->tests.empty();
   one_side e;
@@ -726,6 +826,10 @@ void block_by(match_ctx& in, bnode* n, wme* w) {
 
 void unblock_by(match_ctx& in, bnode* n, wme* w) {
   if (!visible(n, w)) return;
+  if (n->counted) {
+    counted_unblock(in, n, w);
+    return;
+  }
   const pump_state& p = in.pump;
   const uint32_t h = n->key_fields.empty() ? 0 : element_key(in, w, n->key_fields);
   const bool keyed = !n->own.key.empty();

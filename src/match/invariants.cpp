@@ -553,11 +553,15 @@ struct checker {
       return fail("no com chave de entrada errada" + where);
     if (n->kind == bkind::not_ && n->own.key != token_key)
       return fail("no negado com chave propria errada" + where);
+    if (n->kind == bkind::not_ && n->counted &&
+        (n->parent_index < 0 || static_cast<size_t>(n->parent_index) >= p->outs.size() ||
+         p->outs[static_cast<size_t>(n->parent_index)].key != token_key))
+      return fail("no negado contado com chave de entrada errada" + where);
     // Every join below it reads an index of its output (which an excised
     // production may have left unread).
     std::vector<uint32_t> readers(n->outs.size(), 0);
     for (const bnode* c : n->children)
-      if (c->kind == bkind::join) {
+      if (c->kind == bkind::join || c->counted) {
         if (c->parent_index < 0 ||
             static_cast<size_t>(c->parent_index) >= n->outs.size())
           return fail("no com leitor sem memoria de saida" + where);
@@ -655,16 +659,20 @@ struct checker {
               return fail("no: falta um casamento com " + std::to_string(w->tag) + where);
           }
     } else {
+      // A counted node holds only the partial matches that pass.
       for (const pmatch* q : parents) {
-        auto f = held.find({q, nullptr});
-        if (f == held.end()) return fail("no negado: falta um casamento" + where);
         uint32_t count = 0;
         for (const wme* w : right)
           if (joins(q, w)) ++count;
+        auto f = held.find({q, nullptr});
+        if (f == held.end()) {
+          if (n->counted && count) continue;
+          return fail("no negado: falta um casamento" + where);
+        }
         if (f->second->count != count)
           return fail("no negado: contagem de bloqueios errada" + where);
+        ++expected;
       }
-      expected = parents.size();
     }
     if (expected != held.size()) return fail("no: casamentos a mais" + where);
     return check_outs(n, pass);

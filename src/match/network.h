@@ -109,6 +109,7 @@ struct pmatch {
   uint32_t count;  // not: elements that join it
   // Not: the change that last made it pass after it had been blocked, or
   // that made it on such a change; 0: it passed from its making on.
+  // Top, join: the change that made it.
   uint64_t unblocked;
   xlink* extra;  // its further index links
   instantiation* insts;  // the conflict set's members reading it
@@ -175,10 +176,12 @@ struct bnode {
   uint32_t count = 0;             // partial matches it holds
   uint32_t ordinal = 0;           // not: its number among the chain's nots
   // A not node whose tests are equalities and at most one <>, made while
-  // its memory was empty, counts the blockers of a new partial match from
-  // its memory's counts: the cells with the equalities' values
-  // (`key_counts`, -1 for all the cells), less those that also have the
-  // <> test's value (`except_counts`, -1 for none).
+  // its memory was empty, counts the blockers of a partial match from its
+  // memory's counts: the cells with the equalities' values (`key_counts`,
+  // -1 for all the cells), less those that also have the <> test's value
+  // (`except_counts`, -1 for none).  It holds only the partial matches
+  // that pass (`counted`): it reads its parent's through an output index,
+  // as a join does, and counts again the ones an element leaving joined.
   bool counted = false;
   int32_t key_counts = -1;
   int32_t except_counts = -1;
@@ -281,6 +284,7 @@ struct pump_state {
   std::vector<delta> deltas;
   pmatch* graveyard = nullptr;  // linked through sib_next
   std::vector<alpha_mem*> memories;  // scratch: the element's memories
+  std::vector<pmatch*> unblocking;   // scratch of a counted not node
   std::vector<instantiation*> adds;  // null: taken back
 };
 

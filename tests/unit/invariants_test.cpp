@@ -27,7 +27,7 @@ const char* const program = R"(
 (literalize c v)
 (p less (a ^x <x>) (b ^x > <x>) --> (write l))
 (p join (a ^x <x>) (b ^x <x>) --> (write j))
-(p block (a ^y <y>) - (c ^v <> <y>) --> (write n))
+(p block (a ^y <y>) - (c ^v > <y>) --> (write n))
 (p twin1 (a ^x 1) --> (write t))
 (p twin2 (a ^x 1) --> (write t))
 (p gone (a) (b) --> (write g))
