@@ -35,6 +35,9 @@ void* pool_take(match_ctx& in) {
   ++s.live_blocks;
   if (pool_block* b = s.pool.take()) {
     unpoison_region(b, pool_block_size);
+    // Blocks come in runs, from wherever they were freed: have the next
+    // one on its way.
+    if (s.pool.head) __builtin_prefetch(s.pool.head, 1);
     return b;
   }
   return area_alloc(in, pool_block_size);

@@ -254,6 +254,7 @@ pmatch* new_match(match_ctx& in, bnode* x, pmatch* parent) {
 pmatch* new_join_match(match_ctx& in, bnode* x, pmatch* parent, wme* w) {
   pmatch* t = new_match(in, x, parent);
   t->w = w;
+  t->tag = w->tag;
   t->unblocked = in.pump.count;
   t->w_prev = nullptr;
   t->w_next = w->matches;
@@ -849,7 +850,10 @@ void unblock_by(match_ctx& in, bnode* n, wme* w) {
 }
 
 void remove_matches_of(match_ctx& in, wme* w) {
-  while (w->matches) remove_match(in, w->matches);
+  while (pmatch* t = w->matches) {
+    if (t->w_next) __builtin_prefetch(t->w_next, 1);
+    remove_match(in, t);
+  }
 }
 
 size_t network_bytes(const match_ctx& in) {

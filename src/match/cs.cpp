@@ -52,7 +52,7 @@ void make_key(match_ctx& in, instantiation* i) {
     n = i->net->node->depth;
     int d = n;
     for (const pmatch* t = i->net; d > 0; t = t->parent)
-      if (t->w) tags[d--] = t->w->tag;
+      if (t->w) tags[d--] = t->tag;
   } else {
     n = i->tok->count;
     for (int e = 1; e <= n; ++e) tags[e] = i->tok->elems[e]->tag;
@@ -353,6 +353,7 @@ instantiation* find_member(match_ctx& in, const production* p,
 
 instantiation* new_member(match_ctx& in, production* p) {
   instantiation* n = in.cs.free.take();
+  if (n && in.cs.free.head) __builtin_prefetch(in.cs.free.head, 1);
   if (!n) n = area_new<instantiation>(in);
   n->prod = p;
   n->specificity = p->test_count;

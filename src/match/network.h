@@ -105,7 +105,10 @@ struct pmatch {
       pmatch* b_prev;
     };
   };
-  uint32_t b_hash;
+  union {
+    uint32_t b_hash;  // not: on output index 0
+    time_tag tag;     // top, join: its element's time tag, at hand
+  };
   uint32_t count;  // not: elements that join it
   // Not: the change that last made it pass after it had been blocked, or
   // that made it on such a change; 0: it passed from its making on.
