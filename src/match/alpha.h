@@ -63,6 +63,9 @@ void cell_remove(match_ctx& in, acell* c);
 // the whole list).
 template <class F>
 void each_cell(const alpha_mem* a, int index, uint32_t h, F f);
+// The same up to the first cell for which f is true (that cell, or null).
+template <class F>
+acell* cells_until(const alpha_mem* a, int index, uint32_t h, F f);
 
 }  // namespace ops5
 
@@ -89,6 +92,23 @@ void each_cell(const alpha_mem* a, int index, uint32_t h, F f) {
          x; x = x->next)
       if (x->hash == h) f(static_cast<acell*>(x->owner));
   }
+}
+
+template <class F>
+acell* cells_until(const alpha_mem* a, int index, uint32_t h, F f) {
+  if (index == 0) {
+    for (acell* c = alpha_list(a); c; c = c->a_next)
+      if (f(c)) return c;
+  } else if (index == 1) {
+    for (acell* c = index_chain<acell>(a->indexes[1], h); c; c = c->k_next)
+      if (c->k_hash == h && f(c)) return c;
+  } else {
+    for (xlink* x = index_chain<xlink>(a->indexes[static_cast<size_t>(index)], h);
+         x; x = x->next)
+      if (x->hash == h && f(static_cast<acell*>(x->owner)))
+        return static_cast<acell*>(x->owner);
+  }
+  return nullptr;
 }
 
 }  // namespace ops5

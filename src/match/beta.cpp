@@ -270,13 +270,45 @@ bool visible(const bnode* n, const wme* w) {
 
 bool in_memory(const alpha_mem* a, const wme* w);
 
-// Elements of n's memory that join the not node's parent partial match.
-uint32_t count_blockers(match_ctx& in, const bnode* n, const pmatch* parent,
+// A counted node reads a partial match's blockers off the cells of its
+// key's chain, up to the first.  Where the cells that are no blockers run
+// long (many with the <> test's value) the chain would be read again at
+// each change: past scan_limit of them the node counts by values from
+// then on, from its memory's count tables.
+constexpr uint32_t scan_limit = 16;
+
+void tally(match_ctx& in, bnode* n) {
+  alpha_mem* a = n->amem;
+  if (!n->key_fields.empty())
+    n->key_counts = alpha_counts_for(in, a, n->key_fields);
+  if (n->except_test >= 0) {
+    std::vector<uint8_t> fields = n->key_fields;
+    fields.push_back(n->tests[static_cast<size_t>(n->except_test)].field);
+    n->except_counts = alpha_counts_for(in, a, fields);
+  }
+  n->tallied = true;
+}
+
+// Elements of n's memory that join the not node's parent partial match
+// (for a counted node, whether any does: 0 or 1 until it counts).
+uint32_t count_blockers(match_ctx& in, bnode* n, const pmatch* parent,
                         uint32_t h) {
   const pump_state& p = in.pump;
   const alpha_mem* a = n->amem;
   if (n->counted) {
-    // Every cell is seen: read the counts.
+    if (!n->tallied && !n->tests.empty()) {
+      one_side m;
+      match_side(in, n, parent, m);
+      uint32_t others = 0;
+      bool blocked = false, long_run = false;
+      cells_until(a, n->alpha_index, h, [&](const acell* c) {
+        if (p.skip_elem && c->w == p.elem) return false;
+        if (pass_with_match(in, n, m, parent, c->w)) return blocked = true;
+        return long_run = ++others > scan_limit;
+      });
+      if (!long_run) return blocked;
+      tally(in, n);
+    }
     const value_cell* v[max_count_fields];
     size_t k = 0;
     for (const bjoin_test& t : n->tests)
@@ -498,12 +530,7 @@ bnode* node_for(match_ctx& in, bnode* parent, uint8_t kind, const ce_shape& ce,
       n->counted = true;
       n->parent_index = out_index_for(parent, token_key);
       ++parent->outs[static_cast<size_t>(n->parent_index)].users;
-      if (!fields.empty()) n->key_counts = alpha_counts_for(in, a, fields);
-      if (except >= 0) {
-        fields.push_back(tests[static_cast<size_t>(except)].field);
-        n->except_counts = alpha_counts_for(in, a, fields);
-        n->except_test = except;
-      }
+      n->except_test = except;
     }
   }
   if (kind == bkind::join) {
@@ -709,6 +736,7 @@ void join_element(match_ctx& in, bnode* j, wme* w) {
     return;
   }
   const bnode* x = j->parent;
+  if (!x->count) return;
   const size_t k = static_cast<size_t>(j->parent_index);
   const uint32_t h = j->key_fields.empty() ? 0 : element_key(in, w, j->key_fields);
   const bool tested = !j->tests.empty();
@@ -724,6 +752,7 @@ void join_element(match_ctx& in, bnode* j, wme* w) {
 
 // A counted not node's partial matches that w blocks now go.
 void counted_block(match_ctx& in, bnode* n, wme* w) {
+  if (!n->count) return;
   const uint32_t h = n->key_fields.empty() ? 0 : element_key(in, w, n->key_fields);
   const bool keyed = !n->own.key.empty(), tested = !n->tests.empty();
   one_side e;
@@ -739,43 +768,16 @@ void counted_block(match_ctx& in, bnode* n, wme* w) {
 }
 
 // The parent's partial matches w blocked that no element blocks now
-// pass.  w is still counted: one that w joins is blocked by the cells
-// with w's equality values K but w, less those with its own <> value.
+// pass.  w is still in n's memory: a partial match it joins has the
+// equalities' values K of w, and its other blockers are the other cells
+// with K (w's siblings) whose <> value differs from its own.  Without a
+// sibling every one w joins passes; with siblings of two <> values every
+// one is blocked still; with siblings all of one value g0, those whose
+// <> value is g0 pass (unless w has g0 too: then it blocked none).
 void counted_unblock(match_ctx& in, bnode* n, wme* w) {
   const pump_state& p = in.pump;
-  const alpha_mem* a = n->amem;
-  const value_cell* v[max_count_fields];
-  size_t keys = 0;
-  for (const bjoin_test& t : n->tests)
-    if (t.pred == code::eq) v[keys++] = value_at(in, w, t.field);
-  const uint32_t with_k =
-      n->key_counts < 0
-          ? a->count
-          : count_of(in, a->counts[static_cast<size_t>(n->key_counts)], v);
-  // Without a <> every one w joins has the others with K as blockers.
-  if (n->except_counts < 0 && with_k > 1) return;
-  const value_cell* g0 = nullptr;  // the one <> value the others have
-  if (n->except_counts >= 0 && with_k > 1) {
-    const uint32_t h = n->key_fields.empty() ? 0 : element_key(in, w, n->key_fields);
-    const bjoin_test& x = n->tests[static_cast<size_t>(n->except_test)];
-    each_cell(a, n->alpha_index, h, [&](acell* c) {
-      if (g0 || c->w == w) return;
-      for (const bjoin_test& t : n->tests)
-        if (t.pred == code::eq &&
-            !compare_values(in, code::eq, value_at(in, c->w, t.field),
-                            value_at(in, w, t.field)))
-          return;
-      g0 = value_at(in, c->w, x.field);
-    });
-    if (!g0 ||
-        compare_values(in, code::eq, value_at(in, w, x.field), g0))
-      return;  // w has that value too: it blocked none that pass now
-    v[keys] = g0;
-    if (count_of(in, a->counts[static_cast<size_t>(n->except_counts)], v) + 1 !=
-        with_k)
-      return;  // the others differ among themselves
-  }
   const bnode* x = n->parent;
+  if (!x->count) return;
   const size_t k = static_cast<size_t>(n->parent_index);
   const uint32_t h = n->key_fields.empty() ? 0 : element_key(in, w, n->key_fields);
   const bool tested = !n->tests.empty();
@@ -787,17 +789,74 @@ void counted_unblock(match_ctx& in, bnode* n, wme* w) {
   each_out(x, k, h, [&](pmatch* q) {
     // One made during this removal was counted without w; one that w
     // joins had no partial match here, being blocked.
-    if (q->unblocked == p.count ||
-        (tested && !pass_with_element(in, n, e, q, w)))
-      return;
-    if (g0) {  // only those with the others' value pass
-      const bjoin_test& t = n->tests[static_cast<size_t>(n->except_test)];
-      if (!compare_values(in, code::eq,
-                          value_at(in, element_up(q, t.hops), t.bound_field), g0))
-        return;
-    }
-    found.push_back(q);
+    if (q->unblocked != p.count && (!tested || pass_with_element(in, n, e, q, w)))
+      found.push_back(q);
   });
+  if (found.empty()) return;
+  const alpha_mem* a = n->amem;
+  const bjoin_test* ex =
+      n->except_test >= 0 ? &n->tests[static_cast<size_t>(n->except_test)] : nullptr;
+  auto value = [&](const wme* c, const bjoin_test& t) { return value_at(in, c, t.field); };
+  auto sibling = [&](const acell* c) {
+    if (c->w == w) return false;
+    for (const bjoin_test& t : n->tests)
+      if (t.pred == code::eq &&
+          !compare_values(in, code::eq, value(c->w, t), value(w, t)))
+        return false;
+    return true;
+  };
+  const value_cell* g0 = nullptr;
+  bool blocked_still = false;
+  if (!n->tallied) {
+    uint32_t same = 0;
+    bool long_run = false;
+    cells_until(a, n->alpha_index, h, [&](const acell* c) {
+      if (!sibling(c)) return false;
+      if (!ex) return blocked_still = true;
+      const value_cell* g = value(c->w, *ex);
+      if (!g0) {
+        g0 = g;
+        return false;
+      }
+      if (!compare_values(in, code::eq, g, g0)) return blocked_still = true;
+      return long_run = ++same > scan_limit;
+    });
+    if (long_run) {
+      tally(in, n);
+      g0 = nullptr;
+      blocked_still = false;
+    }
+  }
+  if (n->tallied) {
+    const value_cell* v[max_count_fields];
+    size_t keys = 0;
+    for (const bjoin_test& t : n->tests)
+      if (t.pred == code::eq) v[keys++] = value(w, t);
+    const uint32_t with_k =
+        n->key_counts < 0
+            ? a->count
+            : count_of(in, a->counts[static_cast<size_t>(n->key_counts)], v);
+    if (with_k > 1) {
+      if (!ex) return;
+      const acell* c = cells_until(a, n->alpha_index, h, sibling);
+      if (!c) return;  // (with_k counts w: a sibling is there)
+      g0 = value(c->w, *ex);
+      v[keys] = g0;
+      if (count_of(in, a->counts[static_cast<size_t>(n->except_counts)], v) + 1 !=
+          with_k)
+        return;  // the siblings differ among themselves
+    }
+  }
+  if (blocked_still) return;
+  if (g0) {
+    if (compare_values(in, code::eq, value(w, *ex), g0)) return;
+    size_t kept = 0;
+    for (pmatch* q : found)
+      if (compare_values(in, code::eq,
+                         value_at(in, element_up(q, ex->hops), ex->bound_field), g0))
+        found[kept++] = q;
+    found.resize(kept);
+  }
   // What arrives below n goes to n's memory, not x's: what was found stays.
   for (pmatch* q : found) {
     const uint32_t hq = n->own.key.empty() ? 0 : match_key(in, q, n->own);
@@ -812,6 +871,7 @@ void block_by(match_ctx& in, bnode* n, wme* w) {
     counted_block(in, n, w);
     return;
   }
+  if (!n->count) return;
   const uint32_t h = n->key_fields.empty() ? 0 : element_key(in, w, n->key_fields);
   const bool keyed = !n->own.key.empty(), tested = !n->tests.empty();
   one_side e;
@@ -831,6 +891,7 @@ void unblock_by(match_ctx& in, bnode* n, wme* w) {
     counted_unblock(in, n, w);
     return;
   }
+  if (!n->count) return;
   const pump_state& p = in.pump;
   const uint32_t h = n->key_fields.empty() ? 0 : element_key(in, w, n->key_fields);
   const bool keyed = !n->own.key.empty();

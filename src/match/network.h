@@ -179,13 +179,17 @@ struct bnode {
   uint32_t count = 0;             // partial matches it holds
   uint32_t ordinal = 0;           // not: its number among the chain's nots
   // A not node whose tests are equalities and at most one <>, made while
-  // its memory was empty, counts the blockers of a partial match from its
-  // memory's counts: the cells with the equalities' values (`key_counts`,
-  // -1 for all the cells), less those that also have the <> test's value
-  // (`except_counts`, -1 for none).  It holds only the partial matches
-  // that pass (`counted`): it reads its parent's through an output index,
-  // as a join does, and counts again the ones an element leaving joined.
+  // its memory was empty, holds only the partial matches that pass
+  // (`counted`): it reads its parent's through an output index, as a join
+  // does, and finds out again, when an element leaves, which of those it
+  // joined pass now.  It tells blockers from its memory's cells with the
+  // equalities' values, read up to the first blocker; once such a reading
+  // runs long it counts them instead (`tallied`) from its memory's counts:
+  // the cells with those values (`key_counts`, -1 for all the cells), less
+  // those that also have the <> test's value (`except_counts`, -1 for
+  // none).
   bool counted = false;
+  bool tallied = false;
   int32_t key_counts = -1;
   int32_t except_counts = -1;
   int32_t except_test = -1;  // into tests

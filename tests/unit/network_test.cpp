@@ -161,6 +161,55 @@ TEST_F(MatchNetwork, CountedNegationsFollowTheirBlockers) {
   }
 }
 
+// Past a long run of cells that are no blockers a counted node counts by
+// values: before and after, the partial matches that pass are those no
+// element blocks (checked against a direct reading at every step).
+TEST_F(MatchNetwork, CountedNegationsCountPastLongRuns) {
+  feed(
+      "(literalize a x y)\n(literalize b x y)\n"
+      "(p r (a ^x <k> ^y <v>) - (b ^x <k> ^y <> <v>) --> (halt))\n");
+  const bnode* n = prod("r")->match->negative[0];
+  ASSERT_TRUE(n->counted);
+  struct elem {
+    int tag, x, y;
+  };
+  std::vector<elem> as, bs;
+  uint32_t seed = 12345;
+  auto next = [&](uint32_t m) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % m;
+  };
+  for (int step = 0; step < 600; ++step) {
+    // Most b have y 1, so long runs form and a rare other value blocks.
+    const uint32_t r = next(10);
+    std::vector<elem>& v = r < 3 ? as : bs;
+    if (r >= 8 && !bs.empty()) {
+      const size_t i = next(static_cast<uint32_t>(bs.size()));
+      feed("(remove " + std::to_string(bs[i].tag) + ")\n");
+      bs.erase(bs.begin() + static_cast<long>(i));
+    } else if (r == 2 && !as.empty()) {
+      const size_t i = next(static_cast<uint32_t>(as.size()));
+      feed("(remove " + std::to_string(as[i].tag) + ")\n");
+      as.erase(as.begin() + static_cast<long>(i));
+    } else {
+      const int x = 1 + static_cast<int>(next(2));
+      const int y = &v == &bs && next(8) ? 1 : 1 + static_cast<int>(next(3));
+      v.push_back({t.in.wm.next_time_tag, x, y});
+      feed("(make " + std::string(&v == &as ? "a" : "b") + " ^x " +
+           std::to_string(x) + " ^y " + std::to_string(y) + ")\n");
+    }
+    std::string want;
+    for (auto a = as.rbegin(); a != as.rend(); ++a) {
+      bool blocked = false;
+      for (const elem& b : bs) blocked |= b.x == a->x && b.y != a->y;
+      if (!blocked) want += "r, (" + std::to_string(a->tag) + ")\n";
+    }
+    ASSERT_EQ(cs(), want + "\n") << "step " << step;
+    ASSERT_EQ(invariant_fault(t.in), "") << "step " << step;
+  }
+  EXPECT_TRUE(n->tallied);
+}
+
 // Rounds of the same elements made and removed leave the main area as
 // the rounds before left it, and the pool empty.
 TEST_F(MatchNetwork, IndexedChurnAllocatesNothingNew) {
