@@ -1,6 +1,7 @@
 // Value cells: constructors, recycling, comparison, accessors and printing.
 #include "core/values.h"
 
+#include <cassert>
 #include <cmath>
 #include <cstring>
 
@@ -84,8 +85,10 @@ value_cell* new_cell(core_ctx& in) {
 
 value_cell* atom_cell(core_ctx& in, symbol_id id) {
   values_state& v = in.values;
-  if (v.atom_sharing && id < v.sharing.size() && v.sharing[id])
+  if (v.atom_sharing && id < v.sharing.size() && v.sharing[id]) {
+    assert(!is_free(v.sharing[id]));
     return v.sharing[id];
+  }
   value_cell* c = new_cell(in);
   c->tag = code::atom;
   c->atom = id;
@@ -117,6 +120,11 @@ void release_cell(core_ctx& in, value_cell* c) {
     c->refs = 0;  // an unbalanced release must not free a shared cell
     return;
   }
+  // The last holder of a shared atom lets go (a constant of a top-level
+  // call, a refused production): the table must not keep handing it out.
+  if (v.atom_sharing && c->tag == code::atom && c->atom < v.sharing.size() &&
+      v.sharing[c->atom] == c)
+    v.sharing[c->atom] = nullptr;
   free_cell(v, c);
 }
 

@@ -4,7 +4,8 @@
 // compiled constant) holds one counted reference per holder; a cell whose
 // count falls to 0 on release is freed at once; cells made while running
 // and never stored are swept after each firing.  nil, 1 and 0 are shared
-// and never freed.
+// and never freed.  While atom sharing is on, the sharing table names only
+// live cells: releasing the last hold on a shared atom empties its slot.
 #pragma once
 
 #include <cstdint>

@@ -286,6 +286,38 @@ TEST(CApi, ExternalFunctionsTakeTypedArgumentsAndGiveVectors) {
   EXPECT_EQ(v.take_err(), "");
 }
 
+// Before the first element, a program's atom constants share one cell per
+// atom: a top-level form that holds one for a while and lets it go must
+// leave the cell to the productions compiled later, which list and save
+// the constant they were given.
+TEST(CApi, ConstantsGivenToAFunctionStayWhole) {
+  in_folder here;
+  const char* const before[] = {
+      "(call f abc)\n",
+      "(call f abc)\n(call f abc)\n",
+      "(call f abc x abc)\n(call f 1 abc)\n",
+      "(ppwm a ^x abc)\n(ppwm a ^x abc)\n",
+  };
+  for (const char* forms : before) {
+    host h;
+    ASSERT_EQ(ops5_register(h.in, "f", echo, nullptr), OPS5_OK);
+    ASSERT_EQ(h.eval(std::string("(external f)\n(literalize a x)\n"
+                                 "(p q (a ^x 77) --> (halt))\n") +
+                     forms + "(p r (a ^x abc) --> (halt))\n(pm r)\n(save s.ops)\n"),
+              OPS5_OK)
+        << forms;
+    EXPECT_EQ(h.take_out(),
+              "\n(p r\n\t(\"a\" \n\t\t ^x \"abc\")\n-->\n\t(halt))\n")
+        << forms;
+    EXPECT_EQ(h.take_err(), "") << forms;
+    host back;
+    ASSERT_EQ(ops5_register(back.in, "f", echo, nullptr), OPS5_OK);
+    ASSERT_EQ(back.eval("(load s.ops)\n(make a ^x abc)\n(run)\n"), OPS5_OK)
+        << forms;
+    EXPECT_EQ(last_run(back.in).fired, 1) << forms;
+  }
+}
+
 TEST(CApi, ExternalFunctionsReportRunTimeErrors) {
   host h;
   auto fails = [](ops5_call* call, void*) {
