@@ -115,7 +115,7 @@ input=write.ops
 expect image-write 0 "ops5: ops5: ops5: ops5: ops5: " "" -- --extension ./toolbox.so
 printf '%s\n' '(read up.img)' '(make w ^t quiet)' '(run)' > read.ops
 input=read.ops
-expect image-read 0 "ops5: ops5: ops5: QUIET
+expect image-read 0 "ops5: ops5: ops5: QUIET 
 ops5: " "" -- --extension=./toolbox.so
 # Read without the extension, the call is a run-time error, not nothing.
 expect image-read-without 1 "ops5: ops5: ops5: *** erro de execucao: funcao nao definida
@@ -127,7 +127,7 @@ ops5: " "regra: up" --
 printf '%s\n' '(external strlen)' '(literalize a)' \
   '(p r (a) --> (write (strlen abcd) (crlf)))' '(make a)' '(run)' > env.ops
 input=env.ops
-expect environment 0 "ops5: ops5: ops5: ops5: ops5: 4
+expect environment 0 "ops5: ops5: ops5: ops5: ops5: 4 
 ops5: " "" OPS5_EXTENSIONS=::./toolbox.so: --
 expect environment-bad 1 "" ">>> erro: extensao ./missing.so: arquivo nao encontrado" \
   OPS5_EXTENSIONS=./missing.so -- --extension ./toolbox.so

@@ -122,7 +122,7 @@ assert lib.ops5_destroy(h) == 0
 sys.stdout.write("%d %s" % (status, b"".join(out).decode()))
 EOF
   out=$(python3 ffi.py "$libdir/libops5.so" 2>&1)
-  [[ $out == "0 FFI" ]] || fail "ctypes: $out"
+  [[ $out == "0 FFI " ]] || fail "ctypes: $out"
 fi
 
 if ((failures)); then

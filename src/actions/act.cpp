@@ -318,6 +318,10 @@ term_value call_external(actions_ctx& in, const tree_cell* call_cell,
   e->fn(in);
   int last = in.ext.result_last;
   if (last >= value_table_size) last = value_table_size - 1;
+  // One result is a value, as a constant or a variable is (write puts a
+  // blank after it wherever it stands); several, or none, are a vector.
+  if (last == 0)
+    return {make_constant(in, in.ext.result_table[0]), in.out.action_error};
   return {
       make_vector_result(in, vector_from_array(in, in.ext.result_table, last)),
       in.out.action_error};

@@ -284,6 +284,37 @@ TEST(CApi, ExternalFunctionsTakeTypedArgumentsAndGiveVectors) {
             OPS5_OK);
   EXPECT_EQ(v.take_out(), "2: (b ^p integer ^q 3)\n");
   EXPECT_EQ(v.take_err(), "");
+  // One result is a value: write puts a blank after it, first or not; a
+  // vector first keeps its values without one, and none writes nothing.
+  struct {
+    const char* args;
+    const char* out;
+  } writes[] = {
+      {"(f) y", "y "},
+      {"(f 3) y", "integer 3y "},
+      {"(head 3) y", "3 y "},
+      {"y (head abc)", "y abc "},
+      {"(head) y", "y "},
+  };
+  for (const auto& w : writes) {
+    host h;
+    auto head = [](ops5_call* call, void*) {
+      int32_t k;
+      const char* text;
+      if (ops5_arg_integer(call, 0, &k) == OPS5_OK)
+        return ops5_result_integer(call, k);
+      if (ops5_arg_atom(call, 0, &text) == OPS5_OK)
+        return ops5_result_atom(call, text);
+      return OPS5_OK;
+    };
+    ASSERT_EQ(ops5_register(h.in, "f", echo, nullptr), OPS5_OK);
+    ASSERT_EQ(ops5_register(h.in, "head", head, nullptr), OPS5_OK);
+    ASSERT_EQ(h.eval(std::string("(external f head)\n(literalize a)\n"
+                                 "(p r (a) --> (write ") +
+                     w.args + "))\n(make a)\n(run)\n"),
+              OPS5_OK);
+    EXPECT_EQ(h.take_out(), w.out) << w.args;
+  }
 }
 
 // Before the first element, a program's atom constants share one cell per
@@ -407,7 +438,7 @@ TEST(CApi, FunctionsEnterTheTableAtExternalAndAtEveryRead) {
     };
     ASSERT_EQ(ops5_register(h.in, "f", other, nullptr), OPS5_OK);
     ASSERT_EQ(h.eval("(make a ^x 1)\n(run)\n(write prog.img)\n"), OPS5_OK);
-    EXPECT_EQ(h.take_out(), "other\n");
+    EXPECT_EQ(h.take_out(), "other \n");
   }
   host h;
   ASSERT_EQ(ops5_register(h.in, "f", echo, nullptr), OPS5_OK);
@@ -520,11 +551,11 @@ TEST(CApiThreads, InterpretersOnTwoThreadsAtOnce) {
   };
   std::string alone[2];
   for (int i = 0; i < 2; ++i) session(i, alone[i]);
-  ASSERT_EQ(alone[0], "one3000\n");
+  ASSERT_EQ(alone[0], "one3000 \n");
   ASSERT_EQ(alone[1],
-            "two50\t+ 3007: (disk ^size 10)\n 3002: drop, (3007 6)\n"
+            "two50 \t+ 3007: (disk ^size 10)\n 3002: drop, (3007 6)\n"
             "\t- 3007: (disk ^size 10)\n\t- 6: (peg ^top 50)\n"
-            "\t+ 3008: (peg ^top 10)\ntwo10");
+            "\t+ 3008: (peg ^top 10)\ntwo10 ");
   std::atomic<int> ready{0};
   std::string together[2][20];
   std::vector<std::thread> threads;
