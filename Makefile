@@ -5,6 +5,7 @@ BUILD ?= build
 ASAN_BUILD ?= build-asan
 RELEASE_BUILD ?= build-release
 TSAN_BUILD ?= build-tsan
+CLANG_BUILD ?= build-clang-asan
 INSTALL_BUILD ?= build-install
 PREFIX ?= /usr/local
 DESTDIR ?=
@@ -13,7 +14,7 @@ GENERATOR ?= Ninja
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 WERROR ?= OFF
 
-.PHONY: all build run test test-plain test-asan test-tsan bench install format clean fuzz fuzz-build fuzz-corpus
+.PHONY: all build run test test-plain test-asan test-tsan test-clang bench install format clean fuzz fuzz-build fuzz-corpus
 
 all: build
 
@@ -51,6 +52,20 @@ $(TSAN_BUILD)/build.ninja:
 test-tsan: $(TSAN_BUILD)/build.ninja
 	cmake --build $(TSAN_BUILD) -j $(JOBS) --target unit_tests
 	TSAN_OPTIONS=halt_on_error=1 $(TSAN_BUILD)/tests/unit_tests --gtest_filter='CApi*'
+
+# The sanitized build made by clang instead of GCC, whose runtimes link
+# otherwise (not part of test; needs clang).
+CLANG_CXX ?= $(shell command -v clang++ || command -v clang++-14)
+CLANG_CC ?= $(shell command -v clang || command -v clang-14)
+$(CLANG_BUILD)/build.ninja:
+	@test -n "$(CLANG_CXX)" || { echo "make test-clang needs clang (apt-get install clang)"; exit 1; }
+	cmake -S . -B $(CLANG_BUILD) -G $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DOPS5_SANITIZE=ON \
+	  -DCMAKE_CXX_COMPILER=$(CLANG_CXX) -DCMAKE_C_COMPILER=$(CLANG_CC) -DOPS5_WERROR=$(WERROR)
+
+test-clang: $(CLANG_BUILD)/build.ninja
+	cmake --build $(CLANG_BUILD) -j $(JOBS)
+	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+	  ctest --test-dir $(CLANG_BUILD) -j $(JOBS) --output-on-failure
 
 # BENCH_ARGS passes options to bench/run.py, e.g. BENCH_ARGS='--repeats 5
 # --only seating' or --clips none.
@@ -102,4 +117,4 @@ fuzz: fuzz-build fuzz-corpus
 	done
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(RELEASE_BUILD) $(TSAN_BUILD) $(INSTALL_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(RELEASE_BUILD) $(TSAN_BUILD) $(CLANG_BUILD) $(INSTALL_BUILD) $(FUZZ_BUILD)
