@@ -23,6 +23,11 @@
  *   ops5_error and ops5_call_name calls on its ops5_call, ops5_interrupt,
  *   and calls on other interpreters are allowed; other calls on the same
  *   interpreter return OPS5_ERROR_STATE.
+ * - The same holds inside a console callback (ops5_read_fn, ops5_write_fn):
+ *   it runs in the middle of its interpreter's work, so only
+ *   ops5_interrupt and calls on other interpreters are allowed there;
+ *   every other call on its own interpreter, ops5_destroy included,
+ *   returns OPS5_ERROR_STATE.
  */
 #ifndef OPS5_H
 #define OPS5_H
@@ -55,8 +60,9 @@ extern "C" {
  *   OPS5_ERROR_FILE      a file or library could not be opened or loaded
  *   OPS5_ERROR_ARGUMENT  null, out of range, no such argument, another type
  *   OPS5_ERROR_LIMIT     a fixed limit: 126 results, 255-byte atoms
- *   OPS5_ERROR_STATE     not now: inside an external function of the same
- *                        interpreter, or ops5_main after other calls
+ *   OPS5_ERROR_STATE     not now: inside an external function or a console
+ *                        callback of the same interpreter, or ops5_main
+ *                        after other calls
  *   OPS5_ERROR_FATAL     a fatal limit or internal error: the handle is dead
  *   OPS5_ERROR_MEMORY    the system gave no memory: the handle is dead */
 #define OPS5_OK 0

@@ -4,9 +4,10 @@
 //
 // Invariants: `registrations` and `registries` only grow and never move an
 // element, so the entry points installed in the interpreter may point at
-// them; `inside` counts the external functions of this interpreter that
-// are running (a call on the handle is refused meanwhile); once `life` is
-// dead nothing touches the interpreter again but its destruction.
+// them; `inside` counts the external functions and console callbacks of
+// this interpreter that are running (a call on the handle is refused
+// meanwhile); once `life` is dead nothing touches the interpreter again
+// but its destruction.
 #pragma once
 
 #include <locale.h>
@@ -46,6 +47,7 @@ struct ops5_interp {
   // The console end the handle made itself (a callback, an empty input,
   // output thrown away); the caller's own FILE* is never closed.
   struct console_end {
+    ops5_interp* owner = nullptr;  // whose calls its callbacks must not make
     ops5_read_fn read = nullptr;
     ops5_write_fn write = nullptr;
     void* data = nullptr;

@@ -2,8 +2,8 @@
 // external functions a host registers.
 //
 // Every entry point goes through api_call: it refuses a dead handle and
-// calls made from inside one of the interpreter's own external functions,
-// puts the thread in the C locale for the interpreter's numbers, and turns
+// calls made from inside one of the interpreter's own external functions
+// or console callbacks, puts the thread in the C locale for the interpreter's numbers, and turns
 // what would end the program (program_exit from a fatal limit, an
 // exhausted heap) into a status that leaves the handle dead.  Nothing
 // thrown ever crosses into the caller's frames, nor into an external
@@ -75,10 +75,25 @@ int api_call(ops5_interp* h, F&& body) {
 }
 
 // The console ends a handle makes: fopencookie streams over the callbacks.
+// A callback runs in the middle of the interpreter's work (a read, a write,
+// a flush), so it counts as inside: a call it makes on its own interpreter
+// is refused.
+struct inside_scope {
+  ops5_interp* h;
+  explicit inside_scope(ops5_interp* owner) : h(owner) { ++h->inside; }
+  ~inside_scope() { --h->inside; }
+  inside_scope(const inside_scope&) = delete;
+  inside_scope& operator=(const inside_scope&) = delete;
+};
+
 ssize_t cookie_read(void* c, char* buf, size_t size) {
   auto* end = static_cast<ops5_interp::console_end*>(c);
   if (!end->read) return 0;
-  long n = end->read(end->data, buf, size);
+  long n;
+  {
+    inside_scope inside(end->owner);
+    n = end->read(end->data, buf, size);
+  }
   if (n < 0) return -1;
   return static_cast<ssize_t>(static_cast<size_t>(n) > size ? size : n);
 }
@@ -86,6 +101,7 @@ ssize_t cookie_read(void* c, char* buf, size_t size) {
 ssize_t cookie_write(void* c, const char* buf, size_t size) {
   auto* end = static_cast<ops5_interp::console_end*>(c);
   if (!end->write) return static_cast<ssize_t>(size);
+  inside_scope inside(end->owner);
   // A short count tells stdio the write failed.
   return end->write(end->data, buf, size) == 0 ? static_cast<ssize_t>(size) : 0;
 }
@@ -106,6 +122,7 @@ int set_console(ops5_interp* h, int stream, FILE* f,
                 std::unique_ptr<ops5_interp::console_end> end) {
   interp& in = *h->in;
   if (end) {
+    end->owner = h;
     f = open_end(*end, stream == 0 ? "r" : "w");
     if (!f) return OPS5_ERROR_MEMORY;
     end->own = f;
@@ -205,15 +222,16 @@ void call_function(ops5_interp* h, const ops5_interp::registration& r,
                    interp& in) {
   ops5_call call{h, r.name.c_str(), false, nullptr};
   int rc;
-  ++h->inside;
   uselocale(h->host_locale);
-  try {
-    rc = r.fn(&call, r.data);
-  } catch (...) {  // a function written in C++ that lets one escape
-    rc = OPS5_ERROR_FATAL;
+  {
+    inside_scope inside(h);
+    try {
+      rc = r.fn(&call, r.data);
+    } catch (...) {  // a function written in C++ that lets one escape
+      rc = OPS5_ERROR_FATAL;
+    }
   }
   uselocale(h->c_locale);
-  --h->inside;
   if (call.pending) std::rethrow_exception(call.pending);
   if (rc != OPS5_OK && !call.reported)
     run_error(in, ("funcao externa falhou: " + r.name).c_str());
@@ -427,6 +445,7 @@ int ops5_step(ops5_interp* h) {
 int ops5_last_run(const ops5_interp* h, int32_t* fired, int* halted,
                   int* run_error) {
   if (!h) return OPS5_ERROR_ARGUMENT;
+  if (h->inside > 0) return OPS5_ERROR_STATE;
   if (fired) *fired = h->fired;
   if (halted) *halted = h->halted;
   if (run_error) *run_error = h->run_error;

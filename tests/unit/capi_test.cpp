@@ -388,6 +388,7 @@ TEST(CApi, ResultsAndCallsRefusedInsideAFunction) {
     st.push_back(ops5_eval(s->in, "(wm)"));
     st.push_back(ops5_destroy(s->in));
     st.push_back(ops5_register(s->in, "x", echo, nullptr));
+    st.push_back(ops5_last_run(s->in, nullptr, nullptr, nullptr));
     st.push_back(ops5_result_atom(call, std::string(256, 'a').c_str()));
     st.push_back(ops5_result_float(call, HUGE_VAL));
     st.push_back(ops5_result_float(call, 1e300));
@@ -408,6 +409,7 @@ TEST(CApi, ResultsAndCallsRefusedInsideAFunction) {
   std::vector<int> expected = {OPS5_ERROR_STATE,
                                OPS5_ERROR_STATE,
                                OPS5_ERROR_STATE,
+                               OPS5_ERROR_STATE,
                                OPS5_ERROR_LIMIT,
                                OPS5_ERROR_ARGUMENT,
                                OPS5_ERROR_ARGUMENT,
@@ -419,6 +421,96 @@ TEST(CApi, ResultsAndCallsRefusedInsideAFunction) {
                                OPS5_ERROR_LIMIT};
   EXPECT_EQ(s.statuses, expected);
   EXPECT_EQ(h.take_err(), "");
+}
+
+// A console callback runs in the middle of its interpreter's work: every
+// call it makes on that interpreter is refused, and the interpreter goes
+// on as if none had been made.
+TEST(CApi, CallbacksCannotCallTheirOwnInterpreter) {
+  struct probe {
+    ops5_interp* in = nullptr;
+    std::vector<int> statuses;
+    bool probed = false;
+    std::string out;
+    void try_calls() {
+      if (probed) return;
+      probed = true;
+      int32_t fired;
+      int status;
+      const char* args[] = {"/B"};
+      statuses = {ops5_eval(in, "(wm)"),
+                  ops5_load(in, "missing.ops"),
+                  ops5_run(in, -1),
+                  ops5_step(in),
+                  ops5_set_output(in, OPS5_OUTPUT, append, &out),
+                  ops5_set_output_file(in, OPS5_ERRORS, nullptr),
+                  ops5_set_input(in, nullptr, nullptr),
+                  ops5_set_input_file(in, nullptr),
+                  ops5_register(in, "g", echo, nullptr),
+                  ops5_load_extension(in, "./missing.so"),
+                  ops5_main(in, 1, args, &status),
+                  ops5_last_run(in, &fired, nullptr, nullptr),
+                  ops5_destroy(in),
+                  ops5_interrupt(in)};
+    }
+  };
+  const std::vector<int> refused(13, OPS5_ERROR_STATE);
+  auto expect_refused = [&](const probe& p, const char* where) {
+    ASSERT_TRUE(p.probed) << where;
+    std::vector<int> expected = refused;
+    expected.push_back(OPS5_OK);  // interrupt
+    EXPECT_EQ(p.statuses, expected) << where;
+  };
+  const char* const program =
+      "(literalize a)\n(p r (a) --> (bind <v> (accept)) (write got <v> "
+      "(crlf)))\n";
+  for (int stream : {0, OPS5_OUTPUT, OPS5_ERRORS}) {
+    char fives[] = "5\n5\n";
+    FILE* typed = fmemopen(fives, sizeof fives - 1, "r");
+    probe p;
+    std::string out, err;
+    ASSERT_EQ(ops5_create(&p.in, 0, 0), OPS5_OK);
+    ASSERT_EQ(ops5_set_output(p.in, OPS5_OUTPUT, append, &out), OPS5_OK);
+    ASSERT_EQ(ops5_set_output(p.in, OPS5_ERRORS, append, &err), OPS5_OK);
+    if (stream == 0) {
+      ASSERT_EQ(ops5_set_input(
+                    p.in,
+                    [](void* d, char* buf, size_t) -> long {
+                      auto* p = static_cast<probe*>(d);
+                      if (p->probed) return 0;
+                      p->try_calls();
+                      buf[0] = '5';
+                      return 1;
+                    },
+                    &p),
+                OPS5_OK);
+    } else {
+      ASSERT_EQ(ops5_set_input_file(p.in, typed), OPS5_OK);
+      ASSERT_EQ(ops5_set_output(
+                    p.in, stream,
+                    [](void* d, const char* text, size_t size) {
+                      auto* p = static_cast<probe*>(d);
+                      p->try_calls();
+                      p->out.append(text, size);
+                      return 0;
+                    },
+                    &p),
+                OPS5_OK);
+    }
+    ASSERT_EQ(ops5_eval(p.in, program), OPS5_OK);
+    int rc = ops5_eval(p.in, "(make a)\n(run)\n(foo)\n");
+    EXPECT_EQ(rc, OPS5_ERROR_FORM) << stream;
+    expect_refused(p, stream == 0 ? "read" : "write");
+    // The request of the interrupt was dropped by the next call; the
+    // interpreter is whole.
+    EXPECT_EQ(ops5_eval(p.in, "(make a)\n(run 1)\n"), OPS5_OK) << stream;
+    std::string all = out + err + p.out;
+    EXPECT_NE(all.find("got 5 \n"), std::string::npos) << all;
+    EXPECT_NE(all.find("erro 24: comando inexistente: foo"), std::string::npos)
+        << all;
+    EXPECT_EQ(ops5_destroy(p.in), OPS5_OK);
+    fclose(typed);
+  }
 }
 
 TEST(CApi, FunctionsEnterTheTableAtExternalAndAtEveryRead) {
