@@ -12,6 +12,7 @@
 
 #include <locale.h>
 
+#include <atomic>
 #include <deque>
 #include <exception>
 #include <memory>
@@ -66,7 +67,8 @@ struct ops5_interp {
   };
 
   std::unique_ptr<ops5::interp> in;
-  life state = life::fresh;
+  // Atomic: ops5_interrupt reads it from any thread.
+  std::atomic<life> state{life::fresh};
   int inside = 0;
   bool hook_ran = false;  // the function table has been filled once
   std::deque<registration> registrations;

@@ -57,6 +57,8 @@ void start(ops5_interp* h) {
   h->state = life::started;
 }
 
+// The handle's own status comes first: a dead handle gives FATAL, a call
+// from inside STATE, whatever the other arguments; the body checks those.
 template <class F>
 int api_call(ops5_interp* h, F&& body) {
   if (!h) return OPS5_ERROR_ARGUMENT;
@@ -394,9 +396,9 @@ int ops5_set_input(ops5_interp* h, ops5_read_fn fn, void* data) {
 }
 
 int ops5_set_output_file(ops5_interp* h, int stream, FILE* file) {
-  if (stream != OPS5_OUTPUT && stream != OPS5_ERRORS)
-    return OPS5_ERROR_ARGUMENT;
   return api_call(h, [&] {
+    if (stream != OPS5_OUTPUT && stream != OPS5_ERRORS)
+      return OPS5_ERROR_ARGUMENT;
     if (file) return set_console(h, stream, file, nullptr);
     return set_console(h, stream, nullptr,
                        std::make_unique<ops5_interp::console_end>());
@@ -404,9 +406,9 @@ int ops5_set_output_file(ops5_interp* h, int stream, FILE* file) {
 }
 
 int ops5_set_output(ops5_interp* h, int stream, ops5_write_fn fn, void* data) {
-  if (stream != OPS5_OUTPUT && stream != OPS5_ERRORS)
-    return OPS5_ERROR_ARGUMENT;
   return api_call(h, [&] {
+    if (stream != OPS5_OUTPUT && stream != OPS5_ERRORS)
+      return OPS5_ERROR_ARGUMENT;
     auto end = std::make_unique<ops5_interp::console_end>();
     end->write = fn;
     end->data = data;
@@ -415,8 +417,8 @@ int ops5_set_output(ops5_interp* h, int stream, ops5_write_fn fn, void* data) {
 }
 
 int ops5_load(ops5_interp* h, const char* path) {
-  if (!path) return OPS5_ERROR_ARGUMENT;
   return api_call(h, [&] {
+    if (!path) return OPS5_ERROR_ARGUMENT;
     input_source nothing;  // under the file: the end at once
     return read_forms(h, nothing, [&] {
       return open_source(*h->in, path, err::file_not_found);
@@ -425,8 +427,10 @@ int ops5_load(ops5_interp* h, const char* path) {
 }
 
 int ops5_eval(ops5_interp* h, const char* text) {
-  if (!text) return OPS5_ERROR_ARGUMENT;
-  return api_call(h, [&] { return eval_text(h, text, std::strlen(text)); });
+  return api_call(h, [&] {
+    if (!text) return OPS5_ERROR_ARGUMENT;
+    return eval_text(h, text, std::strlen(text));
+  });
 }
 
 int ops5_run(ops5_interp* h, int32_t count) {
@@ -454,14 +458,15 @@ int ops5_last_run(const ops5_interp* h, int32_t* fired, int* halted,
 
 int ops5_interrupt(ops5_interp* h) {
   if (!h) return OPS5_ERROR_ARGUMENT;
+  if (h->state == life::dead) return OPS5_ERROR_FATAL;
   h->in->host.stop_request.store(true);
   return OPS5_OK;
 }
 
 int ops5_main(ops5_interp* h, int argc, const char* const* argv,
               int* exit_status) {
-  if (argc < 0 || (argc > 0 && !argv)) return OPS5_ERROR_ARGUMENT;
   return api_call(h, [&] {
+    if (argc < 0 || (argc > 0 && !argv)) return OPS5_ERROR_ARGUMENT;
     // The command line sizes the tables, so they must not exist yet.
     if (h->state != life::fresh) return OPS5_ERROR_STATE;
     h->in->host.stop_request.store(false);
@@ -480,8 +485,10 @@ int ops5_register(ops5_interp* h, const char* name, ops5_function fn,
 }
 
 int ops5_load_extension(ops5_interp* h, const char* path) {
-  if (!path || !*path) return OPS5_ERROR_ARGUMENT;
-  return api_call(h, [&] { return load_extension(h, path); });
+  return api_call(h, [&] {
+    if (!path || !*path) return OPS5_ERROR_ARGUMENT;
+    return load_extension(h, path);
+  });
 }
 
 int ops5_arg_count(const ops5_call* call) {

@@ -547,6 +547,18 @@ TEST(CApi, AFatalConditionLeavesOnlyDestroy) {
     EXPECT_EQ(h.eval("(wm)"), OPS5_ERROR_FATAL);
     EXPECT_EQ(ops5_run(h.in, -1), OPS5_ERROR_FATAL);
     EXPECT_EQ(ops5_register(h.in, "f", echo, nullptr), OPS5_ERROR_FATAL);
+    // Whatever else is wrong with the call.
+    const int statuses[] = {
+        ops5_interrupt(h.in),
+        ops5_eval(h.in, nullptr),
+        ops5_load(h.in, nullptr),
+        ops5_set_output(h.in, 3, append, &h.out),
+        ops5_set_output_file(h.in, 0, nullptr),
+        ops5_register(h.in, nullptr, nullptr, nullptr),
+        ops5_load_extension(h.in, ""),
+        ops5_main(h.in, -1, nullptr, nullptr),
+    };
+    for (int st : statuses) EXPECT_EQ(st, OPS5_ERROR_FATAL);
   }
   // Met inside a function: it gets the status, and the call the host made
   // ends with it.
