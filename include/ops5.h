@@ -159,8 +159,10 @@ OPS5_API int ops5_last_run(const ops5_interp* in, int32_t* fired, int* halted,
  * command-line arguments (after the program's name: /T, /B, /P, /X, a
  * source file; they replace ops5_create's), then the console until exit or
  * its end, with prompts.  *exit_status gets the command's exit status.
- * Only on an interpreter that has read nothing yet; it is ended afterwards
- * (every later call but ops5_destroy returns OPS5_ERROR_FATAL). */
+ * None of the argc entries may be null (OPS5_ERROR_ARGUMENT, and nothing
+ * is done).  Only on an interpreter that has read nothing yet; it is
+ * ended afterwards (every later call but ops5_destroy returns
+ * OPS5_ERROR_FATAL). */
 OPS5_API int ops5_main(ops5_interp* in, int argc, const char* const* argv,
                        int* exit_status);
 /* Asks the run in progress to stop after its current firing (the next run

@@ -467,6 +467,8 @@ int ops5_main(ops5_interp* h, int argc, const char* const* argv,
               int* exit_status) {
   return api_call(h, [&] {
     if (argc < 0 || (argc > 0 && !argv)) return OPS5_ERROR_ARGUMENT;
+    for (int i = 0; i < argc; ++i)
+      if (!argv[i]) return OPS5_ERROR_ARGUMENT;
     // The command line sizes the tables, so they must not exist yet.
     if (h->state != life::fresh) return OPS5_ERROR_STATE;
     h->in->host.stop_request.store(false);

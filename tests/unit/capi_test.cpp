@@ -588,8 +588,11 @@ TEST(CApi, MainRunsTheCommandOnAFreshInterpreter) {
   in_folder here;
   write_file("p.ops", "(literalize a x)\n(foo)\n");
   host h;
-  const char* args[] = {"/T100", "p.ops"};
+  const char* args[] = {"/T100", "p.ops", nullptr};
   int status = -1;
+  // A null argument is refused, and the interpreter is still fresh.
+  EXPECT_EQ(ops5_main(h.in, 3, args, &status), OPS5_ERROR_ARGUMENT);
+  EXPECT_EQ(status, -1);
   ASSERT_EQ(ops5_main(h.in, 2, args, &status), OPS5_OK);
   EXPECT_EQ(status, 1);  // an error, the console no terminal
   EXPECT_EQ(h.take_out(), "ops5: ");
