@@ -64,7 +64,9 @@ extern "C" {
  *                        callback of the same interpreter, or ops5_main
  *                        after other calls
  *   OPS5_ERROR_FATAL     a fatal limit or internal error: the handle is dead
- *   OPS5_ERROR_MEMORY    the system gave no memory: the handle is dead */
+ *   OPS5_ERROR_MEMORY    the system gave no memory: the handle is dead, since
+ *                        the interpreter cannot go on from a change made in
+ *                        part (ops5_create leaves no handle) */
 #define OPS5_OK 0
 #define OPS5_ERROR_FORM 1
 #define OPS5_ERROR_RUN 2

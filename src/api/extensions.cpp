@@ -10,8 +10,10 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <new>
 
 #include "api/handle.h"
+#include "core/types.h"
 #include "interp.h"
 
 namespace ops5 {
@@ -94,9 +96,16 @@ int ops5_registry_add(ops5_registry* reg, const char* name, ops5_function fn,
   if (!reg) return OPS5_ERROR_ARGUMENT;
   if (!reg->open) return OPS5_ERROR_STATE;
   if (reg->pending) return OPS5_ERROR_FATAL;
+  // What is thrown is thrown again once the entry point has returned.
   try {
     return ops5::add_function(reg->owner, name, fn, data);
-  } catch (...) {  // thrown again once the entry point has returned
+  } catch (const std::bad_alloc&) {
+    reg->pending = std::current_exception();
+    return OPS5_ERROR_MEMORY;
+  } catch (const ops5::program_exit& e) {
+    reg->pending = std::current_exception();
+    return e.out_of_memory ? OPS5_ERROR_MEMORY : OPS5_ERROR_FATAL;
+  } catch (...) {
     reg->pending = std::current_exception();
     return OPS5_ERROR_FATAL;
   }

@@ -19,6 +19,7 @@
 #include "actions/streams.h"
 #include "api/handle.h"
 #include "compiler/external.h"
+#include "core/types.h"
 #include "core/symbols.h"
 #include "core/values.h"
 #include "interp.h"
@@ -68,9 +69,15 @@ int api_call(ops5_interp* h, F&& body) {
   try {
     return body();
   } catch (const std::bad_alloc&) {
+    // The areas report their own exhaustion; the rest of the heap's is
+    // reported here, in the same words.
+    fputs(">>> erro limite: esgotou area\n", h->in->con_err);
     make_dead(h);
     return OPS5_ERROR_MEMORY;
-  } catch (...) {  // program_exit: a fatal limit or internal error
+  } catch (const program_exit& e) {  // a fatal limit or internal error
+    make_dead(h);
+    return e.out_of_memory ? OPS5_ERROR_MEMORY : OPS5_ERROR_FATAL;
+  } catch (...) {
     make_dead(h);
     return OPS5_ERROR_FATAL;
   }
@@ -126,7 +133,7 @@ int set_console(ops5_interp* h, int stream, FILE* f,
   if (end) {
     end->owner = h;
     f = open_end(*end, stream == 0 ? "r" : "w");
-    if (!f) return OPS5_ERROR_MEMORY;
+    if (!f) throw std::bad_alloc();
     end->own = f;
   }
   std::unique_ptr<ops5_interp::console_end>& slot = stream == 0 ? h->input
@@ -207,7 +214,7 @@ int eval_text(ops5_interp* h, const char* text, size_t length) {
   // An empty text reads as the end at once, with no stream at all.
   FILE* f =
       length > 0 ? fmemopen(const_cast<char*>(text), length, "r") : nullptr;
-  if (length > 0 && !f) return OPS5_ERROR_MEMORY;
+  if (length > 0 && !f) throw std::bad_alloc();
   base.stream = f;
   struct closer {
     FILE* f;
@@ -264,6 +271,9 @@ int add_result(ops5_call* call, F make) {
   } catch (const std::bad_alloc&) {
     call->pending = std::current_exception();
     return OPS5_ERROR_MEMORY;
+  } catch (const program_exit& e) {
+    call->pending = std::current_exception();
+    return e.out_of_memory ? OPS5_ERROR_MEMORY : OPS5_ERROR_FATAL;
   } catch (...) {
     call->pending = std::current_exception();
     return OPS5_ERROR_FATAL;

@@ -17,12 +17,18 @@ void* area_take(core_ctx& in, area& a, size_t n) {
     size_t size = n > static_cast<size_t>(a.chunk_size)
                       ? n
                       : static_cast<size_t>(a.chunk_size);
-    uint8_t* chunk = new (std::nothrow) uint8_t[size];
-    if (!chunk) fatal(in, ">>> erro limite: esgotou area\n", 1);
+    const int64_t limit = in.host.area_limit;
+    uint8_t* chunk = nullptr;
+    if (limit < 0 || in.main_area.bytes_taken + in.string_area.bytes_taken +
+                             static_cast<int64_t>(size) <=
+                         limit)
+      chunk = new (std::nothrow) uint8_t[size];
+    if (!chunk) out_of_memory(in);
     a.chunks.emplace_back(chunk);
     a.current = chunk;
     a.bytes_left = static_cast<int32_t>(size);
     ++a.chunks_taken;
+    a.bytes_taken += static_cast<int64_t>(size);
   }
   void* p = a.current;
   a.current += n;

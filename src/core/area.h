@@ -21,11 +21,13 @@ struct area {
   uint8_t* current = nullptr;
   int32_t bytes_left = 0;  // 0 at start, so the first request takes a chunk
   int32_t chunks_taken = 0;
+  int64_t bytes_taken = 0;  // the sum of the chunks' sizes
   size_t align = 1;  // 8 for the main area, 1 for the string area
   std::vector<std::unique_ptr<uint8_t[]>> chunks;  // owned, freed with the area
 };
 
-// n bytes from the main area; ends the program when the heap refuses.
+// n bytes from the main area; ends the program (out_of_memory) when the
+// heap refuses.
 void* area_alloc(core_ctx& in, size_t n);
 // n + 1 bytes from the string area (room for the terminating zero).
 char* string_alloc(core_ctx& in, size_t n);

@@ -36,4 +36,10 @@ void write_failed(core_ctx& in, const char* what, FILE* f) {
   throw program_exit{status};
 }
 
+[[noreturn]] void out_of_memory(core_ctx& in) {
+  fputs(">>> erro limite: esgotou area\n", in.con_err);
+  fflush(in.con_err);
+  throw program_exit{1, true};
+}
+
 }  // namespace ops5

@@ -50,5 +50,8 @@ void write_failed(core_ctx& in, const char* what, FILE* f);
 // console's error stream, that stream flushed, then program_exit with the
 // status.
 [[noreturn]] void fatal(core_ctx& in, const char* message, int status);
+// The fatal end when memory runs out: ">>> erro limite: esgotou area\n",
+// status 1, the program_exit marked as out of memory.
+[[noreturn]] void out_of_memory(core_ctx& in);
 
 }  // namespace ops5

@@ -82,6 +82,7 @@ constexpr token_code ext_fn_cell = 0xc9;
 // survives the end of one interpreter.
 struct program_exit {
   int status;
+  bool out_of_memory = false;  // the heap (or the host's bound) gave no more
 };
 
 }  // namespace ops5

@@ -108,6 +108,9 @@ struct host_hooks {
   // Firings this interpreter may still make; negative: no limit.  Once it
   // is used up every run ends as if the conflict set were empty.
   int64_t firing_budget = -1;
+  // Bytes the storage areas may take from the heap; negative: no limit.
+  // Beyond it they are exhausted as when the heap refuses.
+  int64_t area_limit = -1;
 };
 
 // Hooks for an interpreter without a terminal: it reads no key, never

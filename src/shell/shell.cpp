@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "actions/act_commands.h"
 #include "actions/streams.h"
@@ -239,6 +240,10 @@ int run_main(interp& in, int argc, const char* const* argv) {
     }
   } catch (const program_exit& e) {
     status = e.status;
+  } catch (const std::bad_alloc&) {
+    // The heap refused outside the storage areas (which say so themselves).
+    fputs(">>> erro limite: esgotou area\n", in.con_err);
+    status = 1;
   }
   // Output that never reached the console (or a file still open) is
   // reported now; the console's makes the status 1 everywhere.  A script or
