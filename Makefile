@@ -86,7 +86,7 @@ install:
 format:
 	clang-format -i $$(find src tests include examples -name '*.cpp' -o -name '*.h' -o -name '*.c')
 
-# Fuzzing (needs clang with libFuzzer: apt-get install clang): both targets
+# Fuzzing (needs clang with libFuzzer: apt-get install clang): the targets
 # for FUZZ_TIME seconds each on FUZZ_JOBS processes, corpora kept in
 # $(FUZZ_BUILD)/corpus, findings in $(FUZZ_BUILD)/artifacts.
 FUZZ_BUILD ?= build-fuzz
@@ -108,7 +108,7 @@ fuzz-corpus: build
 
 fuzz: fuzz-build fuzz-corpus
 	mkdir -p $(FUZZ_DIR)/artifacts
-	for t in console image; do \
+	for t in console image api; do \
 	  $(FUZZ_DIR)/fuzz_$$t -max_total_time=$(FUZZ_TIME) -timeout=20 \
 	    $$( [ $(FUZZ_JOBS) -gt 1 ] && echo -fork=$(FUZZ_JOBS) ) \
 	    -dict=$(CURDIR)/tests/fuzz/ops5.dict \

@@ -59,24 +59,6 @@ const sandbox_folder& folder() {
   return f;
 }
 
-// The input runs inside the private folder; the caller's folder comes back.
-struct inside_folder {
-  int previous;
-  inside_folder() : previous(open(".", O_RDONLY | O_DIRECTORY)) {
-    folder().empty();
-    if (chdir(folder().path.c_str()) != 0) std::abort();
-  }
-  ~inside_folder() {
-    folder().empty();
-    if (previous >= 0) {
-      (void)!fchdir(previous);
-      close(previous);
-    }
-  }
-  inside_folder(const inside_folder&) = delete;
-  inside_folder& operator=(const inside_folder&) = delete;
-};
-
 // The console output and error of every interpreter: discarded.
 FILE* discard() {
   static FILE* f = std::fopen("/dev/null", "w");
@@ -162,8 +144,22 @@ void run_commands(ops5::interp& in, const std::string& text) {
 
 }  // namespace
 
+in_private_folder::in_private_folder()
+    : previous(open(".", O_RDONLY | O_DIRECTORY)) {
+  folder().empty();
+  if (chdir(folder().path.c_str()) != 0) std::abort();
+}
+
+in_private_folder::~in_private_folder() {
+  folder().empty();
+  if (previous >= 0) {
+    (void)!fchdir(previous);
+    close(previous);
+  }
+}
+
 std::string console_input(const uint8_t* data, size_t size) {
-  inside_folder here;
+  in_private_folder here;
   console_text con(std::string(reinterpret_cast<const char*>(data), size));
   if (!con.f || !discard() || !nothing()) return "no console";
   int descriptors = open_descriptors();
@@ -428,7 +424,7 @@ std::string compare_saved(const std::vector<uint8_t>& bytes, int descriptors) {
 }  // namespace
 
 std::string image_input(const uint8_t* data, size_t size) {
-  inside_folder here;
+  in_private_folder here;
   const std::vector<uint8_t> bytes(data, data + size);
   if (!discard() || !nothing()) return "no console";
   int descriptors = open_descriptors();
