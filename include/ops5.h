@@ -59,7 +59,8 @@ extern "C" {
  *   OPS5_EXIT            the program executed exit
  *   OPS5_ERROR_FILE      a file or library could not be opened or loaded
  *   OPS5_ERROR_ARGUMENT  null, out of range, no such argument, another type
- *   OPS5_ERROR_LIMIT     a fixed limit: 126 results, 255-byte atoms
+ *   OPS5_ERROR_LIMIT     a fixed limit: 126 results, 255-byte atoms,
+ *                        160-byte function names
  *   OPS5_ERROR_STATE     not now: inside an external function or a console
  *                        callback of the same interpreter, or ops5_main
  *                        after other calls
@@ -176,7 +177,11 @@ OPS5_API int ops5_interrupt(ops5_interp* in);
 /* Adds an external function, or replaces the one of that name.  It enters
  * the program's function table as the command line's extensions do: at
  * the first `external` form and at every image read (at once when that
- * has already happened).  data is passed to every call. */
+ * has already happened).  data is passed to every call.  The name is one
+ * a program can write (quoted as |f(x)| when it holds blanks or
+ * parentheses): 1 to 160 bytes (OPS5_ERROR_LIMIT beyond), none of them a
+ * newline, ';' or the byte 255, and not both '"' and '|'
+ * (OPS5_ERROR_ARGUMENT). */
 OPS5_API int ops5_register(ops5_interp* in, const char* name, ops5_function fn,
                            void* data);
 /* Loads a shared library with dlopen and calls its entry point

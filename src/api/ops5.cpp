@@ -27,6 +27,7 @@
 #include "reader/context.h"
 #include "reader/errors.h"
 #include "reader/input.h"
+#include "reader/lexer.h"
 #include "shell/shell.h"
 
 using life = ops5_interp::life;
@@ -285,9 +286,11 @@ int add_result(ops5_call* call, F make) {
 int add_function(ops5_interp* h, const char* name, ops5_function fn,
                  void* data) {
   if (!name || !fn) return OPS5_ERROR_ARGUMENT;
+  // A program must be able to write the name, in its external form and in
+  // a saved text: the longest token the reader takes, in some quoting.
   size_t length = std::strlen(name);
-  if (length == 0) return OPS5_ERROR_ARGUMENT;
-  if (length > max_atom_length) return OPS5_ERROR_LIMIT;
+  if (length > static_cast<size_t>(max_token_text)) return OPS5_ERROR_LIMIT;
+  if (!atom_readable(name, length)) return OPS5_ERROR_ARGUMENT;
   ops5_interp::registration* r = nullptr;
   for (ops5_interp::registration& old : h->registrations)
     if (old.name == name) r = &old;

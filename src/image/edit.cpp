@@ -129,7 +129,7 @@ void save_program(image_ctx& in, FILE* stream) {
     fputs("(external", stream);
     for (list_cell* c = in.ext.names; c; c = c->next) {
       fputs("\n\t", stream);
-      print_symbol(in, stream, static_cast<symbol_id>(c->i));
+      list_name(in, stream, static_cast<symbol_id>(c->i));
     }
     fputs(")\n", stream);
   }

@@ -2,7 +2,8 @@
 //
 // The text is a fixed format (tabs, blanks and newlines included) that
 // the reader reads back as the same production: save and edit rely on
-// it.  Atoms are quoted so that none reads back as a keyword or number.
+// it.  Atoms are quoted so that none reads back as a keyword or number:
+// between '"', or between '|' when the atom holds a '"'.
 #include "image/listing.h"
 
 #include "compiler/decls.h"
@@ -15,6 +16,7 @@
 #include "core/symbols.h"
 #include "core/values.h"
 #include "image/context.h"
+#include "reader/lexer.h"
 #include "reader/errors.h"
 
 namespace ops5 {
@@ -55,17 +57,23 @@ struct lister {
     }
     const value_cell* v = value<value_cell>(c);
     if (!v) return;
-    bool quote = is_atom(v);
-    if (quote) put("\"");
+    const char quote = is_atom(v) ? quote_for(v->atom) : 0;
+    if (quote) fputc(quote, s);
     print_value(in, s, v);
-    if (quote) put("\"");
+    if (quote) fputc(quote, s);
+  }
+
+  char quote_for(symbol_id id) {
+    return atom_quote(symbol_name(in, id),
+                      static_cast<size_t>(symbol_length(in, id)));
   }
 
   void ext_name(const tree_cell* ext) {
-    put("\"");
     symbol_id id = external_name(in, value<ext_entry>(ext));
+    const char quote = id != no_symbol ? quote_for(id) : '"';
+    fputc(quote, s);
     if (id != no_symbol) name(id);
-    put("\"");
+    fputc(quote, s);
   }
 
   // -- left-hand side --
@@ -391,6 +399,19 @@ struct lister {
 };
 
 }  // namespace
+
+void list_name(image_ctx& in, FILE* stream, symbol_id id) {
+  const char* text = symbol_name(in, id);
+  const size_t length = static_cast<size_t>(symbol_length(in, id));
+  if (atom_reads_bare(text, length)) {
+    print_symbol(in, stream, id);
+    return;
+  }
+  const char quote = atom_quote(text, length);
+  fputc(quote, stream);
+  print_symbol(in, stream, id);
+  fputc(quote, stream);
+}
 
 void list_production(image_ctx& in, FILE* stream, const production* p) {
   lister l{in, stream};

@@ -16,6 +16,9 @@ struct listing_state {
 };
 struct list_cell;
 
+// A name of a declaration as the reader reads it back: bare when it can
+// be, else quoted.
+void list_name(image_ctx& in, FILE* stream, symbol_id id);
 // One production, its left-hand side included when it was kept.
 void list_production(image_ctx& in, FILE* stream, const production* p);
 // The productions of a chain (pointer elements), or all when null.

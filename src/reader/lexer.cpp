@@ -450,6 +450,37 @@ bool last_text_operand(reader_ctx& in, err missing, std::string& text) {
   return expect_token(in, code::rparen);
 }
 
+bool atom_readable(const char* text, size_t length) {
+  if (length == 0 || length > static_cast<size_t>(max_token_text))
+    return false;
+  bool bar = false, double_quote = false;
+  for (size_t i = 0; i < length; ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c == '\n' || c == ';' || c == end_of_input || c == 0) return false;
+    bar = bar || c == '|';
+    double_quote = double_quote || c == '"';
+  }
+  return !(bar && double_quote);
+}
+
+bool atom_reads_bare(const char* text, size_t length) {
+  if (length == 0 || length > static_cast<size_t>(max_token_text)) return false;
+  const unsigned char first = static_cast<unsigned char>(text[0]);
+  if (!((first >= 'a' && first <= 'z') || (first >= 'A' && first <= 'Z')))
+    return false;
+  for (size_t i = 1; i < length; ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c <= ' ' || c >= 127 || is_delimiter(c) || c == ';' || c == '"' ||
+        c == '|')
+      return false;
+  }
+  return true;
+}
+
+char atom_quote(const char* text, size_t length) {
+  return std::memchr(text, '"', length) ? '|' : '"';
+}
+
 int32_t token_number(const reader_ctx& in) {
   const current_token& t = in.reader.tok;
   if (t.code == code::integer) return t.ivalue;

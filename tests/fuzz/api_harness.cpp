@@ -38,6 +38,7 @@
 #include "interp.h"
 #include "match/invariants.h"
 #include "ops5.h"
+#include "reader/lexer.h"
 
 namespace ops5_fuzz {
 
@@ -299,8 +300,13 @@ void step(session& s, char op, const std::string& arg) {
       s.bindings.emplace_back(&s, h, k, rest);
       // The name: the operand after the kind, which may be anything.
       rc = ops5_register(h, rest.c_str(), function, &s.bindings.back());
-      if (rc == OPS5_ERROR_ARGUMENT && !rest.empty() && !s.dead[which])
-        s.fail("a name was refused as an argument");
+      // Refused exactly when no program could write it.
+      const bool writable =
+          rest.size() <= ops5::max_token_text &&
+          ops5::atom_readable(rest.c_str(), std::strlen(rest.c_str()));
+      if (!s.dead[which] && (rc == OPS5_OK) != writable)
+        s.fail("a name a program can" + std::string(writable ? "" : "not") +
+               " write gave " + ops5_status_name(rc));
       break;
     }
     case 'o': {

@@ -349,6 +349,63 @@ TEST(CApi, ConstantsGivenToAFunctionStayWhole) {
   }
 }
 
+// A function's name is one a program can write: saved, a program that
+// calls functions with odd names, and atoms holding quotes, loads back as
+// it was.  Names no quoting can give back are refused.
+TEST(CApi, OddNamesSaveAndLoadBack) {
+  in_folder here;
+  struct {
+    std::string name;
+    int status;
+    const char* written;  // in the program's text
+  } names[] = {
+      {"plain-name", OPS5_OK, "plain-name"},
+      {"f(x)", OPS5_OK, "|f(x)|"},
+      {"two words", OPS5_OK, "|two words|"},
+      {"say\"hi\"", OPS5_OK, "|say\"hi\"|"},
+      {"a|b", OPS5_OK, "\"a|b\""},
+      {"-->", OPS5_OK, "|-->|"},
+      {"42", OPS5_OK, "|42|"},
+      {std::string(160, 'n'), OPS5_OK, nullptr},
+      {std::string(161, 'n'), OPS5_ERROR_LIMIT, nullptr},
+      {"a;b", OPS5_ERROR_ARGUMENT, nullptr},
+      {"line\nbreak", OPS5_ERROR_ARGUMENT, nullptr},
+      {"\xff", OPS5_ERROR_ARGUMENT, nullptr},
+      {"both\"and|", OPS5_ERROR_ARGUMENT, nullptr},
+      {"", OPS5_ERROR_ARGUMENT, nullptr},
+  };
+  std::string decl = "(external", calls;
+  auto register_all = [&](host& h) {
+    for (const auto& n : names)
+      EXPECT_EQ(ops5_register(h.in, n.name.c_str(), echo, nullptr), n.status)
+          << n.name;
+  };
+  for (const auto& n : names) {
+    if (n.status != OPS5_OK) continue;
+    std::string w = n.written ? n.written : n.name;
+    decl += " " + w;
+    calls += " (write (" + w + " 1) |x\"y| \"p|q\")";
+  }
+  const std::string program = decl + ")\n(literalize a x)\n(p r (a ^x |a\"b|) -->" +
+                              calls + ")\n";
+  std::string ran;
+  {
+    host h;
+    register_all(h);
+    ASSERT_EQ(h.eval(program + "(save s.ops)\n(make a ^x |a\"b|)\n(run)\n"),
+              OPS5_OK);
+    EXPECT_EQ(h.take_err(), "");
+    ran = h.take_out();
+  }
+  EXPECT_NE(ran.find("x\"y p|q"), std::string::npos) << ran;
+  host back;
+  register_all(back);
+  ASSERT_EQ(ops5_load(back.in, "s.ops"), OPS5_OK);
+  EXPECT_EQ(back.take_err(), "");
+  ASSERT_EQ(back.eval("(make a ^x |a\"b|)\n(run)\n"), OPS5_OK);
+  EXPECT_EQ(back.take_out(), ran);
+}
+
 TEST(CApi, ExternalFunctionsReportRunTimeErrors) {
   host h;
   auto fails = [](ops5_call* call, void*) {
