@@ -123,12 +123,13 @@ tree_cell* parse_field(compiler_ctx& in) {
 
 tree_cell* parse_wm_pattern(compiler_ctx& in) {
   tree_cell* list = nullptr;
+  tree_cell* last = nullptr;  // appended to at once: a pattern may be long
   if (tok(in).code == code::atom) {
     symbol_id id = intern_token(in);
     if (find_class(in, id)) {
       value_cell* v = atom_cell(in, id);
       hold_cell(v);
-      list = element_cell(in, 0, new_tree_cell(in, code::constant, v));
+      list = last = element_cell(in, 0, new_tree_cell(in, code::constant, v));
       next_token(in);
     }
   }
@@ -138,7 +139,11 @@ tree_cell* parse_wm_pattern(compiler_ctx& in) {
       free_pattern(in, list);
       return nullptr;
     }
-    list = list ? append_right(list, e) : e;
+    if (last)
+      set_right(last, e);
+    else
+      list = e;
+    last = e;
   }
   return list;
 }

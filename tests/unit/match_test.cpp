@@ -763,6 +763,21 @@ TEST(WmCommands, ParsingErrorsAndEffects) {
   }
 }
 
+// A pattern of many values is read in time in proportion to its length
+// (it was its square: this one took minutes).
+TEST(WmCommands, PatternsOfManyValues) {
+  std::string values, zeros;
+  for (int i = 0; i < 300000; ++i) {
+    values += " ^1 " + std::to_string(i % 7);
+    zeros += " ^1 0";
+  }
+  auto r = ops5_test::run_ops5("(p r (a) --> (halt))\n(make a" + values +
+                               ")\n(ppwm a" + zeros + ")\n(ppwm a" + values +
+                               ")\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(ops5_test::without_prompts(r.out), "1: (a 0)\n");
+}
+
 }  // namespace
 
 namespace {
