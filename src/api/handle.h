@@ -17,6 +17,7 @@
 #include <exception>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "ops5.h"
@@ -72,6 +73,8 @@ struct ops5_interp {
   int inside = 0;
   bool hook_ran = false;  // the function table has been filled once
   std::deque<registration> registrations;
+  // Each registration by its name: a host may register very many.
+  std::unordered_map<std::string, registration*> by_name;
   std::deque<ops5_registry> registries;
   std::vector<cleanup> cleanups;
   std::vector<void*> libraries;  // dlopen handles, in loading order

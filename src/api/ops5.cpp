@@ -292,14 +292,14 @@ int add_function(ops5_interp* h, const char* name, ops5_function fn,
   if (length > static_cast<size_t>(max_token_text)) return OPS5_ERROR_LIMIT;
   if (!atom_readable(name, length)) return OPS5_ERROR_ARGUMENT;
   ops5_interp::registration* r = nullptr;
-  for (ops5_interp::registration& old : h->registrations)
-    if (old.name == name) r = &old;
-  if (r) {
+  if (auto found = h->by_name.find(name); found != h->by_name.end()) {
+    r = found->second;
     r->fn = fn;
     r->data = data;
   } else {
     h->registrations.push_back({name, fn, data});
     r = &h->registrations.back();
+    h->by_name.emplace(r->name, r);
   }
   if (h->hook_ran) install(h, *r);
   return OPS5_OK;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <unordered_map>
 
 #include "core/types.h"
 
@@ -26,11 +27,17 @@ constexpr int value_table_size = max_field + 1;
 // result_table (setting its last index).
 struct ext_entry {
   std::function<void(compiler_ctx&)> fn;
+  symbol_id name = no_symbol;  // the name beside it in the table
 };
 
 struct external_state {
   list_cell* names = nullptr;    // integer elements: symbol ids
   list_cell* entries = nullptr;  // pointer elements: ext_entry*
+  // The lists' last cells and an index by name: a host may register very
+  // many functions, each found at once.
+  list_cell* names_last = nullptr;
+  list_cell* entries_last = nullptr;
+  std::unordered_map<symbol_id, ext_entry*> by_name;
   bool registration_done = false;
   std::function<void(compiler_ctx&)> hook;  // empty: registers nothing
   std::deque<ext_entry> storage;            // owns the entry points

@@ -570,6 +570,27 @@ TEST(CApi, CallbacksCannotCallTheirOwnInterpreter) {
   }
 }
 
+// Registering, replacing and calling take time in proportion to the
+// number of functions (it was its square: 50,000 took 17 s): before the
+// program declares any, and once the table is filled, each at once.
+TEST(CApi, ManyFunctions) {
+  auto name = [](int i) { return "f" + std::to_string(i); };
+  {
+    host h;
+    for (int pass = 0; pass < 2; ++pass)
+      for (int i = 0; i < 200000; ++i)
+        ASSERT_EQ(ops5_register(h.in, name(i).c_str(), echo, nullptr), OPS5_OK);
+  }
+  host h(54601);
+  ASSERT_EQ(ops5_register(h.in, "f", echo, nullptr), OPS5_OK);
+  ASSERT_EQ(h.eval("(external f)\n"), OPS5_OK);
+  for (int pass = 0; pass < 2; ++pass)
+    for (int i = 0; i < 50000; ++i)
+      ASSERT_EQ(ops5_register(h.in, name(i).c_str(), echo, nullptr), OPS5_OK);
+  EXPECT_EQ(h.eval("(call f49999 1)\n(call f0)\n"), OPS5_OK);
+  EXPECT_EQ(h.take_err(), "");
+}
+
 TEST(CApi, FunctionsEnterTheTableAtExternalAndAtEveryRead) {
   in_folder here;
   {
