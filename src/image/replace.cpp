@@ -13,6 +13,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <vector>
@@ -25,14 +27,49 @@ namespace {
 
 constexpr int max_link_hops = 40;  // as the system's own name lookup allows
 
+std::string folder_of(const std::string& path);
+
+// The descriptor a name stands for: one of this process's open files
+// (/dev/fd/3, /dev/stdout, /proc/self/fd/1 lead there), its number; one
+// of another process's, named_elsewhere; none, not_a_descriptor.
+constexpr int not_a_descriptor = -1;
+constexpr int named_elsewhere = -2;
+
+int named_descriptor(const std::string& path) {
+  char folder[PATH_MAX];
+  if (!realpath(folder_of(path).c_str(), folder)) return not_a_descriptor;
+  // /proc/PID/fd, or /proc/PID/task/TID/fd.
+  unsigned long pid = 0;
+  int end = 0;
+  if (std::sscanf(folder, "/proc/%lu/fd%n", &pid, &end) != 1 ||
+      folder[end] != 0) {
+    unsigned long tid = 0;
+    end = 0;
+    if (std::sscanf(folder, "/proc/%lu/task/%lu/fd%n", &pid, &tid, &end) != 2 ||
+        folder[end] != 0)
+      return not_a_descriptor;
+  }
+  const std::string base = path.substr(path.rfind('/') + 1);
+  char* stop = nullptr;
+  long fd = std::strtol(base.c_str(), &stop, 10);
+  if (base.empty() || *stop != 0 || fd < 0 || fd > INT_MAX)
+    return not_a_descriptor;
+  if (pid != static_cast<unsigned long>(getpid())) return named_elsewhere;
+  return static_cast<int>(fd);
+}
+
 // The name with every symbolic link of its last component followed; a
 // link to nothing gives the name it points to.  False (ELOOP) for a cycle.
-bool follow_links(const std::string& name, std::string& out) {
+// `descriptor`: what named_descriptor says of the first name of the chain
+// that stands for a descriptor.
+bool follow_links(const std::string& name, std::string& out, int& descriptor) {
   std::string p = name;
   std::vector<char> buf(PATH_MAX);
+  descriptor = not_a_descriptor;
   for (int hop = 0; hop <= max_link_hops; ++hop) {
     struct stat st;
     ssize_t n;
+    if (descriptor == not_a_descriptor) descriptor = named_descriptor(p);
     if (lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode) ||
         (n = readlink(p.c_str(), buf.data(), buf.size())) <= 0) {
       out = p;
@@ -206,7 +243,8 @@ bool open_replacement(image_ctx& in, replacement_file& r,
   struct stat st;
   bool exists = stat(target.c_str(), &st) == 0;
   if (!exists && errno != ENOENT) return false;
-  if (!follow_links(target, r.path)) return false;
+  int descriptor;
+  if (!follow_links(target, r.path, descriptor)) return false;
   if (!exists) return open_temp(r, nullptr);
   if (S_ISDIR(st.st_mode)) {
     errno = EISDIR;
@@ -217,11 +255,23 @@ bool open_replacement(image_ctx& in, replacement_file& r,
     r.through = c;
     return open_in_memory(r, replacement_file::way::stream);
   }
+  // One of the process's open files: whoever holds it goes on writing
+  // there, so the content goes through the descriptor, where it stands.
+  if (descriptor >= 0) {
+    int mode = fcntl(descriptor, F_GETFL);
+    if (mode < 0 || (mode & O_ACCMODE) == O_RDONLY) {
+      errno = EBADF;
+      return false;
+    }
+    r.fd = descriptor;
+    return open_in_memory(r, replacement_file::way::descriptor);
+  }
   struct stat real;
   // A name that does not lead back to the same file by its links (a
   // descriptor's link under /proc) can only be written in place.
   bool by_name = stat(r.path.c_str(), &real) == 0 && same_file(real, st);
-  if (!S_ISREG(st.st_mode) || st.st_nlink > 1 || !by_name)
+  if (!S_ISREG(st.st_mode) || st.st_nlink > 1 || !by_name ||
+      descriptor == named_elsewhere)
     return open_in_memory(r, replacement_file::way::in_place);
   if (open_temp(r, &st)) return true;
   // A folder that takes no new file, or a file of another owner: the file
@@ -252,6 +302,8 @@ bool commit_replacement(replacement_file& r) {
   if (ok && r.how == replacement_file::way::stream) {
     ok = fwrite(r.buf, 1, r.len, r.through) == r.len;
     ok = fflush(r.through) == 0 && ok;
+  } else if (ok && r.how == replacement_file::way::descriptor) {
+    ok = write_all(r.fd, r.buf, r.len, false);
   } else if (ok) {
     ok = write_in_place(r);
   }

@@ -10,8 +10,10 @@
 // terminal), that has other hard links, whose folder takes no new file, or
 // whose owner and group a new file could not get, is written in place; one
 // that is the console output or error stream is written through that
-// stream.  A target the user may not write is refused
-// as opening it would be.
+// stream, and a name that stands for one of the process's open
+// descriptors (/dev/fd/3, /dev/stdout) through that descriptor, where it
+// stands, so what is written there before and after stays around it.  A
+// target the user may not write is refused as opening it would be.
 #pragma once
 
 #include <cstdint>
@@ -25,13 +27,14 @@ namespace ops5 {
 struct image_ctx;
 
 struct replacement_file {
-  enum class way : uint8_t { rename, in_place, stream };
+  enum class way : uint8_t { rename, in_place, stream, descriptor };
   std::string target;  // the name given
   std::string path;    // the file replaced: target with its links followed
   std::string temp;    // the temporary beside it (rename)
   way how = way::rename;
   FILE* f = nullptr;        // where the content is written
   FILE* through = nullptr;  // the console stream that is the target
+  int fd = -1;              // the descriptor that is the target
   char* buf = nullptr;      // the content kept in memory (in place, stream)
   size_t len = 0;
 };
