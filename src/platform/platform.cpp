@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <time.h>
@@ -333,7 +334,15 @@ FILE* host_open(const host_hooks& h, const char* name, const char* mode) {
     errno = EACCES;
     return nullptr;
   }
-  return std::fopen(name, mode);
+  FILE* f = std::fopen(name, mode);
+  // A folder opens for reading and then reads as an error at once.
+  struct stat st;
+  if (f && fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode)) {
+    std::fclose(f);
+    errno = EISDIR;
+    return nullptr;
+  }
+  return f;
 }
 
 }  // namespace ops5

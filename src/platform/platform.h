@@ -137,7 +137,8 @@ inline bool take_stop(host_hooks& h) {
   return key || asked;
 }
 
-// fopen through the hooks: null, with errno EACCES, for a refused name.
+// fopen through the hooks: null, with errno EACCES, for a refused name, and
+// with EISDIR for a folder.
 FILE* host_open(const host_hooks& h, const char* name, const char* mode);
 
 }  // namespace ops5

@@ -2,6 +2,8 @@
 // popped at their end.
 #include "reader/input.h"
 
+#include <cerrno>
+
 #include "core/output.h"
 #include "platform/platform.h"
 #include "reader/context.h"
@@ -39,7 +41,8 @@ input_source* pop_input(reader_ctx& in) {
 bool open_source(reader_ctx& in, const std::string& name, err error) {
   FILE* f = host_open(in.host, name.c_str(), "r");
   if (!f) {
-    report_error(in, error, name.c_str());
+    // A folder is there, but no source.
+    report_error(in, errno == EISDIR ? err::cannot_open : error, name.c_str());
     return false;
   }
   push_input(in, f, name);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "interp.h"
+#include "test_files.h"
 #include "test_util.h"
 
 namespace {
@@ -191,6 +192,32 @@ TEST(CommandLine, EmptyFileNameArgument) {
   EXPECT_EQ(r.err, ">>> erro 30: arquivo nao encontrado: \n");
   EXPECT_EQ(r.out, "ops5: ");
   EXPECT_EQ(r.status, 1);
+}
+
+// A folder is no file to read forms, elements or an image from: every
+// way of reading one names it in an error (it was read as empty).
+TEST(CommandLine, FolderIsNoSource) {
+  ops5_test::temp_dir d;
+  const std::string folder = d.path;
+  const std::string refused = ">>> erro 29: nao pode ser aberto: " + folder + "\n";
+  struct {
+    std::vector<std::string> args;
+    std::string input, err;
+  } cases[] = {
+      {{folder}, "", refused},
+      {{}, "(load " + folder + ")\n", refused},
+      {{}, "(openfile f " + folder + " in)\n", refused},
+      {{}, "(read " + folder + ")\n", refused},
+      {{},
+       "(literalize a)\n(p r (a) --> (openfile g " + folder +
+           " in) (bind <x> (accept g)))\n(make a)\n(run)\n",
+       refused + "regra: r\n"},
+  };
+  for (const auto& c : cases) {
+    auto r = run_ops5(c.input, c.args);
+    EXPECT_EQ(r.err, c.err) << c.input;
+    EXPECT_EQ(r.status, 1) << c.input;
+  }
 }
 
 }  // namespace
