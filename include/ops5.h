@@ -188,7 +188,10 @@ OPS5_API int ops5_register(ops5_interp* in, const char* name, ops5_function fn,
  *   int ops5_extension_init(ops5_registry* registry);
  * which registers its functions and returns OPS5_OK.  A name without '/'
  * is searched as dlopen does (never in the current folder: name a file
- * there ./x.so).  A failure is written on the error stream and gives
+ * there ./x.so).  A file named with a '/' must be a regular file holding
+ * a whole shared library of this machine: that is checked before the
+ * loader is given it (a FIFO, a folder or a truncated library is
+ * refused).  A failure is written on the error stream and gives
  * OPS5_ERROR_FILE. */
 OPS5_API int ops5_load_extension(ops5_interp* in, const char* path);
 #define OPS5_EXTENSION_INIT "ops5_extension_init"

@@ -142,8 +142,22 @@ expect missing 1 "" ">>> erro: extensao ./missing.so: arquivo nao encontrado" \
 # A bare name is never looked for in the current folder.
 expect bare-name 1 "" ">>> erro: extensao toolbox.so: arquivo nao encontrado" \
   -- --extension toolbox.so
-expect not-a-library 1 "" ">>> erro: extensao ./garbage.so: nao pode ser carregada: *" \
+expect not-a-library 1 "" ">>> erro: extensao ./garbage.so: nao pode ser carregada: nao e uma biblioteca" \
   -- --extension ./garbage.so
+# What the loader must not be given: a FIFO (its read would wait for ever),
+# a folder, a library cut short (the loader would map what is not there).
+mkfifo fifo.so
+mkdir folder.so
+head -c 4096 toolbox.so > cut.so
+head -c 40 toolbox.so > header.so
+expect fifo 1 "" ">>> erro: extensao ./fifo.so: nao e um arquivo comum" \
+  -- --extension ./fifo.so
+expect folder 1 "" ">>> erro: extensao ./folder.so: nao e um arquivo comum" \
+  -- --extension ./folder.so
+expect cut-short 1 "" ">>> erro: extensao ./cut.so: nao pode ser carregada: arquivo truncado" \
+  -- --extension ./cut.so
+expect header-cut-short 1 "" ">>> erro: extensao ./header.so: nao pode ser carregada: arquivo truncado" \
+  -- --extension ./header.so
 expect no-entry-point 1 "" ">>> erro: extensao ./no_entry.so: falta ops5_extension_init" \
   -- --extension ./toolbox.so --extension ./no_entry.so
 expect init-fails 1 "" ">>> erro: extensao ./init_fails.so: ops5_extension_init falhou: 5" \
