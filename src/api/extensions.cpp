@@ -53,7 +53,7 @@ std::string unloadable(const char* path) {
   if (stat(path, &st) != 0) return "arquivo nao encontrado";
   if (!S_ISREG(st.st_mode)) return "nao e um arquivo comum";
   int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return "nao pode ser lido";
+  if (fd < 0) return "";  // the loader says why it cannot read it either
   struct closer {
     int fd;
     ~closer() { close(fd); }
