@@ -16,8 +16,9 @@
 #include <histedit.h>
 #include <langinfo.h>
 
+#include <locale.h>
+
 #include <climits>
-#include <clocale>
 #include <cstring>
 #include <cwchar>
 #endif
@@ -79,6 +80,9 @@ struct line_reader {
   std::string history_file;
   std::string prompt;     // what prompt_text hands the editor
   FILE* quiet = nullptr;  // the editor's own complaints go here
+  // The character set the editor decodes and encodes by, for its thread
+  // while it works (the interpreter's own calls are in the C locale).
+  locale_t ctype = static_cast<locale_t>(0);
 };
 
 namespace {
@@ -118,8 +122,7 @@ int read_character(EditLine* el, wchar_t* out) {
   void* data = nullptr;
   el_get(el, EL_CLIENTDATA, &data);
   line_reader* r = static_cast<line_reader*>(data);
-  char bytes[MB_LEN_MAX];
-  size_t n = 0;
+  size_t n = 0;  // bytes of the character so far
   std::mbstate_t state{};
   for (;;) {
     if (interrupt_pending()) {
@@ -142,9 +145,11 @@ int read_character(EditLine* el, wchar_t* out) {
         continue;
       }
     }
-    bytes[n++] = b;
-    size_t k = std::mbrtowc(out, bytes, n, &state);
-    if (k == static_cast<size_t>(-2) && n < sizeof bytes) continue;
+    // The state holds the bytes of the character taken so far: each byte
+    // goes to the decoder once.
+    ++n;
+    size_t k = std::mbrtowc(out, &b, 1, &state);
+    if (k == static_cast<size_t>(-2) && n < MB_LEN_MAX) continue;
     if (k == static_cast<size_t>(-1) || k == static_cast<size_t>(-2)) {
       n = 0;
       state = std::mbstate_t{};
@@ -156,12 +161,27 @@ int read_character(EditLine* el, wchar_t* out) {
 
 // The editor decodes what is typed by the locale's character set: the
 // user's, or UTF-8 where the user's is plain ASCII, so that letters beyond
-// ASCII are not dropped.  Nothing else in the program depends on it.
-void set_character_locale() {
-  if (!std::setlocale(LC_CTYPE, "")) std::setlocale(LC_CTYPE, "C");
-  if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0)
-    std::setlocale(LC_CTYPE, "C.UTF-8");
+// ASCII are not dropped.  Only the editor's thread takes it, while the
+// editor works: nothing else in the process depends on it.
+locale_t character_locale() {
+  locale_t user = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0));
+  if (user && std::strcmp(nl_langinfo_l(CODESET, user), "UTF-8") == 0)
+    return user;
+  if (user) freelocale(user);
+  return newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
 }
+
+// The editor's character set on this thread for as long as it lives.
+struct in_character_locale {
+  locale_t saved;
+  explicit in_character_locale(const line_reader* r)
+      : saved(r->ctype ? uselocale(r->ctype) : static_cast<locale_t>(0)) {}
+  ~in_character_locale() {
+    if (saved) uselocale(saved);
+  }
+  in_character_locale(const in_character_locale&) = delete;
+  in_character_locale& operator=(const in_character_locale&) = delete;
+};
 
 // A line worth recalling holds more than blanks.
 bool worth_keeping(const std::string& line) {
@@ -186,20 +206,16 @@ bool line_editing_built_in() {
   return true;
 }
 
-line_reader* open_line_reader(FILE* in, FILE* out,
-                              const std::string& history_file) {
-  if (!guard_terminal()) return nullptr;
-  set_character_locale();
-  auto* r = new line_reader;
-  r->history_file = history_file;
-  r->fd = fileno(in);
-  r->quiet = std::fopen("/dev/null", "w");
+namespace {
+
+// The editor and its history, set up in the editor's character set; false
+// when either cannot be made.
+bool start_editor(line_reader* r, FILE* in, FILE* out) {
+  in_character_locale by_characters(r);
   r->el = el_init("ops5", in, out, r->quiet ? r->quiet : stderr);
   r->history = history_init();
-  if (!r->el || !r->history) {
-    close_line_reader(r);
-    return nullptr;
-  }
+  if (!r->el || !r->history) return false;
+  const std::string& history_file = r->history_file;
   HistEvent ev;
   history(r->history, &ev, H_SETSIZE, history_lines);
   history(r->history, &ev, H_SETUNIQUE, 1);
@@ -214,20 +230,42 @@ line_reader* open_line_reader(FILE* in, FILE* out,
   for (const auto& b : key_bindings)
     el_set(r->el, EL_BIND, b[0], b[1], static_cast<const char*>(nullptr));
   el_source(r->el, nullptr);
+  return true;
+}
+
+}  // namespace
+
+line_reader* open_line_reader(FILE* in, FILE* out,
+                              const std::string& history_file) {
+  if (!guard_terminal()) return nullptr;
+  auto* r = new line_reader;
+  r->ctype = character_locale();
+  r->history_file = history_file;
+  r->fd = fileno(in);
+  r->quiet = std::fopen("/dev/null", "w");
+  if (!start_editor(r, in, out)) {
+    close_line_reader(r);
+    return nullptr;
+  }
   return r;
 }
 
 void close_line_reader(line_reader* r) {
   if (!r) return;
-  if (r->el) el_end(r->el);
-  if (r->history) history_end(r->history);
+  {
+    in_character_locale by_characters(r);
+    if (r->el) el_end(r->el);
+    if (r->history) history_end(r->history);
+  }
   if (r->quiet) std::fclose(r->quiet);
+  if (r->ctype) freelocale(r->ctype);
   delete r;
 }
 
 line_status read_edited_line(line_reader* r, const char* prompt,
                              std::string& text) {
   r->prompt = prompt;
+  in_character_locale by_characters(r);
   el_resize(r->el);  // the window may have changed since the last line
   int n = 0;
   const char* s = nullptr;

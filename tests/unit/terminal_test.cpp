@@ -108,6 +108,28 @@ TEST(Terminal, EditedLinesAreReadAsShown) {
   EXPECT_TRUE(s.line_mode());
 }
 
+// Letters beyond ASCII reach the reader whole, in UTF-8, through the
+// editor as through the terminal's own lines; the editor moves over each
+// as one character.
+TEST(Terminal, TextBeyondAsciiIsReadWhole) {
+  for (const char* term : {"xterm", "dumb"}) {
+    SCOPED_TRACE(term);
+    bool editing =
+        ops5::platform::line_editing_built_in() && std::string(term) == "xterm";
+    pty_session s("", "", on_terminal(term));
+    ASSERT_TRUE(s.started());
+    for (const char* name :
+         {"a\xc3\xa7\xc3\xa3o", "\xe2\x82\xac" "5", "\xf0\x9f\x98\x80x"})
+      ASSERT_TRUE(read_as(s, std::string("(") + name + ")\r", name, editing))
+          << name << s.seen();
+    if (editing)  // two to the left, over ')' and one letter
+      ASSERT_TRUE(read_as(s, "(\xc3\xa7)\x1b[D\x1b[D\xc3\xa9\r",
+                          "\xc3\xa9\xc3\xa7"))
+          << s.seen();
+    EXPECT_EQ(end_input(s, editing), 0);
+  }
+}
+
 // With and without line editing: Ctrl-C at the prompt drops what was typed
 // of the line, on the first line of a form or a later one, and the session
 // goes on; Ctrl-C during a run stops it; Ctrl-D ends the session on a new
