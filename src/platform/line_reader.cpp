@@ -6,6 +6,7 @@
 #include "platform/line_reader.h"
 
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -78,6 +79,7 @@ struct line_reader {
   EditLine* el = nullptr;
   History* history = nullptr;
   std::string history_file;
+  bool history_usable = false;  // the file was read (or is to be made)
   std::string prompt;     // what prompt_text hands the editor
   FILE* quiet = nullptr;  // the editor's own complaints go here
   // The character set the editor decodes and encodes by, for its thread
@@ -87,8 +89,22 @@ struct line_reader {
 
 namespace {
 
-// Lines kept in the history and its file.
+// Lines kept in the history and its file; a longer line is used but not
+// kept.  The file holds them encoded (a byte takes up to four), so one
+// larger than that bound is none of ours.
 constexpr int history_lines = 500;
+constexpr size_t history_line_max = 1024;
+constexpr off_t history_file_max =
+    static_cast<off_t>(history_lines) * (4 * history_line_max + 1) + 64;
+
+// Whether the history file may be read and written: a regular file within
+// the bound (absent: a new one may be made).  Anything else, a link to
+// /dev/zero or a FIFO, is left alone: reading it would never end.
+bool history_file_usable(const std::string& path, bool absent_ok) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return absent_ok && errno == ENOENT;
+  return S_ISREG(st.st_mode) && st.st_size <= history_file_max;
+}
 
 const char* prompt_text(EditLine* el) {
   void* r = nullptr;
@@ -191,12 +207,13 @@ bool worth_keeping(const std::string& line) {
 void remember(line_reader* r, std::string line) {
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
     line.pop_back();
-  if (!worth_keeping(line)) return;
+  if (!worth_keeping(line) || line.size() > history_line_max) return;
   HistEvent ev;
   history(r->history, &ev, H_ENTER, line.c_str());
   // Written at once, so a session ended by a signal or a closed terminal
-  // keeps its lines; a file that cannot be written is left alone.
-  if (!r->history_file.empty())
+  // keeps its lines; a file that cannot be written is left alone, and so
+  // is one that could not be read at the start.
+  if (r->history_usable && history_file_usable(r->history_file, true))
     history(r->history, &ev, H_SAVE, r->history_file.c_str());
 }
 
@@ -219,7 +236,9 @@ bool start_editor(line_reader* r, FILE* in, FILE* out) {
   HistEvent ev;
   history(r->history, &ev, H_SETSIZE, history_lines);
   history(r->history, &ev, H_SETUNIQUE, 1);
-  if (!history_file.empty())
+  r->history_usable =
+      !history_file.empty() && history_file_usable(history_file, true);
+  if (r->history_usable && access(history_file.c_str(), F_OK) == 0)
     history(r->history, &ev, H_LOAD, history_file.c_str());
   el_set(r->el, EL_CLIENTDATA, r);
   el_set(r->el, EL_EDITOR, "emacs");

@@ -122,10 +122,11 @@ TEST(Terminal, TextBeyondAsciiIsReadWhole) {
          {"a\xc3\xa7\xc3\xa3o", "\xe2\x82\xac" "5", "\xf0\x9f\x98\x80x"})
       ASSERT_TRUE(read_as(s, std::string("(") + name + ")\r", name, editing))
           << name << s.seen();
-    if (editing)  // two to the left, over ')' and one letter
+    if (editing) {  // two to the left, over ')' and one letter
       ASSERT_TRUE(read_as(s, "(\xc3\xa7)\x1b[D\x1b[D\xc3\xa9\r",
                           "\xc3\xa9\xc3\xa7"))
           << s.seen();
+    }
     EXPECT_EQ(end_input(s, editing), 0);
   }
 }
@@ -209,7 +210,9 @@ TEST(Terminal, HistoryKeptAcrossSessions) {
 }
 
 // A history file that cannot be read or written leaves the session as it
-// is, the history of the session itself included.
+// is, the history of the session itself included.  Only a regular file of
+// a bounded size is read: an endless one (/dev/zero) or a FIFO would hold
+// the first prompt for ever; a larger one is neither read nor replaced.
 TEST(Terminal, HistoryFileTroubleIsNotFatal) {
   REQUIRE_LINE_EDITING();
   temp_home t;
@@ -218,7 +221,20 @@ TEST(Terminal, HistoryFileTroubleIsNotFatal) {
   mkdir((home + "/dir/.ops5_history").c_str(), 0700);
   mkdir((home + "/junk").c_str(), 0700);
   std::ofstream(home + "/junk/.ops5_history") << "not a history\n\x01\xff\n";
-  for (std::string h : {home + "/none/at/all", home + "/dir", home + "/junk"}) {
+  mkdir((home + "/zero").c_str(), 0700);
+  ASSERT_EQ(symlink("/dev/zero", (home + "/zero/.ops5_history").c_str()), 0);
+  mkdir((home + "/fifo").c_str(), 0700);
+  ASSERT_EQ(mkfifo((home + "/fifo/.ops5_history").c_str(), 0600), 0);
+  mkdir((home + "/huge").c_str(), 0700);
+  const std::string huge = home + "/huge/.ops5_history";
+  {
+    std::ofstream f(huge);
+    f << "_HiStOrY_V2_\n";
+    for (int i = 0; i < 100000; ++i) f << "(line" << i << "-of-a-huge-history)\n";
+  }
+  const std::string huge_before = file_text(huge);
+  for (std::string h : {home + "/none/at/all", home + "/dir", home + "/junk",
+                        home + "/zero", home + "/fifo", home + "/huge"}) {
     SCOPED_TRACE(h);
     pty_options o = on_terminal("xterm");
     o.home = h;
@@ -228,6 +244,10 @@ TEST(Terminal, HistoryFileTroubleIsNotFatal) {
     EXPECT_EQ(end_input(s), 0);
     EXPECT_EQ(s.seen().find("istor"), std::string::npos) << s.seen();
   }
+  EXPECT_TRUE(file_text(huge) == huge_before);
+  struct stat st;
+  ASSERT_EQ(lstat((home + "/fifo/.ops5_history").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
 // The terminal gets its own mode back when the program ends while the line
