@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 
 #include "platform/platform.h"
 
@@ -82,6 +83,10 @@ struct line_reader {
   bool history_usable = false;  // the file was read (or is to be made)
   std::string prompt;     // what prompt_text hands the editor
   FILE* quiet = nullptr;  // the editor's own complaints go here
+  // What the editor draws goes to the terminal through a stream of its
+  // own: Ctrl-C cuts the editor's writes short too (EINTR), which must not
+  // mark the console's output as failed.
+  FILE* drawn = nullptr;
   // The character set the editor decodes and encodes by, for its thread
   // while it works (the interpreter's own calls are in the C locale).
   locale_t ctype = static_cast<locale_t>(0);
@@ -115,8 +120,11 @@ const char* prompt_text(EditLine* el) {
 // Keys bound on top of the editor's Emacs map, for what terminals send
 // whatever their description says: the arrows, Home, End and Delete in both
 // their forms, Ctrl with the side arrows for words, and Ctrl-R searching
-// the history backwards as shells do.  A user's ~/.editrc comes after.
+// the history backwards as shells do.  Esc x and Esc X, the editor's own
+// command line (whose parser a lone quote crashes), do nothing.  A user's
+// ~/.editrc comes after.
 constexpr const char* key_bindings[][2] = {
+    {"\\ex", "ed-ignore"},             {"\\eX", "ed-ignore"},
     {"\\e[A", "ed-prev-history"},      {"\\eOA", "ed-prev-history"},
     {"\\e[B", "ed-next-history"},      {"\\eOB", "ed-next-history"},
     {"\\e[C", "ed-next-char"},         {"\\eOC", "ed-next-char"},
@@ -133,7 +141,7 @@ constexpr const char* key_bindings[][2] = {
 // encoding.  Ctrl-C ends the line at once even when keys typed after it
 // are waiting: the terminal threw away what was typed before it, so a byte
 // read with the key pressed belongs to the fresh line.  Bytes that form no
-// character are dropped.
+// character (of Unicode) are dropped.
 int read_character(EditLine* el, wchar_t* out) {
   void* data = nullptr;
   el_get(el, EL_CLIENTDATA, &data);
@@ -166,7 +174,12 @@ int read_character(EditLine* el, wchar_t* out) {
     ++n;
     size_t k = std::mbrtowc(out, &b, 1, &state);
     if (k == static_cast<size_t>(-2) && n < MB_LEN_MAX) continue;
-    if (k == static_cast<size_t>(-1) || k == static_cast<size_t>(-2)) {
+    // The decoder also takes the five- and six-byte forms of old, values
+    // beyond Unicode that the editor's tables cannot hold (it crashed on
+    // them), and surrogates: none is a character.
+    const auto w = static_cast<uint32_t>(*out);
+    if (k == static_cast<size_t>(-1) || k == static_cast<size_t>(-2) ||
+        w > 0x10ffff || (w >= 0xd800 && w <= 0xdfff)) {
       n = 0;
       state = std::mbstate_t{};
       continue;
@@ -229,7 +242,8 @@ namespace {
 // when either cannot be made.
 bool start_editor(line_reader* r, FILE* in, FILE* out) {
   in_character_locale by_characters(r);
-  r->el = el_init("ops5", in, out, r->quiet ? r->quiet : stderr);
+  r->el = el_init("ops5", in, r->drawn ? r->drawn : out,
+                  r->quiet ? r->quiet : stderr);
   r->history = history_init();
   if (!r->el || !r->history) return false;
   const std::string& history_file = r->history_file;
@@ -248,6 +262,14 @@ bool start_editor(line_reader* r, FILE* in, FILE* out) {
   el_set(r->el, EL_HIST, history, r->history);
   for (const auto& b : key_bindings)
     el_set(r->el, EL_BIND, b[0], b[1], static_cast<const char*>(nullptr));
+  // The map gives the characters 128 to 255 the commands of Meta keys of
+  // eight-bit keyboards (o-slash the command line, a-circumflex a word
+  // back); decoded from UTF-8 they are letters, inserted as typed.
+  for (unsigned c = 0x80; c <= 0xff; ++c) {
+    const char key[] = {static_cast<char>(0xc0 | (c >> 6)),
+                        static_cast<char>(0x80 | (c & 0x3f)), 0};
+    el_set(r->el, EL_BIND, key, "ed-insert", static_cast<const char*>(nullptr));
+  }
   el_source(r->el, nullptr);
   return true;
 }
@@ -262,6 +284,11 @@ line_reader* open_line_reader(FILE* in, FILE* out,
   r->history_file = history_file;
   r->fd = fileno(in);
   r->quiet = std::fopen("/dev/null", "w");
+  fflush(out);
+  if (int fd = dup(fileno(out)); fd >= 0) {
+    r->drawn = fdopen(fd, "w");
+    if (!r->drawn) close(fd);
+  }
   if (!start_editor(r, in, out)) {
     close_line_reader(r);
     return nullptr;
@@ -277,6 +304,7 @@ void close_line_reader(line_reader* r) {
     if (r->history) history_end(r->history);
   }
   if (r->quiet) std::fclose(r->quiet);
+  if (r->drawn) std::fclose(r->drawn);
   if (r->ctype) freelocale(r->ctype);
   delete r;
 }

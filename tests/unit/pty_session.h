@@ -101,6 +101,32 @@ class pty_session {
   void type(const std::string& s) {
     ASSERT_EQ(write(fd_, s.data(), s.size()), static_cast<ssize_t>(s.size()));
   }
+  // Types more than the terminal's buffers hold, reading what the program
+  // writes meanwhile (both ends would wait on each other otherwise); false
+  // when the program stops taking keys within the time limit.
+  bool type_much(const std::string& s, int seconds = 120) {
+    auto until =
+        std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    size_t at = 0;
+    while (at < s.size()) {
+      if (std::chrono::steady_clock::now() > until) return false;
+      pollfd p{fd_, POLLIN | POLLOUT, 0};
+      if (poll(&p, 1, 100) <= 0) continue;
+      if (p.revents & POLLIN) {
+        char buf[4096];
+        ssize_t n = read(fd_, buf, sizeof buf);
+        if (n <= 0) return false;  // the program has gone
+        seen_.append(buf, static_cast<size_t>(n));
+      }
+      if (p.revents & POLLOUT) {
+        // A little at a time: a write never waits for room.
+        size_t chunk = s.size() - at < 64 ? s.size() - at : 64;
+        ssize_t n = write(fd_, s.data() + at, chunk);
+        if (n > 0) at += static_cast<size_t>(n);
+      }
+    }
+    return true;
+  }
   // Reads the terminal until `text` has appeared after what earlier waits
   // took; false when it has not within the time limit.
   bool wait_for(const std::string& text, int seconds = 30) {

@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 
@@ -129,6 +130,46 @@ TEST(Terminal, TextBeyondAsciiIsReadWhole) {
     }
     EXPECT_EQ(end_input(s, editing), 0);
   }
+}
+
+// No key sequence reaches the editor's own command line (Esc x, where a
+// quote crashed it) or its other commands on letters: Latin letters typed
+// in UTF-8 are inserted, never taken as Meta keys.  After a few hundred kB
+// of random keys the session still answers: all keys but those that end
+// or stop it (Ctrl-D, Ctrl-Z, Ctrl-\\) or its output (Ctrl-S, Ctrl-Q).
+TEST(Terminal, NoKeysCrashTheEditor) {
+  REQUIRE_LINE_EDITING();
+  pty_session s("", "", on_terminal("xterm"));
+  ASSERT_TRUE(s.started());
+  // The quote is a line of its own (errors 37 and 6), then the form.
+  ASSERT_TRUE(read_as(s, "\x1bx\"\r\r(one)\r", "one")) << s.seen();
+  ASSERT_TRUE(read_as(s, "\x1bX\"\r\r(two)\r", "two")) << s.seen();
+  // o-slash and O-slash were the Meta-x of eight-bit keyboards; a-circumflex
+  // moved back a word, o-tilde upper-cased one.
+  ASSERT_TRUE(read_as(s, "(\xc3\xb8\xc3\x98\xc3\xa2\xc3\xb5x)\r",
+                      "\xc3\xb8\xc3\x98\xc3\xa2\xc3\xb5x"))
+      << s.seen();
+  // The six-byte form of old decodes beyond Unicode, which the editor's
+  // tables cannot hold: it is no character, dropped.
+  ASSERT_TRUE(read_as(s, "(\xfc\xb2\xa3\xbf\x95\xb6y)\r", "y")) << s.seen();
+  // Then with Ctrl-C among them, which also cuts short what the editor is
+  // drawing: no write of the console's is taken as failed for it.
+  std::mt19937 rng(18);
+  for (const char* left_out : {"\x03\x04\x11\x13\x1a\x1c", "\x04\x11\x13\x1a\x1c"}) {
+    std::string keys;
+    while (keys.size() < 300000) {
+      char c = static_cast<char>(rng() & 0xff);
+      if (std::string(left_out).find(c) == std::string::npos) keys += c;
+    }
+    ASSERT_TRUE(at_prompt(s));
+    ASSERT_TRUE(s.type_much(keys)) << s.rest();
+  }
+  // Whatever state the keys left: Ctrl-C drops the line, Ctrl-G leaves a
+  // search.
+  s.type("\x07\x03");
+  ASSERT_TRUE(read_as(s, "\x03(alive)\r", "alive")) << s.rest().substr(0, 2000);
+  EXPECT_EQ(end_input(s), 0) << s.rest();
+  EXPECT_EQ(s.seen().find("erro escrita"), std::string::npos);
 }
 
 // With and without line editing: Ctrl-C at the prompt drops what was typed
