@@ -84,8 +84,11 @@ extern "C" {
 #define OPS5_NO_LISTING 2u /* /P: keep no left-hand sides for listings */
 #define OPS5_TIMING 4u     /* /X: time each run */
 /* The interpreter owns the process's terminal: during a run it polls the
- * keyboard of standard input and Ctrl-C stops the run.  Without it the
- * interpreter never touches the terminal nor a signal. */
+ * keyboard of standard input and Ctrl-C stops the run.  And its signals:
+ * SIGTERM, SIGHUP and SIGINT (outside a run) wait for the end of the
+ * firing or form in progress, then the call writes out the interpreter's
+ * files and ends the process by the signal; a second one ends it at once.
+ * Without it the interpreter never touches the terminal nor a signal. */
 #define OPS5_CONSOLE 8u
 
 /* Streams of ops5_set_output and ops5_set_output_file: the console output

@@ -200,6 +200,9 @@ int read_forms(ops5_interp* h, input_source& base, F open) {
     status = OPS5_ERROR_FILE;
   }
   flush_output(in);
+  // A signal that ends the process waited for this point: its files are
+  // written out.
+  if (int sig = in.host.termination()) platform::end_by_signal(sig);
   int32_t made = in.cycle.firing_count - fired;
   h->fired = made > 0 ? made : 0;
   h->halted = made > 0 && in.out.halt_requested;
@@ -368,6 +371,8 @@ int ops5_create(ops5_interp** out, int32_t symtab_size, unsigned flags) {
       // interpreters keep them.
       without_terminal(in.host);
       in.host.run_command = platform::spawn_command;
+    } else {
+      in.host.guard_fatal_signals = platform::guard_fatal_signals;
     }
     ops5_interp* raw = h.get();
     set_registration_hook(in, [raw](compiler_ctx&) {

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "image/context.h"
+#include "platform/platform.h"
 
 namespace ops5 {
 
@@ -134,6 +135,8 @@ bool open_temp(replacement_file& r, const struct stat* old) {
     r.temp.clear();
     return false;
   }
+  // A signal that ends the program before the commit removes it too.
+  r.noted = platform::note_temporary(r.temp.c_str());
   if (old) {
     // The owner first: changing it may clear the set-id bits.
     if (fchown(fd, old->st_uid, old->st_gid) != 0)
@@ -288,6 +291,8 @@ bool commit_replacement(replacement_file& r) {
     r.f = nullptr;
     if (ok && rename(r.temp.c_str(), r.path.c_str()) == 0) {
       r.temp.clear();
+      platform::forget_temporary(r.noted);
+      r.noted = -1;
       sync_folder(r.path);
       return true;
     }
@@ -318,6 +323,8 @@ void abandon_replacement(replacement_file& r) {
   r.f = nullptr;
   if (!r.temp.empty()) unlink(r.temp.c_str());
   r.temp.clear();
+  platform::forget_temporary(r.noted);
+  r.noted = -1;
   free(r.buf);
   r.buf = nullptr;
   r.len = 0;

@@ -31,6 +31,7 @@ struct replacement_file {
   std::string target;  // the name given
   std::string path;    // the file replaced: target with its links followed
   std::string temp;    // the temporary beside it (rename)
+  int noted = -1;      // its slot among the files a signal removes
   way how = way::rename;
   FILE* f = nullptr;        // where the content is written
   FILE* through = nullptr;  // the console stream that is the target

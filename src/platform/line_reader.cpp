@@ -53,7 +53,8 @@ line_status read_terminal_line(FILE* in, bool interruptible,
   ssize_t n = -1;
   auto read_line = [&] {
     do n = read(fileno(in), buf, sizeof buf);
-    while (n < 0 && errno == EINTR && !(interruptible && interrupt_pending()));
+    while (n < 0 && errno == EINTR && !(interruptible && interrupt_pending()) &&
+           !termination_pending());
     return n >= 0 || !interruptible || !interrupt_pending();
   };
   if (interruptible) {
@@ -149,7 +150,7 @@ int read_character(EditLine* el, wchar_t* out) {
   size_t n = 0;  // bytes of the character so far
   std::mbstate_t state{};
   for (;;) {
-    if (interrupt_pending()) {
+    if (interrupt_pending() || termination_pending()) {
       errno = EINTR;
       return -1;
     }
@@ -161,7 +162,7 @@ int read_character(EditLine* el, wchar_t* out) {
       ssize_t got = read(r->fd, &b, 1);
       if (got == 0) return 0;
       if (got < 0) {
-        if (errno == EINTR) continue;
+        if (errno == EINTR && !termination_pending()) continue;
         return -1;
       }
       if (interrupt_pending()) {

@@ -195,7 +195,9 @@ void check_after_form(interp& in) {
 #endif
 
 void main_loop(interp& in) {
-  while (!in.shell.exit_requested) {
+  if (in.host.guard_fatal_signals) in.host.guard_fatal_signals();
+  // A signal that ends the program ends the session between two forms.
+  while (!in.shell.exit_requested && !in.host.termination()) {
     if (!in.inputs.from_file && !in.inputs.base) console_prompt(in);
     next_char(in);
     input_source* src = in.reader.input;
@@ -256,6 +258,9 @@ int run_main(interp& in, int argc, const char* const* argv) {
        in.out.write_error_count > 0))
     status = 1;
   if (in.out.console_failed) status = 1;
+  // A signal that ends the program waited for this point: its files are
+  // written out.
+  if (int sig = in.host.termination()) platform::end_by_signal(sig);
   return status;
 }
 
