@@ -42,6 +42,9 @@ struct input_source {
   // '(' tokens minus ')' tokens read from this source since the shell began
   // its current form: how far a failed form is still open.
   int32_t open_parens = 0;
+  // The line where the top-level form being read or run began: where a
+  // fatal limit met during the form is placed.
+  int32_t form_line = 1;
 };
 
 struct current_token {
@@ -112,6 +115,12 @@ struct reader_ctx : core_ctx {
   reader_ctx(FILE* in, FILE* out, FILE* err) : core_ctx(in, out, err) {
     inputs.console.stream = in;
     reader.input = &inputs.console;
+    input_place = [](const core_ctx& c) {
+      const input_stack& s = static_cast<const reader_ctx&>(c).inputs;
+      if (s.depth == 0) return std::string();
+      const input_entry& e = s.stack[s.depth - 1];
+      return e.name + "(" + std::to_string(e.src.form_line) + "): ";
+    };
   }
 };
 

@@ -200,6 +200,7 @@ void main_loop(interp& in) {
     input_source* src = in.reader.input;
     if (src) src->open_parens = 0;
     next_token(in);
+    if (src) src->form_line = src->line;
     if (in.reader.tok.code == code::eof) {
       if (in.inputs.depth == 0) {
         console_ended(in);
@@ -239,6 +240,10 @@ int run_main(interp& in, int argc, const char* const* argv) {
     }
   } catch (const program_exit& e) {
     status = e.status;
+  } catch (const std::bad_alloc&) {
+    // A table that could not grow: the system gave no more memory.
+    report_memory_exhausted(in);
+    status = 1;
   }
   // Output that never reached the console (or a file still open) is
   // reported now; the console's makes the status 1 everywhere.  A script or

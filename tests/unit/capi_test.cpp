@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "api/handle.h"
+#include "interp.h"
 #include "ops5.h"
 
 namespace {
@@ -384,25 +386,36 @@ TEST(CApi, FunctionsEnterTheTableAtExternalAndAtEveryRead) {
   EXPECT_EQ(h.take_err(), "");
 }
 
+// No fixed table is left to end a session, only memory: a budget of none
+// stands for a system that gives the interpreter no more.
+void starve(host& h) {
+  h.in->in->host.memory_budget = 0;
+}
+
+const char* const no_memory =
+    ">>> erro limite: esgotou area: o sistema nao da mais memoria; de mais "
+    "memoria ao ops5 ou reduza a memoria de trabalho\n";
+
 TEST(CApi, AFatalConditionLeavesOnlyDestroy) {
   {
-    host h(1);  // room for nil alone
+    host h;
+    starve(h);
     EXPECT_EQ(h.eval("(literalize a x)"), OPS5_ERROR_FATAL);
-    EXPECT_EQ(h.take_err(), ">>> erro limite: excedeu no. atomos simbolicos\n");
+    EXPECT_EQ(h.take_err(), no_memory);
     EXPECT_EQ(h.eval("(wm)"), OPS5_ERROR_FATAL);
     EXPECT_EQ(ops5_run(h.in, -1), OPS5_ERROR_FATAL);
     EXPECT_EQ(ops5_register(h.in, "f", echo, nullptr), OPS5_ERROR_FATAL);
   }
   // Met inside a function: it gets the status, and the call the host made
   // ends with it.
-  host h(40);
+  host h;
   static int status_seen;
   status_seen = OPS5_OK;
   auto many = [](ops5_call* call, void*) {
-    char name[16];
+    std::string name(200, 'a');  // 126 of them take more than a chunk
     for (int i = 0; i < 126; ++i) {
-      snprintf(name, sizeof name, "atom%d", i);
-      int rc = ops5_result_atom(call, name);
+      name.replace(0, 3, std::to_string(100 + i));
+      int rc = ops5_result_atom(call, name.c_str());
       if (rc != OPS5_OK) {
         status_seen = rc;
         EXPECT_EQ(ops5_result_integer(call, 1), OPS5_ERROR_FATAL);
