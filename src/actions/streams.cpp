@@ -91,7 +91,7 @@ void stream_close(actions_ctx& in, list_cell* names) {
     int32_t name = 0;
     names = next_int(names, name);
     for (int i = 0; i < in.streams.count; ++i) {
-      if (in.streams.table[i].internal == name) {
+      if (in.streams.table[i].internal == static_cast<symbol_id>(name)) {
         symbol_id file = in.streams.table[i].file;
         if (!close_entry(in, i))
           write_failed(in, symbol_name(in, file), nullptr);

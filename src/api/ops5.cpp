@@ -319,7 +319,7 @@ int ops5_create(ops5_interp** out, int32_t symtab_size, unsigned flags) {
   if (!out) return OPS5_ERROR_ARGUMENT;
   *out = nullptr;
   if (symtab_size == 0) symtab_size = 2000;
-  if (symtab_size < 1 || symtab_size > max_symtab_size || (flags & ~0xfu) != 0)
+  if (symtab_size < 1 || (flags & ~0xfu) != 0)
     return OPS5_ERROR_ARGUMENT;
   try {
     auto h = std::make_unique<ops5_interp>();

@@ -29,7 +29,7 @@ void register_external(compiler_ctx& in, const char* name,
   // behind an existing entry point instead of adding a second pair.
   list_cell* e = in.ext.entries;
   for (list_cell* n = in.ext.names; n && e; n = n->next, e = e->next) {
-    if (n->i == id) {
+    if (static_cast<symbol_id>(n->i) == id) {
       static_cast<ext_entry*>(e->p)->fn = std::move(fn);
       return;
     }
@@ -42,7 +42,8 @@ void register_external(compiler_ctx& in, const char* name,
 ext_entry* external_lookup(const compiler_ctx& in, symbol_id name) {
   list_cell* e = in.ext.entries;
   for (list_cell* n = in.ext.names; n && e; n = n->next, e = e->next)
-    if (n->i == name) return static_cast<ext_entry*>(e->p);
+    if (static_cast<symbol_id>(n->i) == name)
+      return static_cast<ext_entry*>(e->p);
   return nullptr;
 }
 

@@ -10,9 +10,8 @@ namespace ops5 {
 
 struct core_ctx;
 
-using symbol_id = uint16_t;  // slot index in the symbol table
-constexpr symbol_id no_symbol =
-    0xffff;                // "not found"; never a slot (S <= 65521)
+using symbol_id = uint32_t;  // an atom's id in the symbol table
+constexpr symbol_id no_symbol = UINT32_MAX;  // "not found"; never an id
 using time_tag = int32_t;  // 32 bits: a long run never wraps
 using token_code = uint8_t;
 

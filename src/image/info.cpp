@@ -6,6 +6,7 @@
 
 #include "compiler/tree.h"
 #include "core/area.h"
+#include "core/symbols.h"
 #include "image/context.h"
 #include "match/timing.h"
 #include "platform/platform.h"
@@ -35,8 +36,7 @@ void write_info(image_ctx& in, FILE* st) {
   const tree_state& t = in.trees;
   long main_used = area_used(in.main_area);
   long string_used = area_used(in.string_area);
-  long symtab = static_cast<long>(in.symbols.slot_count) *
-                static_cast<long>(sizeof(symbol_slot));
+  long symtab = symbols_bytes(in);
   long network = static_cast<long>(in.net.node_count) *
                  static_cast<long>(sizeof(net_node));
   long rules = static_cast<long>(t.full_cells) * tree_cell_size(7) +

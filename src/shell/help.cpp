@@ -46,12 +46,11 @@ constexpr const char* command_summary =
 }  // namespace
 
 void write_usage(FILE* f) {
-  fprintf(f,
-          "uso: ops5 [--extension BIBLIOTECA]... [/Tn] [/B] [/P] [/X] "
+  fputs(  "uso: ops5 [--extension BIBLIOTECA]... [/Tn] [/B] [/P] [/X] "
           "[arquivo]\n"
           "     ops5 --help | --version\n"
-          "  /Tn        tabela de simbolos com n atomos, 1 a %d (sem /T: "
-          "2000)\n"
+          "  /Tn        tabela de simbolos inicial para n atomos, n >= 1 "
+          "(sem /T: 2000)\n"
           "  /B         sem historico de disparos (back e dump nada fazem)\n"
           "  /P         sem listagem dos lados esquerdos (pm nada escreve)\n"
           "  /X         tempo de cada run, mostrado por info\n"
@@ -64,7 +63,7 @@ void write_usage(FILE* f) {
           "No console, (help) resume os comandos; (exit) ou Ctrl-D "
           "termina.\n"
           "Manual: man ops5; guia: " OPS5_DOC_DIR "/guide.md\n",
-          max_symtab_size);
+        f);
 }
 
 void write_version(FILE* f) {

@@ -12,8 +12,8 @@ namespace ops5 {
 
 // Reads the arguments (after the program name).  --help and --version are
 // answered at once, wherever they stand (the usage or the version on the
-// output, and `answered` set); a symbol-table size outside
-// 1..max_symtab_size ends the program with status 1.
+// output, and `answered` set); a symbol-table size below 1 or beyond 32
+// bits ends the program with status 1.
 options parse_options(interp& in, int argc, const char* const* argv);
 // One top-level form: '(' and a command keyword, then its handler; false
 // when the form failed.

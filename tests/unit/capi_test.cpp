@@ -110,7 +110,7 @@ TEST(CApi, CreateRefusesBadOptions) {
   struct {
     int32_t size;
     unsigned flags;
-  } cases[] = {{-1, 0}, {54602, 0}, {2000, 0x10}};
+  } cases[] = {{-1, 0}, {INT32_MIN, 0}, {2000, 0x10}};
   for (const auto& c : cases) {
     ops5_interp* in = reinterpret_cast<ops5_interp*>(1);
     EXPECT_EQ(ops5_create(&in, c.size, c.flags), OPS5_ERROR_ARGUMENT);
@@ -425,8 +425,11 @@ TEST(CApi, AFatalConditionLeavesOnlyDestroy) {
     return OPS5_OK;
   };
   ASSERT_EQ(ops5_register(h.in, "many", many, nullptr), OPS5_OK);
-  EXPECT_EQ(h.eval("(external many)\n(call many)\n"), OPS5_ERROR_FATAL);
+  EXPECT_EQ(h.eval("(external many)\n"), OPS5_OK);
+  starve(h);
+  EXPECT_EQ(h.eval("(call many)\n"), OPS5_ERROR_FATAL);
   EXPECT_EQ(status_seen, OPS5_ERROR_FATAL);
+  EXPECT_EQ(h.take_err(), no_memory);
   EXPECT_EQ(h.eval("(wm)"), OPS5_ERROR_FATAL);
 }
 
