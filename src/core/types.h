@@ -36,6 +36,9 @@ constexpr token_code plus = 0x95, minus = 0x96, times = 0x97, backslash2 = 0x98,
                      unary_minus = 0x99;
 // Token classes, also value-cell tags.
 constexpr token_code atom = 0xca, flt = 0xcb, integer = 0xcc, variable = 0xcd;
+// A number beyond the 32-bit integers or the floats: a token class of its
+// own, which no parser takes as a value.
+constexpr token_code big_number = 0xd6;
 constexpr token_code eof = 0xff;
 // List-cell tags: an integer element (the code of integer) or a pointer.
 constexpr token_code int_elem = 0xcc, ptr_elem = 0xce;

@@ -49,7 +49,7 @@ struct input_source {
 
 struct current_token {
   token_code code = 0;
-  int32_t ivalue = 0;  // clamped to -2147483647..2147483647
+  int32_t ivalue = 0;  // an integer token's value, in the 32-bit range
   float fvalue = 0;
   char text[max_token_text + 1] = {};
   int16_t length = 0;

@@ -157,10 +157,17 @@ TEST(Lexer, Numbers) {
       {"32768", code::integer, 32768, 32768.0f},
       {"-40000", code::integer, -40000, -40000.0f},
       {"2147483647", code::integer, 2147483647, 2147483648.0f},
-      {"2147483648", code::integer, 2147483647, 2147483648.0f},
-      {"99999999999999", code::integer, 2147483647, 99999999999999.0f},
-      // The clamp comes before the negation of a leading minus.
-      {"-2147483648", code::integer, -2147483647, -2147483648.0f},
+      {"-2147483648", code::integer, INT32_MIN, -2147483648.0f},
+      // Beyond the 32-bit range, or beyond the floats: never held at the
+      // end of the range, but a token of its own, kept as typed.
+      {"2147483648", code::big_number, 0, 2147483648.0f},
+      {"-2147483649", code::big_number, 0, -2147483648.0f},
+      {"99999999999999", code::big_number, 0, 99999999999999.0f},
+      {"1e39", code::big_number, 0, INFINITY},
+      {"-3.5e38", code::big_number, 0, -INFINITY},
+      {"1e99999", code::big_number, 0, INFINITY},
+      {"3.4e38", code::flt, 0, 3.4e38f},
+      {"1e-99999", code::flt, 0, 0.0f},
       // The integer value comes from the digits; the float value is
       // accumulated in single precision, where 2^24 + 1 is not
       // representable.
@@ -198,9 +205,6 @@ TEST(Lexer, Numbers) {
       EXPECT_FLOAT_EQ(t.fvalue, c.fvalue);
     }
   }
-  reader_fixture big("1e39");
-  EXPECT_EQ(big.next().code, code::flt);
-  EXPECT_TRUE(std::isinf(big.in->reader.tok.fvalue));
 }
 
 // Several tokens in a row: delimiters, comments and blanks between them.
@@ -272,10 +276,10 @@ TEST(Lexer, OverlongToken) {
                          std::string(160, 'a') + "\n");
   EXPECT_STREQ(f.next().text, "b");
 
-  // An overlong number is still a number, made of all its digits.
+  // An overlong number is still a number, made of all its digits: far
+  // beyond the integers.
   reader_fixture g(std::string(162, '1'));
-  EXPECT_EQ(g.next().code, code::integer);
-  EXPECT_EQ(g.in->reader.tok.ivalue, 2147483647);
+  EXPECT_EQ(g.next().code, code::big_number);
   EXPECT_EQ(g.in->errors.error_count, 1);
 }
 

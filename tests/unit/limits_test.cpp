@@ -1,0 +1,81 @@
+// Limits as a session meets them: the tables that grow with no limit but
+// memory, and each limit that stays, at its boundary, with its message.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "test_files.h"
+#include "test_util.h"
+
+namespace {
+
+using ops5_test::run_ops5;
+using ops5_test::temp_dir;
+using ops5_test::without_prompts;
+
+// A rule so that make is accepted, and a class with one attribute.
+const std::string prelude = "(literalize a x)\n(p ok (a ^x 0) --> (halt))\n";
+
+// A number beyond the 32-bit integers (or the floats) is refused where it
+// is read, as typed, and nothing of its form is kept; the ends of the range
+// themselves are numbers.
+TEST(Limits, NumbersBeyondTheRangeAreRefusedAsTyped) {
+  const std::string missing_r = ">>> erro 15: regra nao definida: r\n";
+  struct {
+    const char* name;
+    std::string input;
+    std::string err;
+    std::string wm;  // what (wm) lists at the end
+  } cases[] = {
+      {"an element", prelude + "(make a ^x 99999999999)\n",
+       ">>> erro 31: fora do limite: 99999999999\n", ""},
+      {"below the range", prelude + "(make a ^x -2147483649)\n",
+       ">>> erro 31: fora do limite: -2147483649\n", ""},
+      {"a float", prelude + "(make a ^x 1e39)\n",
+       ">>> erro 31: fora do limite: 1e39\n", ""},
+      {"the ends of the range",
+       prelude + "(make a ^x 2147483647)\n(make a ^x -2147483648)\n", "",
+       "1: (a ^x 2147483647)\n2: (a ^x -2147483648)\n"},
+      {"a condition", prelude + "(p r (a ^x 2147483648) --> (halt))\n(pm r)\n",
+       ">>> erro 31: fora do limite: 2147483648\n" + missing_r, ""},
+      {"an action", prelude + "(p r (a ^x 1) --> (write 4294967296))\n(pm r)\n",
+       ">>> erro 31: fora do limite: 4294967296\n" + missing_r, ""},
+      {"compute",
+       prelude + "(p r (a ^x 1) --> (write (compute 1 + 99999999999)))\n(pm r)\n",
+       ">>> erro 31: fora do limite: 99999999999\n" + missing_r, ""},
+      {"literal", "(literal x = 99999999999)\n" + prelude,
+       ">>> erro 31: fora do limite: 99999999999\n", ""},
+      {"run", prelude + "(make a ^x 0)\n(run 99999999999)\n",
+       ">>> erro 31: fora do limite: 99999999999\n", "1: (a ^x 0)\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = run_ops5(c.input + "(wm)\n");
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.status, c.err.empty() ? 0 : 1);
+    EXPECT_EQ(without_prompts(r.out), c.wm);
+  }
+}
+
+// Read as data, such a number is a run-time error with its text: the
+// firing stops and the record is not made.
+TEST(Limits, NumbersBeyondTheRangeReadAsDataStopTheFiring) {
+  temp_dir d;
+  std::string data = d.file("nums.txt");
+  FILE* f = fopen(data.c_str(), "w");
+  fputs("k1 5\nk2 99999999999\nk3 7\n", f);
+  fclose(f);
+  auto r = run_ops5(
+      "(literalize r key n)\n"
+      "(p read (r ^key <> ||) --> (make r ^key (accept f) ^n (accept f)))\n"
+      "(openfile f " + data + " in)\n(make r ^key start)\n(run)\n(wm)\n");
+  EXPECT_EQ(without_prompts(r.out),
+            "*** erro de execucao: fora do limite: 99999999999\n"
+            "funcao: accept\n"
+            "1: (r ^key start)\n2: (r ^key k1 ^n 5)\n");
+  EXPECT_EQ(r.err, "regra: read\n");
+  EXPECT_EQ(r.status, 1);
+}
+
+}  // namespace
