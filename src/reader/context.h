@@ -13,12 +13,13 @@
 // moves a character or a newline from one input to another.  A newline
 // counts in a source's line number only when read from that source, and a
 // parenthesis token in its count of open parentheses only when read from
-// it.  At most max_input_depth source files are open on the input stack,
-// the console (or a host program's text) below them.
+// it.  Source files nest on the input stack as deep as the system lets
+// files be opened, the console (or a host program's text) below them.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <string>
 
 #include "core/context.h"
@@ -31,7 +32,6 @@ struct line_reader;
 
 constexpr int max_token_text = 160;
 constexpr int end_of_input = 255;  // lookahead value of the end of input
-constexpr int max_input_depth = 9;
 // Slots of the keyword table (keywords.h).
 constexpr int keyword_slots = 111;
 
@@ -80,7 +80,10 @@ struct input_stack {
   bool console_terminal = false;
   bool from_file = false;  // a source file is open (depth > 0)
   int depth = 0;
-  input_entry stack[max_input_depth];
+  // The open files are entries 0..depth-1; entries past them are kept for
+  // reuse.  A deque, so an entry (and the input source in it that the
+  // reader points at) never moves as the stack grows.
+  std::deque<input_entry> stack;
   input_source console;  // console input
   // While a host program has the interpreter read its own text or file
   // (through the library), the input under the source files: no prompt is

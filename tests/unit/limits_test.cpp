@@ -1,6 +1,7 @@
 // Limits as a session meets them: the tables that grow with no limit but
 // memory, and each limit that stays, at its boundary, with its message.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <string>
 #include <vector>
@@ -42,7 +43,8 @@ TEST(Limits, NumbersBeyondTheRangeAreRefusedAsTyped) {
       {"an action", prelude + "(p r (a ^x 1) --> (write 4294967296))\n(pm r)\n",
        ">>> erro 31: fora do limite: 4294967296\n" + missing_r, ""},
       {"compute",
-       prelude + "(p r (a ^x 1) --> (write (compute 1 + 99999999999)))\n(pm r)\n",
+       prelude +
+           "(p r (a ^x 1) --> (write (compute 1 + 99999999999)))\n(pm r)\n",
        ">>> erro 31: fora do limite: 99999999999\n" + missing_r, ""},
       {"literal", "(literal x = 99999999999)\n" + prelude,
        ">>> erro 31: fora do limite: 99999999999\n", ""},
@@ -69,12 +71,57 @@ TEST(Limits, NumbersBeyondTheRangeReadAsDataStopTheFiring) {
   auto r = run_ops5(
       "(literalize r key n)\n"
       "(p read (r ^key <> ||) --> (make r ^key (accept f) ^n (accept f)))\n"
-      "(openfile f " + data + " in)\n(make r ^key start)\n(run)\n(wm)\n");
+      "(openfile f " +
+      data + " in)\n(make r ^key start)\n(run)\n(wm)\n");
   EXPECT_EQ(without_prompts(r.out),
             "*** erro de execucao: fora do limite: 99999999999\n"
             "funcao: accept\n"
             "1: (r ^key start)\n2: (r ^key k1 ^n 5)\n");
   EXPECT_EQ(r.err, "regra: read\n");
+  EXPECT_EQ(r.status, 1);
+}
+
+// Loads nest, and files open under internal names, as far as the system
+// lets files be opened (past the nine and ten of the old tables); where it
+// refuses, the load or openfile fails as a file that cannot be opened and
+// the session goes on.
+TEST(Limits, FilesOpenAsFarAsTheSystemAllows) {
+  temp_dir d;
+  const int deep = 200;
+  for (int i = 1; i <= deep; ++i) {
+    std::string next =
+        i < deep
+            ? "(load " + d.file("f" + std::to_string(i + 1) + ".ops") + ")\n"
+            : "(system |echo deepest|)\n";
+    FILE* f = fopen(d.file("f" + std::to_string(i) + ".ops").c_str(), "w");
+    fputs(next.c_str(), f);
+    fclose(f);
+  }
+  std::string opens;
+  for (int i = 0; i < deep; ++i)
+    opens += "(openfile s" + std::to_string(i) + " " +
+             d.file("o" + std::to_string(i) + ".txt") + " out)\n";
+  auto r = run_ops5("(load " + d.file("f1.ops") + ")\n" + opens +
+                    "(closefile s0 s199)\n(exit)\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+
+  // A file that loads itself nests until the system refuses the next open:
+  // that load fails with error 29 and every level ends in turn.
+  std::string self = d.file("self.ops");
+  FILE* f = fopen(self.c_str(), "w");
+  fputs(("(load " + self + ")\n").c_str(), f);
+  fclose(f);
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  rlimit low = saved;
+  low.rlim_cur = 64;
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+  r = run_ops5("(load " + self + ")\n(openfile x " + d.file("x.txt") +
+               " out)\n(wm)\n");
+  setrlimit(RLIMIT_NOFILE, &saved);
+  EXPECT_EQ(r.err, ">>> " + self +
+                       "(2): erro 29: nao pode ser aberto: " + self + "\n");
   EXPECT_EQ(r.status, 1);
 }
 
