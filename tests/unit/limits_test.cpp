@@ -81,6 +81,21 @@ TEST(Limits, NumbersBeyondTheRangeReadAsDataStopTheFiring) {
   EXPECT_EQ(r.status, 1);
 }
 
+// A production of 255 positive condition elements fires with a match of
+// 255 elements; one more is refused when it is compiled, and the session
+// goes on.
+TEST(Limits, MatchesOfUpTo255Elements) {
+  std::string ces;
+  for (int i = 0; i < 255; ++i) ces += " (a ^x 1)";
+  auto r = run_ops5("(literalize a x)\n(p most" + ces +
+                    " --> (write fired (crlf)))\n(p more" + ces +
+                    " (a ^x 1) --> (halt))\n(make a ^x 1)\n(run)\n");
+  EXPECT_EQ(r.err,
+            ">>> erro 32: erro no lado esquerdo: mais de 255 condicoes "
+            "positivas\n");
+  EXPECT_EQ(without_prompts(r.out), "fired \n");
+}
+
 // Loads nest, and files open under internal names, as far as the system
 // lets files be opened (past the nine and ten of the old tables); where it
 // refuses, the load or openfile fails as a file that cannot be opened and
