@@ -171,16 +171,25 @@ term_result* fn_acceptline(actions_ctx& in, const tree_cell* fn, const token* t,
         continue;
       }
     }
-    if (n < max_vector) vals[n++] = s;
+    if (n == max_vector) {
+      run_error(in, "fora do limite");
+      return nullptr;
+    }
+    vals[n++] = s;
   }
   current_token saved = in.reader.tok;
   input_source* prev = switch_input(in, src);
   in.reader.newline_ends_input = true;
   next_char(in);
   int got = 0;
+  // A line of more values than a vector holds is read to its end all the
+  // same, and the read fails: none of it is dropped without a word.
   for (next_token(in); in.reader.tok.code != code::eof; next_token(in)) {
     value_cell* v = token_value(in);
-    if (got < max_vector) vals[got++] = v;  // the rest of the line is dropped
+    if (got < max_vector)
+      vals[got++] = v;
+    else if (!in.out.action_error)
+      run_error(in, "fora do limite");
   }
   if (got > 0) n = got;
   switch_input(in, prev);

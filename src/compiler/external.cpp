@@ -59,9 +59,10 @@ symbol_id external_name(const compiler_ctx& in, const ext_entry* entry) {
   return no_symbol;
 }
 
-void value_table_push(compiler_ctx& in, value_cell* v) {
-  if (in.ext.value_last + 1 >= value_table_size) return;
+bool value_table_push(compiler_ctx& in, value_cell* v) {
+  if (in.ext.value_last + 1 >= value_table_size) return false;
   in.ext.value_table[++in.ext.value_last] = v;
+  return true;
 }
 
 void result_table_push(compiler_ctx& in, value_cell* v) {

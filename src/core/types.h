@@ -18,6 +18,10 @@ using token_code = uint8_t;
 // The last field position of an element: 0 holds the class name,
 // 1..max_field the attributes (an element has max_field + 1 fields).
 constexpr int max_field = 125;
+// The values one vector holds (substr, acceptline, bind of several values,
+// the arguments and results of an external function): as many as an
+// element has fields, since a vector's values go into one element.
+constexpr int max_vector_values = max_field + 1;
 // The largest number one byte holds: the counts and positions that
 // records and the binary image keep in 8 bits.
 constexpr int byte_max = UINT8_MAX;

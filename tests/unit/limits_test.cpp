@@ -96,6 +96,60 @@ TEST(Limits, MatchesOfUpTo255Elements) {
   EXPECT_EQ(without_prompts(r.out), "fired \n");
 }
 
+// n values, "v1 v2 ...".
+std::string values(int n) {
+  std::string s;
+  for (int i = 1; i <= n; ++i) s += (i > 1 ? " v" : "v") + std::to_string(i);
+  return s;
+}
+
+// A vector holds 126 values, the fields of one element: one more is never
+// dropped without a word.  bind refuses it when compiled; a line read by
+// acceptline, or values handed to return or call, fail the firing.
+TEST(Limits, VectorsOf126Values) {
+  temp_dir d;
+  std::string lines = d.file("lines.txt");
+  FILE* f = fopen(lines.c_str(), "w");
+  fputs((values(126) + "\n" + values(127) + "\nlast\n").c_str(), f);
+  fclose(f);
+  const std::string run_rule =
+      "(literalize go n)\n"
+      "(p read (go ^n <n>) --> (modify 1 ^n (compute <n> + 1)) "
+      "(bind <v> (acceptline f)) (write (substr <v> 0 0) (substr <v> 125 125) "
+      "(crlf)))\n"
+      "(openfile f " +
+      lines + " in)\n(make go ^n 1)\n";
+  auto r = run_ops5(run_rule + "(run 1)\n(run 1)\n(run 1)\n");
+  EXPECT_EQ(without_prompts(r.out),
+            "v1v126 \n*** erro de execucao: fora do limite\n"
+            "funcao: acceptline\n"
+            "last \n");  // the long line was read to its end
+  EXPECT_EQ(r.err, "regra: read\n");
+
+  struct {
+    const char* name;
+    std::string rule;
+    std::string out, err;
+  } cases[] = {
+      {"bind of 126",
+       "(p b (go) --> (bind <v> " + values(126) +
+           ") (write (substr <v> 125 inf) (crlf)))\n",
+       "v126\n", ""},
+      {"bind of 127", "(p b (go) --> (bind <v> " + values(127) + "))\n", "",
+       ">>> erro 31: fora do limite: mais de 126 valores\n"},
+      {"return of 127",
+       "(p b (go) --> (bind <v> " + values(126) + ") (return <v> more))\n",
+       "*** erro de execucao: fora do limite\n", "regra: b\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    r = run_ops5("(literalize go n)\n(p ok (go ^n 0) --> (halt))\n" + c.rule +
+                 "(make go ^n 1)\n(run)\n");
+    EXPECT_EQ(without_prompts(r.out), c.out);
+    EXPECT_EQ(r.err, c.err);
+  }
+}
+
 // Loads nest, and files open under internal names, as far as the system
 // lets files be opened (past the nine and ten of the old tables); where it
 // refuses, the load or openfile fails as a file that cannot be opened and
