@@ -30,7 +30,9 @@ namespace platform {
 struct line_reader;
 }
 
-constexpr int max_token_text = 160;
+// The longest token: an atom's text, whose length the image keeps in a
+// byte (core/symbols.h).
+constexpr int max_token_text = max_atom_length;
 constexpr int end_of_input = 255;  // lookahead value of the end of input
 // Slots of the keyword table (keywords.h).
 constexpr int keyword_slots = 111;
@@ -56,7 +58,8 @@ struct current_token {
   bool quoted = false;
 };
 
-// Characters of the token actually stored (an overlong token keeps 160).
+// Characters of the token actually stored (an overlong token keeps
+// max_token_text).
 inline int stored_length(const current_token& t) {
   return t.length < max_token_text ? t.length : max_token_text;
 }
