@@ -47,6 +47,10 @@ struct input_source {
   // The line where the top-level form being read or run began: where a
   // fatal limit met during the form is placed.
   int32_t form_line = 1;
+  // A byte taken from the stream before its turn, read before the stream
+  // (the '#' that began a file's first line, when no '!' followed it);
+  // -1 when none.
+  int held = -1;
 };
 
 struct current_token {
@@ -106,6 +110,7 @@ struct terminal_state {
   size_t next = 0;          // its next byte
   bool prompt_due = false;  // the prompt goes with the next line read
   bool ended = false;
+  bool batch = false;  // no prompt of any kind (--batch)
 };
 
 struct errors_state {
