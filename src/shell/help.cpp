@@ -5,7 +5,6 @@
 #include <cstring>
 #include <string>
 
-#include "core/symbols.h"
 #include "reader/context.h"
 #include "reader/errors.h"
 #include "reader/lexer.h"
