@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "interp.h"
+#include "shell/shell.h"
 #include "test_files.h"
 #include "test_util.h"
 
@@ -17,6 +19,67 @@ using ops5_test::without_prompts;
 
 // A rule so that make is accepted, and a class with one attribute.
 const std::string prelude = "(literalize a x)\n(p ok (a ^x 0) --> (halt))\n";
+
+// Far past the 54602 atoms the table once held, without /T: data read
+// with accept interns an atom per record and the session goes on, every
+// atom found again by the matcher.
+TEST(Limits, AtomsFarPastTheOldCeilingWithoutT) {
+  temp_dir d;
+  const int n = 70000;
+  std::string words;
+  for (int i = 0; i < n; ++i) words += "w" + std::to_string(i) + "\n";
+  std::string data = d.file("words.txt");
+  FILE* f = fopen(data.c_str(), "w");
+  fputs(words.c_str(), f);
+  fclose(f);
+  auto r = run_ops5(
+      "(literalize w x)\n"
+      "(p next { <e> (w ^x <> ||) } --> (modify <e> ^x (accept data)))\n"
+      "(p found (w ^x w69999) --> (write found (crlf)))\n"
+      "(openfile data " +
+      data + " in)\n(make w ^x start)\n(run)\n(info)\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("found \n"), std::string::npos);
+  // nil, the program's own atoms and the file's words
+  EXPECT_NE(r.out.find("Atomos simbolicos  : 70010\n"), std::string::npos)
+      << r.out;
+}
+
+// Memory is the one fatal limit left.  Its message names the remedy and,
+// read from a file, the file and the line where the form that ran out
+// began; the session ends with status 1.
+TEST(Limits, OutOfMemoryNamesItsRemedyAndPlace) {
+  temp_dir d;
+  std::string grow = d.file("grow.ops");
+  FILE* f = fopen(grow.c_str(), "w");
+  fputs(
+      "(literalize n x)\n"
+      "(p grow (n ^x <x>) --> (make n ^x (compute <x> + 1)))\n"
+      "(make n ^x 1)\n"
+      "(run)\n",
+      f);
+  fclose(f);
+  const std::string remedy =
+      "erro limite: esgotou area: o sistema nao da mais memoria; de mais "
+      "memoria ao ops5 ou reduza a memoria de trabalho\n";
+  struct {
+    std::string input;
+    std::string err;
+  } cases[] = {
+      {"(load " + grow + ")\n", ">>> " + grow + "(4): " + remedy},
+      {"(literalize n x)\n(p grow (n ^x <x>) --> (make n ^x (compute <x> + "
+       "1)))\n(make n ^x 1)\n(run)\n",
+       ">>> " + remedy},
+  };
+  for (const auto& c : cases) {
+    ops5_test::test_console t(c.input);
+    t.in.host.memory_budget = 1 << 20;
+    int status = ops5::run_main(t.in, 0, nullptr);
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(t.err(), c.err);
+  }
+}
 
 // A number beyond the 32-bit integers (or the floats) is refused where it
 // is read, as typed, and nothing of its form is kept; the ends of the range
