@@ -9,6 +9,8 @@
 // element gets a position above max_field.
 #include "actions/act.h"
 
+#include <string>
+
 #include "actions/context.h"
 #include "actions/functions.h"
 #include "actions/results.h"
@@ -98,7 +100,15 @@ bool collect_pairs(actions_ctx& in, const tree_cell* cell, const token* t,
   return true;
 }
 
+// The run-time error of a session whose time tags are spent.
+bool tag_left(actions_ctx& in) {
+  if (time_tag_left(in)) return true;
+  run_error(in, (std::string("fora do limite: ") + time_tags_spent).c_str());
+  return false;
+}
+
 void act_make(actions_ctx& in, const tree_cell* action, const token* t) {
+  if (!tag_left(in)) return;
   list_cell* pairs = nullptr;
   int highest = -1;
   if (collect_pairs(in, tc_left(action), t, pairs, highest) && pairs) {
@@ -112,7 +122,7 @@ void act_make(actions_ctx& in, const tree_cell* action, const token* t) {
 void act_modify(actions_ctx& in, const tree_cell* action, const token* t) {
   const tree_cell* des = tc_left(action);
   wme* old = eval_designator(in, des, t);
-  if (!old || !old->live) return;
+  if (!old || !old->live || !tag_left(in)) return;
   list_cell* pairs = nullptr;
   int highest = -1;
   if (collect_pairs(in, tc_left(des), t, pairs, highest)) {

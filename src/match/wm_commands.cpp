@@ -130,6 +130,9 @@ bool cmd_make(match_ctx& in) {
   }
   if (!fits) {
     report_error(in, err::out_of_range, "");
+  } else if (!time_tag_left(in)) {
+    report_error(in, err::out_of_range, time_tags_spent);
+    fits = false;
   } else {
     pumpwme(in, code::add, make_wme(in, pairs, top));
   }

@@ -81,6 +81,25 @@ TEST(Limits, OutOfMemoryNamesItsRemedyAndPlace) {
   }
 }
 
+// Time tags are the language's 32-bit integers: the element given the last
+// one is made, and the next is refused with what ran out, at the prompt
+// and in a firing alike; the session goes on.
+TEST(Limits, TheLastTimeTag) {
+  ops5_test::test_console t(
+      "(literalize a x)\n(p r (a ^x 1) --> (make a ^x 2))\n(make a ^x 1)\n"
+      "(make a ^x 3)\n(run)\n(wm)\n");
+  t.in.wm.next_time_tag = INT32_MAX;
+  EXPECT_EQ(ops5::run_main(t.in, 0, nullptr), 1);
+  EXPECT_EQ(without_prompts(t.out()),
+            "*** erro de execucao: fora do limite: marcas de tempo esgotadas "
+            "(2147483647)\n"
+            "2147483647: (a ^x 1)\n");
+  EXPECT_EQ(t.err(),
+            ">>> erro 31: fora do limite: marcas de tempo esgotadas "
+            "(2147483647)\n"
+            "regra: r\n");
+}
+
 // A number beyond the 32-bit integers (or the floats) is refused where it
 // is read, as typed, and nothing of its form is kept; the ends of the range
 // themselves are numbers.
