@@ -42,8 +42,8 @@ char* string_alloc(core_ctx& in, size_t n) {
   return static_cast<char*>(area_take(in, in.string_area, n + 1));
 }
 
-int32_t area_used(const area& a) {
-  return a.chunks_taken * a.chunk_size - a.bytes_left;
+int64_t area_used(const area& a) {
+  return int64_t{a.chunks_taken} * a.chunk_size - a.bytes_left;
 }
 
 void area_reset(area& a) {

@@ -62,12 +62,13 @@ void write_info(image_ctx& in, FILE* st) {
     double rate = T > 0 ? tm.timed_firings / static_cast<double>(T) : 0.0;
     double share = T > 0 ? R * 100.0 / T : 0.0;
     fputs("\nTEMPO DE", st);
-    fprintf(st, "\tDisparos = %d, ", tm.timed_firings);
+    fprintf(st, "\tDisparos = %lld, ",
+            static_cast<long long>(tm.timed_firings));
     fprintf(st, "tempo total  = %5.2f, ", T);
     fprintf(st, "disparos/segundo = %5.2f\n", rate);
     fputs("EXECUCAO:", st);
-    fprintf(st, "\tTempo RETE = %5.2f segundos, %d chamadas, ", R,
-            tm.net_calls);
+    fprintf(st, "\tTempo RETE = %5.2f segundos, %lld chamadas, ", R,
+            static_cast<long long>(tm.net_calls));
     fprintf(st, "percentagem = %5.2f\n\n", share);
   }
 }
