@@ -38,11 +38,7 @@ int64_t inverse_mod(int64_t a, int64_t m) {
   return ((s0 % m) + m) % m;
 }
 
-// The probe-order position of a slot, and back: the walk from a home slot
-// visits the positions after the home's one by one.
-int32_t position_of(const symbols_state& t, int32_t slot) {
-  return static_cast<int32_t>(slot * t.position_factor % t.slot_count);
-}
+// The slot at a probe-order position (probe_position backwards).
 int32_t slot_at(const symbols_state& t, int32_t position) {
   const int64_t down = t.slot_count - t.step % t.slot_count;  // -step mod S
   return static_cast<int32_t>(position * down % t.slot_count);
@@ -119,7 +115,7 @@ symbol_id new_id(core_ctx& in, const char* text, int length) {
   symbols_state& t = in.symbols;
   if (t.slot_atoms <= t.symtab_size && t.slot_atoms < t.slot_count) {
     auto home = static_cast<int32_t>(symbol_hash(text, length, t.slot_count));
-    int32_t p = empty_from(t, position_of(t, home));
+    int32_t p = empty_from(t, probe_position(t, home));
     fill_position(t, p);
     return static_cast<symbol_id>(slot_at(t, p));
   }
@@ -129,6 +125,10 @@ symbol_id new_id(core_ctx& in, const char* text, int length) {
 }
 
 }  // namespace
+
+int32_t probe_position(const symbols_state& t, int32_t slot) {
+  return static_cast<int32_t>(slot * t.position_factor % t.slot_count);
+}
 
 int32_t symbol_slot_count(int32_t symtab_size) {
   auto n = static_cast<int32_t>(std::trunc(1.2 * symtab_size));
@@ -272,7 +272,7 @@ void store_symbol_at(core_ctx& in, int32_t slot, const char* text, int length) {
   const uint32_t h = text_hash(text, length);
   const size_t i = index_entry(t, h, text, length);
   assert(t.index[i] == no_symbol);  // the reader refuses a text held elsewhere
-  fill_position(t, position_of(t, slot));
+  fill_position(t, probe_position(t, slot));
   store_text(in, static_cast<symbol_id>(slot), i, h, text, length);
 }
 

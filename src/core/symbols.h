@@ -78,21 +78,9 @@ int32_t symbol_slot_count(int32_t symtab_size);
 uint32_t symbol_hash(const char* text, int length, int32_t slot_count);
 // The index's hash of the whole text.
 uint32_t text_hash(const char* text, int length);
-// The probe walk over the slots, the one order in which they are tried
-// for a text: its home slot, then step slots down each time, wrapping,
-// every slot at most once.  Calls stop(slot) on each slot in turn and
-// returns the first slot it accepts, or -1 when it accepted none.
-template <class Stop>
-int32_t probe_slots(const symbols_state& t, const char* text, int length,
-                    Stop stop) {
-  auto s = static_cast<int32_t>(symbol_hash(text, length, t.slot_count));
-  for (int32_t tries = 0; tries < t.slot_count; ++tries) {
-    if (stop(s)) return s;
-    s -= t.step;
-    while (s < 0) s += t.slot_count;
-  }
-  return -1;
-}
+// A slot's place in probe order: the walk from a home slot visits the
+// places after the home's one by one, wrapping (0 to S - 1).
+int32_t probe_position(const symbols_state& t, int32_t slot);
 // length 0 to max_atom_length.
 symbol_id intern_symbol(core_ctx& in, const char* text, int length);
 symbol_id intern_symbol(core_ctx& in, const char* text);  // zero-terminated

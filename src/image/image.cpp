@@ -32,6 +32,8 @@
 #include "image/image.h"
 
 #include <cstring>
+#include <string_view>
+#include <unordered_set>
 
 #include "compiler/decls.h"
 #include "compiler/external.h"
@@ -330,20 +332,33 @@ fault parse_symbols(image_ctx& in, in_buf& r, staged& s) {
     s.atoms.push_back({static_cast<uint16_t>(slot), std::move(text)});
   }
   if (mismatch) return fault::atoms_table;
-  // Every new atom must be where this table's probing finds it.
-  std::vector<const st_atom*> at(S, nullptr);
-  for (const st_atom& a : s.atoms) at[a.slot] = &a;
+  // Every new atom must be where this table's probing finds it: its text
+  // held nowhere else (in the table or the image), and every slot the walk
+  // from its home meets before its own slot full once the image's atoms
+  // are in place.  The full slots are counted over probe order, so each
+  // atom is checked in constant time however long the runs of full slots.
+  std::unordered_set<std::string_view> texts;
   for (const st_atom& a : s.atoms) {
-    auto same = [&](int32_t p) {
-      if (at[p]) return at[p]->text == a.text;
-      return static_cast<size_t>(symbol_length(in, p)) == a.text.size() &&
-             std::memcmp(symbol_name(in, p), a.text.data(), a.text.size()) ==
-                 0;
-    };
-    int32_t p = probe_slots(
-        in.symbols, a.text.data(), static_cast<int>(a.text.size()),
-        [&](int32_t p) { return !used_after(in, s, p) || same(p); });
-    if (p != a.slot || !used_after(in, s, p)) return fault::atoms_table;
+    if (find_symbol(in, a.text.data(), static_cast<int>(a.text.size())) !=
+            no_symbol ||
+        !texts.insert(a.text).second)
+      return fault::atoms_table;
+  }
+  std::vector<int32_t> full_before(S + 1, 0);  // by probe position
+  for (int32_t slot = 0; slot < S; ++slot)
+    if (used_after(in, s, slot))
+      full_before[probe_position(in.symbols, slot) + 1] = 1;
+  for (int32_t k = 0; k < S; ++k) full_before[k + 1] += full_before[k];
+  for (const st_atom& a : s.atoms) {
+    const auto home = static_cast<int32_t>(
+        symbol_hash(a.text.data(), static_cast<int>(a.text.size()), S));
+    const int32_t from = probe_position(in.symbols, home);
+    const int32_t to = probe_position(in.symbols, a.slot);
+    const int32_t run = to >= from ? to - from : S - from + to;
+    const int32_t full = to >= from ? full_before[to] - full_before[from]
+                                    : full_before[S] - full_before[from] +
+                                          full_before[to];
+    if (full != run) return fault::atoms_table;
   }
   int32_t total = in.symbols.slot_atoms + static_cast<int32_t>(s.atoms.size());
   if (total > in.symbols.symtab_size + 1) return fault::atoms_table;
