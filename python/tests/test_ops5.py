@@ -1,6 +1,6 @@
 """The ops5 package as its users call it: forms and runs, working memory as
 Python values, Python functions called by rules, errors, output routing,
-threads, and the example of its README."""
+threads, and the examples of its README and of the user guide."""
 
 import os
 import re
@@ -14,6 +14,7 @@ import ops5
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 README = os.path.join(os.path.dirname(HERE), "README.md")
+GUIDE = os.path.join(os.path.dirname(os.path.dirname(HERE)), "docs", "guide.md")
 
 BLOCKS = """
 (literalize goal want)
@@ -302,14 +303,23 @@ def test_ctrl_c_stops_a_run_and_raises_keyboard_interrupt():
     assert done.stdout == "interrupted True\n", done.stderr
 
 
-def test_the_readme_example_prints_what_it_shows(tmp_path):
-    with open(README, encoding="utf-8") as f:
+def examples(path):
+    """Each Python example of a document with the output it shows: a
+    python block, a line "It prints:", a plain block."""
+    with open(path, encoding="utf-8") as f:
         text = f.read()
-    code, shown = re.search(r"```python\n(.*?)```\n.*?```\n(.*?)```", text,
-                            re.S).groups()
-    script = tmp_path / "example.py"
-    script.write_text(code)
-    done = subprocess.run([sys.executable, str(script)], capture_output=True,
-                          text=True, timeout=120, cwd=tmp_path)
-    assert done.stderr == ""
-    assert done.stdout == shown
+    return re.findall(r"```python\n(.*?)```\n\nIt prints:\n\n```\n(.*?)```",
+                      text, re.S)
+
+
+@pytest.mark.parametrize("path, count", [(README, 1), (GUIDE, 5)])
+def test_the_examples_print_what_they_show(tmp_path, path, count):
+    found = examples(path)
+    assert len(found) == count
+    for code, shown in found:
+        script = tmp_path / "example.py"
+        script.write_text(code)
+        done = subprocess.run([sys.executable, str(script)],
+                              capture_output=True, text=True, timeout=120,
+                              cwd=tmp_path)
+        assert (done.stdout, done.stderr) == (shown, ""), code
