@@ -45,7 +45,7 @@ extern "C" {
  * built against an earlier one could break (it is the shared library's
  * SONAME version); the minor number when calls are added. */
 #define OPS5_VERSION_MAJOR 1
-#define OPS5_VERSION_MINOR 0
+#define OPS5_VERSION_MINOR 1
 #define OPS5_VERSION_PATCH 0
 
 /* Status codes (plain ints, also to C++ and to foreign interfaces):
@@ -108,7 +108,7 @@ typedef int (*ops5_function)(ops5_call* call, void* data);
 typedef long (*ops5_read_fn)(void* data, char* buf, size_t size);
 typedef int (*ops5_write_fn)(void* data, const char* text, size_t size);
 
-/* "1.0.0": the library's version (not a status). */
+/* "1.1.0": the library's version (not a status). */
 OPS5_API const char* ops5_version(void);
 /* "OPS5_OK", "OPS5_ERROR_FORM", ...: the name of a status (not a status). */
 OPS5_API const char* ops5_status_name(int status);
