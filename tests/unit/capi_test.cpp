@@ -534,6 +534,14 @@ TEST(CApi, WorkingMemoryIsReadByTimeTag) {
       {9, "?"},
   };
   for (const auto& c : cases) EXPECT_EQ(wm_element(h.in, c.tag), c.element);
+  // Placed by literal below another attribute, a vector stops short of it.
+  host placed;
+  ASSERT_EQ(placed.eval("(literal items = 2 size = 5)\n(vector-attribute items)\n"
+                        "(literalize box items size)\n(p r (box) --> (halt))\n"
+                        "(make box ^items a b c d ^size 9)\n"),
+            OPS5_OK);
+  EXPECT_EQ(wm_element(placed.in, 1),
+            "a:box a:nil a:a a:b a:c a:d | items@2...4 | size@5");
   // Past the fields nil, past the last position none.
   EXPECT_EQ(wm_value(h.in, 4, 125), "a:nil");
   EXPECT_EQ(wm_value(h.in, 4, 126), "?");
