@@ -362,7 +362,13 @@ class Interpreter:
                  and signal.getsignal(signal.SIGINT)
                  is signal.default_int_handler)
         with self._calling() as handle:
-            status = call(handle, catch)
+            try:
+                status = call(handle, catch)
+            except BaseException:  # KeyboardInterrupt after a Ctrl-C
+                self._keep(handle)  # the run's output waits for take_output
+                handle.take_pending()
+                handle.take_errors()
+                raise
             fired = handle.last_run()[0]
             output = self._keep(handle) if keep else handle.take_output()
             self._check(handle, status, output, stacklevel=4)

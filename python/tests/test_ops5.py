@@ -202,6 +202,11 @@ def test_output_errors_and_input_routed(tmp_path):
             rules.eval("(foo)")
     assert "".join(out) == "got 42 \n"
     assert "".join(err) == ">>> erro 24: comando inexistente: foo\n"
+    # A callable gives the input in pieces.
+    with ops5.Interpreter(input=iter(["1", "7\n", ""]).__next__) as rules:
+        rules.eval("(literalize a x)\n(p r (a) --> (bind <v> (accept))"
+                   " (make a ^x <v>) (remove 1))\n(make a)\n(run 1)\n")
+        assert rules.elements()[0].attrs == {"x": 17}
     # A warning with no error is a Python warning.
     with ops5.Interpreter() as rules:
         with pytest.warns(ops5.OPS5Warning, match="regra nao compilada"):
@@ -284,6 +289,24 @@ def test_the_engine_runs_without_the_gil():
         rules.interrupt()
         worker.join()
     assert 0 < outcome[0] < 50_000_000
+
+
+def test_calls_on_one_interpreter_take_turns():
+    started = threading.Event()
+    with ops5.Interpreter("/B", output=lambda text: started.set()) as rules:
+        rules.eval("(literalize n v)\n(literalize hello)\n"
+                   "(p greet (hello) --> (remove 1) (write go (crlf)))\n"
+                   "(p up (n ^v { <v> < 200000 }) -->"
+                   " (modify 1 ^v (compute <v> + 1)))\n")
+        rules.make("n", v=0)
+        rules.make("hello")
+        worker = threading.Thread(target=rules.run)
+        worker.start()
+        assert started.wait(60)
+        # Asked while the run goes on, it waits for the run's end.
+        seen = rules.elements()
+        worker.join()
+    assert [e.attrs for e in seen] == [{"v": 200000}]
 
 
 def test_ctrl_c_stops_a_run_and_raises_keyboard_interrupt():
