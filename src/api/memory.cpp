@@ -99,6 +99,20 @@ int check_value(int type, const char* atom, const double* number) {
   }
 }
 
+// Whether ops5_make's operands are well formed, before anything is made.
+int check_make(const char* cls, int count, const int* types,
+               const char* const* atoms, const double* numbers) {
+  if (!cls || !*cls || count < 0 || (count > 0 && !types))
+    return OPS5_ERROR_ARGUMENT;
+  if (std::strlen(cls) > max_atom_length) return OPS5_ERROR_LIMIT;
+  for (int i = 0; i < count; ++i) {
+    int ok = check_value(types[i], atoms ? atoms[i] : nullptr,
+                         numbers ? &numbers[i] : nullptr);
+    if (ok != OPS5_OK) return ok;
+  }
+  return OPS5_OK;
+}
+
 // The position an attribute named by a host stands for, or -1 after the
 // error make reports for it.
 int attribute_position(interp& in, const char* name) {
@@ -140,8 +154,8 @@ extern "C" {
 
 int ops5_wm_tags(ops5_interp* h, int32_t* tags, size_t capacity,
                  size_t* count) {
-  if ((capacity > 0 && !tags) || !count) return OPS5_ERROR_ARGUMENT;
   return guarded(h, [&] {
+    if ((capacity > 0 && !tags) || !count) return OPS5_ERROR_ARGUMENT;
     size_t n = 0;
     for (const wme* w = live_after(*h->in, nullptr); w;
          w = live_after(*h->in, w), ++n)
@@ -192,11 +206,10 @@ int ops5_wme_attribute(ops5_interp* h, int32_t tag, int i, const char** name,
 
 int ops5_wme_value(ops5_interp* h, int32_t tag, int position, int* type,
                    const char** atom, int32_t* integer, double* number) {
-  if (position < 0 || position > max_field) return OPS5_ERROR_ARGUMENT;
   return guarded(h, [&] {
     interp& in = *h->in;
     const wme* w = find_live(in, tag);
-    if (!w) return OPS5_ERROR_ARGUMENT;
+    if (!w || position < 0 || position > max_field) return OPS5_ERROR_ARGUMENT;
     const value_cell* v = wme_value(in, w, position);
     switch (v->tag) {
       case code::atom:
@@ -220,15 +233,9 @@ int ops5_make(ops5_interp* h, const char* cls, int count,
               const char* const* attributes, const int* types,
               const char* const* atoms, const double* numbers, int32_t* tag) {
   if (tag) *tag = 0;
-  if (!cls || !*cls || count < 0 || (count > 0 && !types))
-    return OPS5_ERROR_ARGUMENT;
-  if (std::strlen(cls) > max_atom_length) return OPS5_ERROR_LIMIT;
-  for (int i = 0; i < count; ++i) {
-    int ok = check_value(types[i], atoms ? atoms[i] : nullptr,
-                         numbers ? &numbers[i] : nullptr);
-    if (ok != OPS5_OK) return ok;
-  }
   return guarded(h, [&] {
+    int ok = check_make(cls, count, types, atoms, numbers);
+    if (ok != OPS5_OK) return ok;
     start_handle(h);
     interp& in = *h->in;
     h->first_error = {};
@@ -272,9 +279,9 @@ int ops5_remove(ops5_interp* h, int32_t tag) {
 }
 
 int ops5_cs_copy(ops5_interp* h, ops5_cs** out) {
-  if (!out) return OPS5_ERROR_ARGUMENT;
-  *out = nullptr;
+  if (out) *out = nullptr;
   return guarded(h, [&] {
+    if (!out) return OPS5_ERROR_ARGUMENT;
     interp& in = *h->in;
     auto copy = std::make_unique<ops5_cs>();
     for (const instantiation* i = in.cs.first; i; i = i->next) {

@@ -720,10 +720,15 @@ TEST(CApi, LastErrorIsTheFirstOfTheCall) {
   const char* line = nullptr;
   EXPECT_EQ(ops5_last_error(full.in, nullptr, &line), OPS5_ERROR_FATAL);
   EXPECT_STREQ(line, ">>> erro limite: excedeu no. atomos simbolicos");
-  EXPECT_EQ(ops5_wm_tags(full.in, nullptr, 0, nullptr), OPS5_ERROR_ARGUMENT);
-  size_t n = 0;
-  EXPECT_EQ(ops5_wm_tags(full.in, nullptr, 0, &n), OPS5_ERROR_FATAL);
+  // A dead handle says so before anything else.
+  EXPECT_EQ(ops5_wm_tags(full.in, nullptr, 0, nullptr), OPS5_ERROR_FATAL);
+  EXPECT_EQ(ops5_make(full.in, nullptr, 0, nullptr, nullptr, nullptr, nullptr,
+                      nullptr),
+            OPS5_ERROR_FATAL);
+  EXPECT_EQ(ops5_wme_value(full.in, 1, -1, nullptr, nullptr, nullptr, nullptr),
+            OPS5_ERROR_FATAL);
   EXPECT_EQ(ops5_remove(full.in, 1), OPS5_ERROR_FATAL);
+  EXPECT_EQ(ops5_wm_tags(nullptr, nullptr, 0, nullptr), OPS5_ERROR_ARGUMENT);
 }
 
 TEST(CApi, ConflictSetCopiesOutliveTheirInterpreter) {
