@@ -221,8 +221,9 @@ OPS5_API int ops5_error(ops5_call* call, const char* message);
  * Elements are known by their time tags.  A walk takes the tags first,
  * then reads each element by its tag, so walks may nest and the host may
  * make and remove elements between two reads (a tag no longer live gives
- * OPS5_ERROR_ARGUMENT).  Atom texts handed out belong to the interpreter
- * and stay valid until it is destroyed. */
+ * OPS5_ERROR_ARGUMENT).  Atom texts handed out belong to the interpreter:
+ * they stay valid until it reads forms again (a clear frees them) or is
+ * destroyed. */
 
 /* The time tags of the live elements, oldest first: the first `capacity`
  * of them into tags (null when capacity is 0), and their number into
