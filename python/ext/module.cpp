@@ -171,7 +171,8 @@ void keep_pending(state* s) {
   s->pending = value;
 }
 
-// ---- Console callbacks ---------------------------------------------------------
+// ---- Console callbacks
+// ---------------------------------------------------------
 
 int write_stream(void* data, const char* text, size_t size) {
   auto* o = static_cast<out_stream*>(data);
@@ -233,7 +234,8 @@ long read_stream(void* data, char* buf, size_t size) {
   return static_cast<long>(n);
 }
 
-// ---- External functions in Python ---------------------------------------------
+// ---- External functions in Python
+// ---------------------------------------------
 
 // Reports what went wrong in a function as a run-time error of the firing.
 int function_failed(ops5_call* call, const function_entry& f) {
@@ -257,10 +259,10 @@ int function_failed(ops5_call* call, const function_entry& f) {
 int add_result(ops5_call* call, PyObject* v) {
   host_value h;
   if (!to_host_value(v, h)) return -1;
-  int rc = h.type == OPS5_ATOM      ? ops5_result_atom(call, h.atom.c_str())
-           : h.type == OPS5_INTEGER ? ops5_result_integer(
-                                          call, static_cast<int32_t>(h.number))
-                                    : ops5_result_float(call, h.number);
+  int rc = h.type == OPS5_ATOM ? ops5_result_atom(call, h.atom.c_str())
+           : h.type == OPS5_INTEGER
+               ? ops5_result_integer(call, static_cast<int32_t>(h.number))
+               : ops5_result_float(call, h.number);
   if (rc == OPS5_ERROR_LIMIT) {
     PyErr_SetString(PyExc_ValueError, "mais de 126 resultados");
     return -1;
@@ -317,7 +319,8 @@ int call_python(ops5_call* call, void* data) {
   return rc;
 }
 
-// ---- Ctrl-C during a call on the main thread ------------------------------------
+// ---- Ctrl-C during a call on the main thread
+// ------------------------------------
 
 // The interpreter the main thread runs while the key is ours: the one
 // piece of process state, as signals need.
@@ -354,7 +357,8 @@ struct interrupt_scope {
   interrupt_scope& operator=(const interrupt_scope&) = delete;
 };
 
-// ---- The handle ------------------------------------------------------------------
+// ---- The handle
+// ------------------------------------------------------------------
 
 state* live(handle_object* self) {
   if (!self->s || !self->s->in) {
@@ -473,7 +477,7 @@ PyObject* h_eval(handle_object* self, PyObject* args) {
   }
   std::string copy(text, static_cast<size_t>(length));
   return reading(s, catch_interrupt,
-                     [&] { return ops5_eval(s->in, copy.c_str()); });
+                 [&] { return ops5_eval(s->in, copy.c_str()); });
 }
 
 PyObject* h_load(handle_object* self, PyObject* args) {
@@ -487,7 +491,7 @@ PyObject* h_load(handle_object* self, PyObject* args) {
   Py_DECREF(path);
   if (!s) return nullptr;
   return reading(s, catch_interrupt,
-                     [&] { return ops5_load(s->in, name.c_str()); });
+                 [&] { return ops5_load(s->in, name.c_str()); });
 }
 
 PyObject* h_run(handle_object* self, PyObject* args) {
@@ -495,8 +499,7 @@ PyObject* h_run(handle_object* self, PyObject* args) {
   if (!PyArg_ParseTuple(args, "i|p", &count, &catch_interrupt)) return nullptr;
   state* s = live(self);
   if (!s) return nullptr;
-  return reading(s, catch_interrupt,
-                     [&] { return ops5_run(s->in, count); });
+  return reading(s, catch_interrupt, [&] { return ops5_run(s->in, count); });
 }
 
 PyObject* h_step(handle_object* self, PyObject* args) {
@@ -530,9 +533,8 @@ PyObject* h_last_error(handle_object* self, PyObject*) {
 }
 
 PyObject* take(std::string& bytes) {
-  PyObject* text =
-      PyUnicode_DecodeUTF8(bytes.data(), static_cast<Py_ssize_t>(bytes.size()),
-                           "replace");
+  PyObject* text = PyUnicode_DecodeUTF8(
+      bytes.data(), static_cast<Py_ssize_t>(bytes.size()), "replace");
   bytes.clear();
   return text;
 }
@@ -671,7 +673,8 @@ PyObject* h_remove(handle_object* self, PyObject* args) {
   if (!PyArg_ParseTuple(args, "i", &tag)) return nullptr;
   state* s = live(self);
   if (!s) return nullptr;
-  return PyLong_FromLong(without_gil(s, [&] { return ops5_remove(s->in, tag); }));
+  return PyLong_FromLong(
+      without_gil(s, [&] { return ops5_remove(s->in, tag); }));
 }
 
 PyObject* value_object(ops5_interp* in, int32_t tag, int position) {
@@ -775,7 +778,8 @@ PyObject* h_conflict_set(handle_object* self, PyObject*) {
     PyObject* t = PyTuple_New(count);
     for (int k = 0; t && k < count; ++k)
       PyTuple_SET_ITEM(t, k, PyLong_FromLong(tags[k]));
-    PyObject* member = t ? Py_BuildValue("(NN)", text_object(name), t) : nullptr;
+    PyObject* member =
+        t ? Py_BuildValue("(NN)", text_object(name), t) : nullptr;
     if (!member || PyList_Append(list, member) != 0) Py_CLEAR(list);
     Py_XDECREF(member);
   }
@@ -815,8 +819,8 @@ PyMethodDef handle_methods[] = {
      nullptr},
     {"take_errors", reinterpret_cast<PyCFunction>(h_take_errors), METH_NOARGS,
      nullptr},
-    {"take_pending", reinterpret_cast<PyCFunction>(h_take_pending),
-     METH_NOARGS, nullptr},
+    {"take_pending", reinterpret_cast<PyCFunction>(h_take_pending), METH_NOARGS,
+     nullptr},
     {"set_output", reinterpret_cast<PyCFunction>(h_set_output), METH_VARARGS,
      nullptr},
     {"set_input", reinterpret_cast<PyCFunction>(h_set_input), METH_O, nullptr},
@@ -826,8 +830,8 @@ PyMethodDef handle_methods[] = {
     {"remove", reinterpret_cast<PyCFunction>(h_remove), METH_VARARGS, nullptr},
     {"elements", reinterpret_cast<PyCFunction>(h_elements), METH_VARARGS,
      nullptr},
-    {"conflict_set", reinterpret_cast<PyCFunction>(h_conflict_set),
-     METH_NOARGS, nullptr},
+    {"conflict_set", reinterpret_cast<PyCFunction>(h_conflict_set), METH_NOARGS,
+     nullptr},
     {"interrupt", reinterpret_cast<PyCFunction>(h_interrupt), METH_NOARGS,
      nullptr},
     {"close", reinterpret_cast<PyCFunction>(h_close), METH_NOARGS, nullptr},
@@ -835,8 +839,8 @@ PyMethodDef handle_methods[] = {
 };
 
 PyType_Slot handle_slots[] = {
-    {Py_tp_doc,
-     const_cast<char*>("One interpreter of the library (see ops5.Interpreter).")},
+    {Py_tp_doc, const_cast<char*>(
+                    "One interpreter of the library (see ops5.Interpreter).")},
     {Py_tp_new, reinterpret_cast<void*>(PyType_GenericNew)},
     {Py_tp_init, reinterpret_cast<void*>(handle_init)},
     {Py_tp_dealloc, reinterpret_cast<void*>(handle_dealloc)},
@@ -876,11 +880,11 @@ PyMODINIT_FUNC PyInit__ops5(void) {
   bool added = type && PyModule_AddObject(m, "Handle", type) == 0;
   if (!added) Py_XDECREF(type);
   // The statuses by their names without the prefix: OK, ERROR_FORM, ...
-  added = added && PyModule_AddStringConstant(m, "library_version",
-                                              ops5_version()) == 0;
+  added = added &&
+          PyModule_AddStringConstant(m, "library_version", ops5_version()) == 0;
   for (int status = OPS5_OK; added && status <= OPS5_ERROR_MEMORY; ++status)
-    added = PyModule_AddIntConstant(m, ops5_status_name(status) + 5,
-                                    status) == 0;
+    added =
+        PyModule_AddIntConstant(m, ops5_status_name(status) + 5, status) == 0;
   if (!added) {
     Py_DECREF(m);
     return nullptr;

@@ -112,7 +112,8 @@ int guarded_call(ops5_interp* h, int (*body)(void*), void* data);
 template <class F>
 int guarded(ops5_interp* h, F&& body) {
   return guarded_call(
-      h, [](void* f) { return (*static_cast<std::remove_reference_t<F>*>(f))(); },
+      h,
+      [](void* f) { return (*static_cast<std::remove_reference_t<F>*>(f))(); },
       &body);
 }
 // Builds the interpreter's tables at the first call that needs them.

@@ -85,8 +85,9 @@ int check_value(int type, const char* atom, const double* number) {
       if (!atom) return OPS5_ERROR_ARGUMENT;
       return std::strlen(atom) > max_atom_length ? OPS5_ERROR_LIMIT : OPS5_OK;
     case OPS5_INTEGER:
-      if (!number || !std::isfinite(*number) || std::trunc(*number) != *number ||
-          *number < INT32_MIN || *number > INT32_MAX)
+      if (!number || !std::isfinite(*number) ||
+          std::trunc(*number) != *number || *number < INT32_MIN ||
+          *number > INT32_MAX)
         return OPS5_ERROR_ARGUMENT;
       return OPS5_OK;
     case OPS5_FLOAT:
@@ -287,8 +288,8 @@ int ops5_cs_copy(ops5_interp* h, ops5_cs** out) {
     for (const instantiation* i = in.cs.first; i; i = i->next) {
       const token* t = i->tok;
       int n = t ? t->count : 0;
-      copy->members.push_back({symbol_name(in, i->prod->name),
-                               copy->tags.size(), n});
+      copy->members.push_back(
+          {symbol_name(in, i->prod->name), copy->tags.size(), n});
       for (int k = 1; k <= n; ++k) copy->tags.push_back(t->elems[k]->tag);
     }
     *out = copy.release();

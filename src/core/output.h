@@ -47,8 +47,7 @@ inline void advance_column(output_state& o, int32_t width) {
 
 // Tells the listener, when there is one, of an error just reported: its
 // line is `prefix` and `text` (a trailing end of line left out).
-void note_error(core_ctx& in, int number, const char* prefix,
-                const char* text);
+void note_error(core_ctx& in, int number, const char* prefix, const char* text);
 // Sets action_error and writes "*** erro de execucao: %s\n" on the
 // write_stream.
 void run_error(core_ctx& in, const char* message);

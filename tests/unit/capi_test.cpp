@@ -516,11 +516,12 @@ std::string wm_element(ops5_interp* in, int32_t tag) {
 
 TEST(CApi, WorkingMemoryIsReadByTimeTag) {
   host h;
-  ASSERT_EQ(h.eval("(literalize pair left right)\n" + std::string(wm_program) +
-                   "(make goal ^want a)\n(make item ^name b 7 2.5)\n"
-                   "(make item ^name c)\n(make pair ^right 1)\n(make loose x 3)\n"
-                   "(remove 1)\n"),
-            OPS5_OK);
+  ASSERT_EQ(
+      h.eval("(literalize pair left right)\n" + std::string(wm_program) +
+             "(make goal ^want a)\n(make item ^name b 7 2.5)\n"
+             "(make item ^name c)\n(make pair ^right 1)\n(make loose x 3)\n"
+             "(remove 1)\n"),
+      OPS5_OK);
   EXPECT_EQ(wm_tags(h.in), (std::vector<int32_t>{2, 3, 4, 5}));
   // Fewer slots than elements: the oldest, and the whole count.
   int32_t first[2] = {0, 0};
@@ -546,10 +547,11 @@ TEST(CApi, WorkingMemoryIsReadByTimeTag) {
   for (const auto& c : cases) EXPECT_EQ(wm_element(h.in, c.tag), c.element);
   // Placed by literal below another attribute, a vector stops short of it.
   host placed;
-  ASSERT_EQ(placed.eval("(literal items = 2 size = 5)\n(vector-attribute items)\n"
-                        "(literalize box items size)\n(p r (box) --> (halt))\n"
-                        "(make box ^items a b c d ^size 9)\n"),
-            OPS5_OK);
+  ASSERT_EQ(
+      placed.eval("(literal items = 2 size = 5)\n(vector-attribute items)\n"
+                  "(literalize box items size)\n(p r (box) --> (halt))\n"
+                  "(make box ^items a b c d ^size 9)\n"),
+      OPS5_OK);
   EXPECT_EQ(wm_element(placed.in, 1),
             "a:box a:nil a:a a:b a:c a:d | items@2...4 | size@5");
   // Past the fields nil, past the last position none.
@@ -575,13 +577,16 @@ TEST(CApi, WorkingMemoryIsReadByTimeTag) {
 // write (traces, the conflict set, a run, back) is the same.
 TEST(CApi, MakeAndRemoveDoWhatTheCommandsDo) {
   const char* const before = "(watch 2)\n";
-  const char* const after = "(cs)\n(run 1)\n(back 1)\n(wm)\n(cs)\n(run)\n(wm)\n";
+  const char* const after =
+      "(cs)\n(run 1)\n(back 1)\n(wm)\n(cs)\n(run)\n(wm)\n";
   host by_text, by_calls;
-  ASSERT_EQ(by_text.eval(std::string(wm_program) + before +
-                         "(make goal ^want a)\n(make item ^name a ^tags x y z)\n"
-                         "(make item ^name b 7 2.5)\n(remove 1)\n"
-                         "(make goal ^want a)\n" + after),
-            OPS5_OK);
+  ASSERT_EQ(
+      by_text.eval(std::string(wm_program) + before +
+                   "(make goal ^want a)\n(make item ^name a ^tags x y z)\n"
+                   "(make item ^name b 7 2.5)\n(remove 1)\n"
+                   "(make goal ^want a)\n" +
+                   after),
+      OPS5_OK);
   ASSERT_EQ(by_calls.eval(std::string(wm_program) + before), OPS5_OK);
   ops5_interp* in = by_calls.in;
   const char* want[] = {"want"};
@@ -646,8 +651,8 @@ TEST(CApi, MakeRefusesWhatMakeRefuses) {
        ">>> erro 31: fora do limite: "},
       {true, nullptr, 0, nullptr, nullptr, nullptr, nullptr,
        OPS5_ERROR_ARGUMENT, 0, ""},
-      {true, "", 0, nullptr, nullptr, nullptr, nullptr, OPS5_ERROR_ARGUMENT,
-       0, ""},
+      {true, "", 0, nullptr, nullptr, nullptr, nullptr, OPS5_ERROR_ARGUMENT, 0,
+       ""},
       {true, long_atom.c_str(), 0, nullptr, nullptr, nullptr, nullptr,
        OPS5_ERROR_LIMIT, 0, ""},
       {true, "item", 1, one, nullptr, x, nullptr, OPS5_ERROR_ARGUMENT, 0, ""},
@@ -655,12 +660,11 @@ TEST(CApi, MakeRefusesWhatMakeRefuses) {
        ""},
       {true, "item", 1, one, atom, long_x, nullptr, OPS5_ERROR_LIMIT, 0, ""},
       {true, "item", 1, one, strange, x, half, OPS5_ERROR_ARGUMENT, 0, ""},
-      {true, "item", 1, one, integer, nullptr, nullptr, OPS5_ERROR_ARGUMENT,
-       0, ""},
+      {true, "item", 1, one, integer, nullptr, nullptr, OPS5_ERROR_ARGUMENT, 0,
+       ""},
       {true, "item", 1, one, integer, nullptr, half, OPS5_ERROR_ARGUMENT, 0,
        ""},
-      {true, "item", 1, one, integer, nullptr, big, OPS5_ERROR_ARGUMENT, 0,
-       ""},
+      {true, "item", 1, one, integer, nullptr, big, OPS5_ERROR_ARGUMENT, 0, ""},
       {true, "item", 1, one, flt, nullptr, huge, OPS5_ERROR_ARGUMENT, 0, ""},
       {true, "item", 1, one, flt, nullptr, nan, OPS5_ERROR_ARGUMENT, 0, ""},
       {true, "item", -1, nullptr, nullptr, nullptr, nullptr,
@@ -791,13 +795,13 @@ TEST(CApi, MemoryCallsRefusedInsideAFunction) {
     size_t n = 0;
     int32_t k = 0;
     ops5_cs* cs = nullptr;
-    s->statuses = {ops5_wm_tags(s->in, nullptr, 0, &n),
-                   ops5_wme_size(s->in, 1, nullptr, nullptr),
-                   ops5_wme_value(s->in, 1, 0, nullptr, nullptr, &k, nullptr),
-                   ops5_make(s->in, "a", 0, nullptr, nullptr, nullptr,
-                             nullptr, nullptr),
-                   ops5_remove(s->in, 1),
-                   ops5_cs_copy(s->in, &cs)};
+    s->statuses = {
+        ops5_wm_tags(s->in, nullptr, 0, &n),
+        ops5_wme_size(s->in, 1, nullptr, nullptr),
+        ops5_wme_value(s->in, 1, 0, nullptr, nullptr, &k, nullptr),
+        ops5_make(s->in, "a", 0, nullptr, nullptr, nullptr, nullptr, nullptr),
+        ops5_remove(s->in, 1),
+        ops5_cs_copy(s->in, &cs)};
     return OPS5_OK;
   };
   ASSERT_EQ(ops5_register(h.in, "probe", probe, &s), OPS5_OK);
