@@ -171,8 +171,7 @@ void keep_pending(state* s) {
   s->pending = value;
 }
 
-// ---- Console callbacks
-// ---------------------------------------------------------
+// ---- Console callbacks ------------------------------------------------------
 
 int write_stream(void* data, const char* text, size_t size) {
   auto* o = static_cast<out_stream*>(data);
@@ -234,8 +233,7 @@ long read_stream(void* data, char* buf, size_t size) {
   return static_cast<long>(n);
 }
 
-// ---- External functions in Python
-// ---------------------------------------------
+// ---- External functions in Python -------------------------------------------
 
 // Reports what went wrong in a function as a run-time error of the firing.
 int function_failed(ops5_call* call, const function_entry& f) {
@@ -319,8 +317,7 @@ int call_python(ops5_call* call, void* data) {
   return rc;
 }
 
-// ---- Ctrl-C during a call on the main thread
-// ------------------------------------
+// ---- Ctrl-C during a call on the main thread --------------------------------
 
 // The interpreter the main thread runs while the key is ours: the one
 // piece of process state, as signals need.
@@ -357,8 +354,7 @@ struct interrupt_scope {
   interrupt_scope& operator=(const interrupt_scope&) = delete;
 };
 
-// ---- The handle
-// ------------------------------------------------------------------
+// ---- The handle -------------------------------------------------------------
 
 state* live(handle_object* self) {
   if (!self->s || !self->s->in) {
