@@ -1,11 +1,14 @@
 # The two commands of the README: `make run` and `make test`; `make bench`
 # times the benchmark programs on a release build (not part of the tests);
-# `make install` installs a release build.
+# `make install` installs a release build; `make web` builds the page of
+# web/ into web/dist and `make serve` serves it.
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 RELEASE_BUILD ?= build-release
 TSAN_BUILD ?= build-tsan
 INSTALL_BUILD ?= build-install
+WEB_BUILD ?= build-web
+PORT ?= 8000
 PREFIX ?= /usr/local
 DESTDIR ?=
 BENCH_ARGS ?=
@@ -13,7 +16,8 @@ GENERATOR ?= Ninja
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 WERROR ?= OFF
 
-.PHONY: all build run test test-plain test-asan test-tsan bench install format clean fuzz fuzz-build fuzz-corpus
+.PHONY: all build run test test-plain test-asan test-tsan bench install format clean fuzz fuzz-build fuzz-corpus \
+        web serve
 
 all: build
 
@@ -101,5 +105,25 @@ fuzz: fuzz-build fuzz-corpus
 	    $(FUZZ_DIR)/corpus/$$t $(CURDIR)/tests/fuzz-regressions/$$t || exit 1; \
 	done
 
+# The playground: the interpreter in WebAssembly (Emscripten: Debian
+# emscripten) and the page around it, a static site in web/dist; its npm
+# packages come from web/package-lock.json.  Emscripten's optimizer needs
+# the acorn parser of Debian's node-acorn, which a Node.js not from Debian
+# does not look for.
+WEB_ENV = NODE_PATH=/usr/share/nodejs$${NODE_PATH:+:$$NODE_PATH}
+
+$(WEB_BUILD)/build.ninja:
+	$(WEB_ENV) emcmake cmake -S . -B $(WEB_BUILD) -G $(GENERATOR) -DCMAKE_BUILD_TYPE=Release \
+	  -DOPS5_TESTS=OFF -DOPS5_LTO=OFF -DOPS5_STATIC_RUNTIME=OFF -DOPS5_LINE_EDITING=OFF \
+	  -DOPS5_WERROR=$(WERROR)
+
+web: $(WEB_BUILD)/build.ninja
+	$(WEB_ENV) cmake --build $(WEB_BUILD) -j $(JOBS)
+
+# make serve [PORT=8000]: the site on http://127.0.0.1:PORT/ only.
+serve: web
+	node web/serve.mjs web/dist $(PORT)
+
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(RELEASE_BUILD) $(TSAN_BUILD) $(INSTALL_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(RELEASE_BUILD) $(TSAN_BUILD) $(INSTALL_BUILD) $(FUZZ_BUILD) \
+	  $(WEB_BUILD) web/dist
