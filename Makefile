@@ -17,7 +17,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 WERROR ?= OFF
 
 .PHONY: all build run test test-plain test-asan test-tsan bench install format clean fuzz fuzz-build fuzz-corpus \
-        web serve
+        web serve test-web test-web-if-present
 
 all: build
 
@@ -46,7 +46,7 @@ test-asan: $(ASAN_BUILD)/build.ninja
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --test-dir $(ASAN_BUILD) -j $(JOBS) --output-on-failure
 
-test: test-plain test-asan
+test: test-plain test-asan test-web-if-present
 
 # Interpreters on several threads under ThreadSanitizer (not part of test).
 $(TSAN_BUILD)/build.ninja:
@@ -123,6 +123,20 @@ web: $(WEB_BUILD)/build.ninja
 # make serve [PORT=8000]: the site on http://127.0.0.1:PORT/ only.
 serve: web
 	node web/serve.mjs web/dist $(PORT)
+
+# The page in headless Chromium (Debian chromium) against the native
+# program's output; its screenshots are left in $(WEB_BUILD)/test-web.
+test-web: web build
+	OPS5_NATIVE=$(abspath $(BUILD))/ops5 OPS5_SITE=$(CURDIR)/web/dist \
+	  OPS5_ARTIFACTS=$(abspath $(WEB_BUILD))/test-web node --test web/test/page.test.mjs
+
+test-web-if-present:
+	@if command -v emcmake >/dev/null && command -v chromium >/dev/null && \
+	    command -v npm >/dev/null; then \
+	  $(MAKE) --no-print-directory test-web; \
+	else \
+	  echo "test-web skipped: it needs emscripten, chromium and npm (Debian packages)"; \
+	fi
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(RELEASE_BUILD) $(TSAN_BUILD) $(INSTALL_BUILD) $(FUZZ_BUILD) \
