@@ -7,6 +7,7 @@
  * inside one of these callbacks.
  */
 #include <emscripten.h>
+#include <sys/stat.h>
 
 #include "ops5.h"
 
@@ -40,6 +41,9 @@ static long read_input(void* data, char* buf, size_t size) {
  * command line's defaults; null when it cannot be made. */
 EMSCRIPTEN_KEEPALIVE ops5_interp* web_create(void) {
   ops5_interp* in = 0;
+  /* Emscripten's file system starts with a mask that leaves a new file no
+   * permission at all: what a program saves could not be read back. */
+  umask(022);
   if (ops5_create(&in, 0, 0) != OPS5_OK) return 0;
   if (ops5_set_output(in, OPS5_OUTPUT, write_output, 0) != OPS5_OK ||
       ops5_set_output(in, OPS5_ERRORS, write_errors, 0) != OPS5_OK ||

@@ -184,6 +184,16 @@ test('accept reads from a prompt; a cancelled prompt ends that input only', asyn
   await page.close();
 });
 
+test('a file the program writes can be read back', async () => {
+  const page = await openPage('#example=hanoi');
+  await idle(page, 1);
+  await type(page, '(write hanoi.img)');
+  await type(page, '(read hanoi.img)');
+  await type(page, '(openfile f saida.txt out) (closefile f) (openfile g saida.txt in)');
+  assert.equal(await errors(page), '');
+  await page.close();
+});
+
 test('the network pane draws a DOT text, and says so while (network) is unknown', async () => {
   const page = await openPage('#example=hanoi');
   await idle(page, 1);
