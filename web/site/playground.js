@@ -643,6 +643,7 @@
         this.historyAt = at;
         $('console').value = this.history[at] || '';
       });
+      $('network').addEventListener('click', () => $('network').classList.toggle('natural'));
       document.addEventListener('keydown', (e) => {
         if (e.key === 'Escape') this.stop();
       });
