@@ -194,7 +194,7 @@ test('a file the program writes can be read back', async () => {
   await page.close();
 });
 
-test('the network pane draws a DOT text, and says so while (network) is unknown', async () => {
+test('the network pane draws what (network FILE) writes, and says so while it is unknown', async () => {
   const page = await openPage('#example=hanoi');
   await idle(page, 1);
   const known = await page.evaluate(() => window.ops5page.networkKnown);
@@ -204,8 +204,22 @@ test('the network pane draws a DOT text, and says so while (network) is unknown'
     assert.equal(known, false);
     assert.match(await text(page, 'network'), /\(network ARQUIVO\) ainda nao existe/);
   }
-  await page.evaluate(() => window.ops5page.drawNetwork(
-    'digraph rede { raiz -> "goal ^status active" -> "join 1" -> "p move-disk" }'));
+  // A stand-in for the command writes a DOT text of its own to the file
+  // named: after any command the pane lays it out.
+  await page.evaluate(() => {
+    const p = window.ops5page;
+    const session = p.session;
+    const real = session.eval.bind(session);
+    session.eval = (form) => {
+      const named = /^\(network \|(.+)\|\)$/.exec(form);
+      if (!named) return real(form);
+      p.mod.FS.writeFile(named[1],
+        'digraph rede { raiz -> "goal ^status active" -> "join 1" -> "p move-disk" }');
+      return 0;
+    };
+    p.networkKnown = null;
+  });
+  await type(page, '(wm)');
   await page.waitForSelector('#network svg');
   const nodes = await page.$$eval('#network svg g.node title', (t) => t.map((e) => e.textContent));
   assert.deepEqual(nodes.sort(), ['goal ^status active', 'join 1', 'p move-disk', 'raiz']);
