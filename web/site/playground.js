@@ -254,7 +254,8 @@
       this.examples = examples;  // name -> text of the programs
       this.out = new OutputPane($('output'));
       this.sink = null;          // where the console's writes go now
-      this.inputEnded = false;
+      this.inputEnded = false;   // the user cancelled a prompt of accept
+      this.inputQueue = null;    // an answer's bytes not yet handed over
       this.session = null;
       this.pending = [];         // the rest of the program after a (run)
       this.programName = 'programa.ops';
