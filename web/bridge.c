@@ -15,12 +15,10 @@
  * pageWrite(stream, pointer, size) returns 0 (or -1 for a failed write);
  * pageRead(pointer, size) fills at most size bytes and returns their count,
  * 0 at the end of the input. */
-EM_JS(int, page_write, (int stream, const char* text, size_t size), {
-  return Module.pageWrite(stream, text, size);
-});
-EM_JS(long, page_read, (char* buf, size_t size), {
-  return Module.pageRead(buf, size);
-});
+EM_JS(int, page_write, (int stream, const char* text, size_t size),
+      { return Module.pageWrite(stream, text, size); });
+EM_JS(long, page_read, (char* buf, size_t size),
+      { return Module.pageRead(buf, size); });
 
 static int write_output(void* data, const char* text, size_t size) {
   (void)data;
