@@ -150,9 +150,11 @@ OPS5_API int ops5_step(ops5_interp* in);
 OPS5_API int ops5_last_run(const ops5_interp* in, int32_t* fired, int* halted,
                            int* run_error);
 /* Runs the ops5 command on this interpreter, as the executable does: the
- * command-line arguments (after the program's name: /T, /B, /P, /X, a
- * source file; they replace ops5_create's), then the console until exit or
- * its end, with prompts.  *exit_status gets the command's exit status.
+ * command-line arguments (after the program's name: --batch, /T, /B, /P,
+ * /X, --, source files; they replace ops5_create's), then the console
+ * until exit or its end, with prompts unless --batch.  *exit_status gets
+ * the command's exit status (2 for an argument beginning with '-' that is
+ * no option).
  * Only on an interpreter that has read nothing yet; it is ended afterwards
  * (every later call but ops5_destroy returns OPS5_ERROR_FATAL). */
 OPS5_API int ops5_main(ops5_interp* in, int argc, const char* const* argv,

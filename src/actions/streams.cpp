@@ -149,6 +149,15 @@ void close_all_streams(actions_ctx& in) {
   while (in.streams.count > 0) close_entry(in, in.streams.count - 1);
 }
 
+void stream_close_all(actions_ctx& in) {
+  while (in.streams.count > 0) {
+    int last = in.streams.count - 1;
+    symbol_id file = in.streams.table[last].file;
+    if (!close_entry(in, last))
+      write_failed(in, symbol_name(in, file), nullptr);
+  }
+}
+
 bool check_output(actions_ctx& in, bool flush) {
   bool ok = true;
   for (int i = 0; i < in.streams.count; ++i) {

@@ -46,6 +46,9 @@ void list_open(actions_ctx& in);
 stream_entry* stream_find(actions_ctx& in, symbol_id internal);
 // Closes every file without reports (the interpreter is going away).
 void close_all_streams(actions_ctx& in);
+// Closes every file as closefile does: a failed close is reported as a
+// failed write.
+void stream_close_all(actions_ctx& in);
 // Whether every stream written so far took its output: the files of the
 // table and the console output and error (pushed out first when `flush`).
 // Each stream that failed is reported once (write_failed) and its error

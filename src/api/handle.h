@@ -66,7 +66,6 @@ struct ops5_interp {
   std::unique_ptr<ops5::interp> in;
   life state = life::fresh;
   int inside = 0;
-  bool hook_ran = false;  // the function table has been filled once
   std::deque<registration> registrations;
   std::deque<ops5_registry> registries;
   std::vector<cleanup> cleanups;

@@ -268,7 +268,7 @@ int add_function(ops5_interp* h, const char* name, ops5_function fn,
     h->registrations.push_back({name, fn, data});
     r = &h->registrations.back();
   }
-  if (h->hook_ran) install(h, *r);
+  if (h->in->ext.filled) install(h, *r);
   return OPS5_OK;
 }
 
@@ -338,7 +338,6 @@ int ops5_create(ops5_interp** out, int32_t symtab_size, unsigned flags) {
     }
     ops5_interp* raw = h.get();
     set_registration_hook(in, [raw](compiler_ctx&) {
-      raw->hook_ran = true;
       for (const ops5_interp::registration& r : raw->registrations)
         install(raw, r);
     });

@@ -19,6 +19,7 @@ void set_registration_hook(compiler_ctx& in,
 }
 
 void run_registration_hook(compiler_ctx& in) {
+  in.ext.filled = true;
   if (in.ext.hook) in.ext.hook(in);
 }
 

@@ -32,6 +32,10 @@ struct external_state {
   list_cell* names = nullptr;    // integer elements: symbol ids
   list_cell* entries = nullptr;  // pointer elements: ext_entry*
   bool registration_done = false;
+  // The hook has filled the table (at an external form or an image read)
+  // since start-up or the last clear: a function registered now goes in at
+  // once.
+  bool filled = false;
   std::function<void(compiler_ctx&)> hook;  // empty: registers nothing
   std::deque<ext_entry> storage;            // owns the entry points
   value_cell* value_table[value_table_size] = {};

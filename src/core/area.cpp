@@ -42,4 +42,12 @@ int32_t area_used(const area& a) {
   return a.chunks_taken * a.chunk_size - a.bytes_left;
 }
 
+void area_reset(area& a) {
+  a.chunks.clear();
+  a.chunks.shrink_to_fit();
+  a.current = nullptr;
+  a.bytes_left = 0;
+  a.chunks_taken = 0;
+}
+
 }  // namespace ops5

@@ -1,8 +1,9 @@
 // Storage areas: bump allocators taking fixed chunks from the heap.
 //
 // Invariants: nothing taken from an area is given back before the
-// interpreter is destroyed; records that come and go are recycled by the
-// free lists of their owners.  The main area keeps every request aligned
+// interpreter is destroyed or cleared (area_reset, when nothing carved
+// from it is reachable any more); records that come and go are recycled
+// by the free lists of their owners.  The main area keeps every request aligned
 // for the records it serves (pointers need it on this platform); the
 // string area serves text bytes with no gap at all.
 #pragma once
@@ -33,6 +34,9 @@ char* string_alloc(core_ctx& in, size_t n);
 void* area_take(core_ctx& in, area& a, size_t n);
 // Bytes used: chunks taken x chunk size - bytes left.
 int32_t area_used(const area& a);
+// Gives every chunk back to the heap: the area is as new (its chunk size
+// and alignment kept).  Whatever was carved from it must be unreachable.
+void area_reset(area& a);
 
 // A new record of type T from the main area, value-initialised.
 template <class T>

@@ -42,6 +42,10 @@ struct input_source {
   // '(' tokens minus ')' tokens read from this source since the shell began
   // its current form: how far a failed form is still open.
   int32_t open_parens = 0;
+  // A byte taken from the stream before its turn, read before the stream
+  // (the '#' that began a file's first line, when no '!' followed it);
+  // -1 when none.
+  int held = -1;
 };
 
 struct current_token {
@@ -97,6 +101,7 @@ struct terminal_state {
   size_t next = 0;          // its next byte
   bool prompt_due = false;  // the prompt goes with the next line read
   bool ended = false;
+  bool batch = false;  // no prompt of any kind (--batch)
 };
 
 struct errors_state {

@@ -19,7 +19,8 @@ enum class err : uint8_t;
 struct input_source;
 struct input_entry;
 
-// Opens a source file and makes it the current input; false (`error`
+// Opens a source file and makes it the current input, its first line
+// passed over when it begins with "#!" (a script's); false (`error`
 // reported with the name) when it cannot be opened.
 bool open_source(reader_ctx& in, const std::string& name, err error);
 // Puts an open file on the stack (a fatal limit beyond max_input_depth).

@@ -266,7 +266,11 @@ input_source* switch_input(reader_ctx& in, input_source* src) {
 namespace {
 int read_byte(reader_ctx& in, input_source& src) {
   if (!src.stream) return end_of_input;
-  int c = &src == &in.inputs.console ? console_byte(in) : getc(src.stream);
+  int c = src.held;
+  if (c >= 0)
+    src.held = -1;
+  else
+    c = &src == &in.inputs.console ? console_byte(in) : getc(src.stream);
   // A NUL would end the atom's text when it is printed or saved, while the
   // matcher still saw it: it reads as the blank it looks like.
   if (c == 0) return ' ';
@@ -275,6 +279,7 @@ int read_byte(reader_ctx& in, input_source& src) {
 // The next byte of a source without taking it (EOF at its end).
 int peek_byte(reader_ctx& in, input_source& src) {
   if (!src.stream) return EOF;
+  if (src.held >= 0) return src.held;
   if (&src == &in.inputs.console) return console_peek(in);
   int c = getc(src.stream);
   if (c != EOF) ungetc(c, src.stream);

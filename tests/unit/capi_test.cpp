@@ -382,6 +382,16 @@ TEST(CApi, FunctionsEnterTheTableAtExternalAndAtEveryRead) {
   ASSERT_EQ(h.eval("(read prog.img)\n(make a ^x 3)\n(run)\n"), OPS5_OK);
   EXPECT_EQ(h.take_out(), "integer 3 atom q integer 7 float 5\n");
   EXPECT_EQ(h.take_err(), "");
+  // After (clear), as at the start: in the table from the next external.
+  ASSERT_EQ(h.eval("(clear)"), OPS5_OK);
+  ASSERT_EQ(ops5_register(h.in, "g", echo, nullptr), OPS5_OK);
+  EXPECT_EQ(h.eval("(call f)\n(call g)\n"), OPS5_ERROR_FORM);
+  EXPECT_EQ(h.take_err(),
+            ">>> erro 11: funcao nao definida: f\n"
+            ">>> erro 11: funcao nao definida: g\n");
+  ASSERT_EQ(h.eval(call_program), OPS5_OK);
+  EXPECT_EQ(h.eval("(make a ^x 4)\n(run)\n(call g 1)\n"), OPS5_OK);
+  EXPECT_EQ(h.take_out(), "integer 4 atom q integer 7 float 5\n");
 }
 
 TEST(CApi, AFatalConditionLeavesOnlyDestroy) {
@@ -492,7 +502,8 @@ TEST(CApiThreads, InterpretersOnTwoThreadsAtOnce) {
   ASSERT_EQ(alone[1],
             "two50\t+ 3007: (disk ^size 10)\n 3002: drop, (3007 6)\n"
             "\t- 3007: (disk ^size 10)\n\t- 6: (peg ^top 50)\n"
-            "\t+ 3008: (peg ^top 10)\ntwo10");
+            "\t+ 3008: (peg ^top 10)\ntwo10"
+            ">>> aviso: regra nao ve os elementos ja existentes: drop\n");
   std::atomic<int> ready{0};
   std::string together[2][20];
   std::vector<std::thread> threads;
