@@ -73,7 +73,7 @@ install:
 	DESTDIR=$(DESTDIR) cmake --install $(INSTALL_BUILD)
 
 format:
-	clang-format -i $$(find src tests include examples web/bridge.c -name '*.cpp' -o -name '*.h' -o -name '*.c')
+	clang-format -i $$(find src tests include examples web/bridge.c python/ext -name '*.cpp' -o -name '*.h' -o -name '*.c')
 
 # Fuzzing (needs clang with libFuzzer: apt-get install clang): both targets
 # for FUZZ_TIME seconds each on FUZZ_JOBS processes, corpora kept in
