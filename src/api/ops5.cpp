@@ -144,6 +144,7 @@ int read_forms(ops5_interp* h, input_source& base, F open) {
   h->fired = 0;
   h->halted = false;
   h->run_error = false;
+  h->first_error = {};
   struct restore {
     interp& in;
     ~restore() {
@@ -277,6 +278,14 @@ void api_message(ops5_interp* h, const std::string& text) {
   fflush(h->in->con_err);
 }
 
+int guarded_call(ops5_interp* h, int (*body)(void*), void* data) {
+  return api_call(h, [&] { return body(data); });
+}
+
+void start_handle(ops5_interp* h) {
+  start(h);
+}
+
 }  // namespace ops5
 
 using namespace ops5;
@@ -337,6 +346,12 @@ int ops5_create(ops5_interp** out, int32_t symtab_size, unsigned flags) {
       in.host.run_command = platform::spawn_command;
     }
     ops5_interp* raw = h.get();
+    in.out.on_error = [](void* data, int number, const char* line) {
+      ops5_interp::reported& e = static_cast<ops5_interp*>(data)->first_error;
+      if (e.seen) return;
+      e = {true, number, line};
+    };
+    in.out.on_error_data = raw;
     set_registration_hook(in, [raw](compiler_ctx&) {
       for (const ops5_interp::registration& r : raw->registrations)
         install(raw, r);

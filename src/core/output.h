@@ -15,6 +15,11 @@ namespace ops5 {
 // disk or hold the session for minutes.
 constexpr int32_t max_output_column = 32767;
 
+// Told of every error as it is reported, for a host that keeps them: its
+// number (0 for a run-time error, a failed write or a fatal message) and
+// its line as written, without the end of line.
+using error_listener = void (*)(void* data, int number, const char* line);
+
 struct output_state {
   FILE* write_stream = nullptr;
   FILE* trace_stream = nullptr;
@@ -29,6 +34,8 @@ struct output_state {
   // The console output or error stream could not be written at some point:
   // the program's exit status becomes 1.
   bool console_failed = false;
+  error_listener on_error = nullptr;
+  void* on_error_data = nullptr;
 };
 
 // Adds the width of something printed to the column (held below the
@@ -39,6 +46,9 @@ inline void advance_column(output_state& o, int32_t width) {
   o.output_column = next < INT32_MAX ? static_cast<int32_t>(next) : INT32_MAX;
 }
 
+// Tells the listener, when there is one, of an error just reported: its
+// line is `prefix` and `text` (a trailing end of line left out).
+void note_error(core_ctx& in, int number, const char* prefix, const char* text);
 // Sets action_error and writes "*** erro de execucao: %s\n" on the
 // write_stream.
 void run_error(core_ctx& in, const char* message);

@@ -235,6 +235,12 @@ wme* live_next(match_ctx& in) {
   return w;
 }
 
+const wme* live_after(const match_ctx& in, const wme* w) {
+  const wme* c = w ? w->next : in.wm.head;
+  while (c && !c->live) c = c->next;
+  return c;
+}
+
 wme* find_wme(const match_ctx& in, time_tag tag) {
   const wm_tag_index& x = in.wm.by_tag;
   if (x.slots.empty()) return nullptr;

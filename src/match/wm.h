@@ -71,6 +71,9 @@ void release_wme(match_ctx& in, wme* w);
 // before an element is returned, so the caller may release it.
 wme* live_first(match_ctx& in);
 wme* live_next(match_ctx& in);
+// The live element after w (the first when w is null) in creation order,
+// or null: a walk of the caller's own, which nothing else moves.
+const wme* live_after(const match_ctx& in, const wme* w);
 // The element of wm_list with that time tag (live or held by the firing
 // history), or null; find_live only when it is live.
 wme* find_wme(const match_ctx& in, time_tag tag);

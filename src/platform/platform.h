@@ -78,7 +78,8 @@ bool stdout_is_terminal();
 bool is_terminal(FILE* stream);
 
 // Size in bytes of the interpreter's code: the executable's, or the shared
-// library's when the interpreter runs from one.
+// library's when the interpreter runs from one; 0 in a WebAssembly build,
+// which cannot see its own code.
 long code_size();
 
 }  // namespace platform
