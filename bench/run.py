@@ -31,6 +31,7 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -53,14 +54,15 @@ def timed_run(cmd, cwd, timeout, out_path):
     with open(out_path, "wb") as out, open(out_path + ".err", "wb") as err:
         start = time.perf_counter()
         p = subprocess.Popen(cmd, cwd=cwd, stdin=subprocess.DEVNULL, stdout=out, stderr=err)
-        try:
-            p.wait(timeout)
-            problem = None
-        except subprocess.TimeoutExpired:
-            p.kill()
-            p.wait()
-            problem = "over %d s" % timeout
+        # A blocking wait sees the end at once; wait(timeout) polls with
+        # sleeps growing to 50 ms, which would add up to that to a short run.
+        killed = []
+        timer = threading.Timer(timeout, lambda: (killed.append(1), p.kill()))
+        timer.start()
+        p.wait()
         secs = time.perf_counter() - start
+        timer.cancel()
+        problem = "over %d s" % timeout if killed else None
     with open(out_path, "rb") as f:
         text = f.read().decode("latin-1")
     with open(out_path + ".err", "rb") as f:
