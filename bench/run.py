@@ -27,6 +27,7 @@ import math
 import os
 import re
 import shutil
+import signal
 import statistics
 import subprocess
 import sys
@@ -53,16 +54,19 @@ def timed_run(cmd, cwd, timeout, out_path):
         cmd = [TIME, "-f", "%M", "-o", mem_path] + cmd
     with open(out_path, "wb") as out, open(out_path + ".err", "wb") as err:
         start = time.perf_counter()
-        p = subprocess.Popen(cmd, cwd=cwd, stdin=subprocess.DEVNULL, stdout=out, stderr=err)
-        # A blocking wait sees the end at once; wait(timeout) polls with
-        # sleeps growing to 50 ms, which would add up to that to a short run.
+        # a session of its own, so that a timeout ends the engine under time
+        p = subprocess.Popen(cmd, cwd=cwd, stdin=subprocess.DEVNULL, stdout=out, stderr=err,
+                             start_new_session=True)
+        # a blocking wait, to the microsecond: a wait with a timeout polls
+        # at growing intervals, up to 50 ms
         killed = []
-        timer = threading.Timer(timeout, lambda: (killed.append(1), p.kill()))
+        timer = threading.Timer(timeout, lambda: (killed.append(1),
+                                                  os.killpg(p.pid, signal.SIGKILL)))
         timer.start()
         p.wait()
         secs = time.perf_counter() - start
         timer.cancel()
-        problem = "over %d s" % timeout if killed else None
+    problem = "over %d s" % timeout if killed else None
     with open(out_path, "rb") as f:
         text = f.read().decode("latin-1")
     with open(out_path + ".err", "rb") as f:
@@ -74,11 +78,9 @@ def timed_run(cmd, cwd, timeout, out_path):
             kb = int(f.read().split()[-1])
     except (OSError, ValueError, IndexError):
         pass
-    if problem:
-        pass
-    elif errors:
+    if problem is None and errors:
         problem = "stderr: " + errors[:200]
-    elif p.returncode != 0:
+    if problem is None and p.returncode != 0:
         problem = "exit status %d" % p.returncode
     return secs, text, kb, problem
 
