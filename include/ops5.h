@@ -50,7 +50,7 @@ extern "C" {
  * built against an earlier one could break (it is the shared library's
  * SONAME version); the minor number when calls are added. */
 #define OPS5_VERSION_MAJOR 1
-#define OPS5_VERSION_MINOR 0
+#define OPS5_VERSION_MINOR 1
 #define OPS5_VERSION_PATCH 0
 
 /* Status codes (plain ints, also to C++ and to foreign interfaces):
@@ -59,8 +59,7 @@ extern "C" {
  *   OPS5_EXIT            the program executed exit
  *   OPS5_ERROR_FILE      a file or library could not be opened or loaded
  *   OPS5_ERROR_ARGUMENT  null, out of range, no such argument, another type
- *   OPS5_ERROR_LIMIT     a fixed limit: 126 results, 255-byte atoms,
- *                        160-byte function names
+ *   OPS5_ERROR_LIMIT     a fixed limit: 126 results, 255-byte atoms
  *   OPS5_ERROR_STATE     not now: inside an external function or a console
  *                        callback of the same interpreter, or ops5_main
  *                        after other calls
@@ -120,13 +119,14 @@ typedef int (*ops5_function)(ops5_call* call, void* data);
 typedef long (*ops5_read_fn)(void* data, char* buf, size_t size);
 typedef int (*ops5_write_fn)(void* data, const char* text, size_t size);
 
-/* "1.0.0": the library's version (not a status). */
+/* "1.1.0": the library's version (not a status). */
 OPS5_API const char* ops5_version(void);
 /* "OPS5_OK", "OPS5_ERROR_FORM", ...: the name of a status (not a status). */
 OPS5_API const char* ops5_status_name(int status);
 
 /* A new interpreter in *out (null on failure).  symtab_size is /T: the
- * number of distinct atoms, 1 to 54601, or 0 for the default 2000; flags
+ * symbol table's initial size (it grows with no limit but memory), any
+ * positive number, or 0 for the default 2000; flags
  * are OPS5_NO_HISTORY, OPS5_NO_LISTING, OPS5_TIMING, OPS5_CONSOLE.  Its
  * console is standard input, output and error until set otherwise. */
 OPS5_API int ops5_create(ops5_interp** out, int32_t symtab_size,
@@ -162,13 +162,14 @@ OPS5_API int ops5_step(ops5_interp* in);
 OPS5_API int ops5_last_run(const ops5_interp* in, int32_t* fired, int* halted,
                            int* run_error);
 /* Runs the ops5 command on this interpreter, as the executable does: the
- * command-line arguments (after the program's name: /T, /B, /P, /X, a
- * source file; they replace ops5_create's), then the console until exit or
- * its end, with prompts.  *exit_status gets the command's exit status.
- * None of the argc entries may be null (OPS5_ERROR_ARGUMENT, and nothing
- * is done).  Only on an interpreter that has read nothing yet; it is
- * ended afterwards (every later call but ops5_destroy returns
- * OPS5_ERROR_FATAL). */
+ * command-line arguments (after the program's name: --batch, /T, /B, /P,
+ * /X, --, source files; they replace ops5_create's), then the console
+ * until exit or its end, with prompts unless --batch.  *exit_status gets
+ * the command's exit status (2 for an argument beginning with '-' that is
+ * no option).  None of the argc entries may be null (OPS5_ERROR_ARGUMENT,
+ * and nothing is done).
+ * Only on an interpreter that has read nothing yet; it is ended afterwards
+ * (every later call but ops5_destroy returns OPS5_ERROR_FATAL). */
 OPS5_API int ops5_main(ops5_interp* in, int argc, const char* const* argv,
                        int* exit_status);
 /* Asks the run in progress to stop after its current firing (the next run
@@ -182,7 +183,7 @@ OPS5_API int ops5_interrupt(ops5_interp* in);
  * the first `external` form and at every image read (at once when that
  * has already happened).  data is passed to every call.  The name is one
  * a program can write (quoted as |f(x)| when it holds blanks or
- * parentheses): 1 to 160 bytes (OPS5_ERROR_LIMIT beyond), none of them a
+ * parentheses): 1 to 255 bytes (OPS5_ERROR_LIMIT beyond), none of them a
  * newline, ';' or the byte 255, and not both '"' and '|'
  * (OPS5_ERROR_ARGUMENT). */
 OPS5_API int ops5_register(ops5_interp* in, const char* name, ops5_function fn,
@@ -234,6 +235,82 @@ OPS5_API int ops5_result_float(ops5_call* call, double value);
  * the firing (or fails the top-level call) as any other run-time error
  * does; returns OPS5_ERROR_RUN for the function to return. */
 OPS5_API int ops5_error(ops5_call* call, const char* message);
+
+/* Working memory and the conflict set without text.
+ *
+ * Elements are known by their time tags.  A walk takes the tags first,
+ * then reads each element by its tag, so walks may nest and the host may
+ * make and remove elements between two reads (a tag no longer live gives
+ * OPS5_ERROR_ARGUMENT).  Atom texts handed out belong to the interpreter:
+ * they stay valid until it reads forms again (a clear frees them) or is
+ * destroyed. */
+
+/* The time tags of the live elements, oldest first: the first `capacity`
+ * of them into tags (null when capacity is 0), and their number into
+ * *count. */
+OPS5_API int ops5_wm_tags(ops5_interp* in, int32_t* tags, size_t capacity,
+                          size_t* count);
+/* The element of that time tag: *fields gets its number of fields (at
+ * positions 0 to fields - 1; position 0 holds its class), *attributes the
+ * number of attributes of its class (0 when the class was not declared).
+ * Either pointer may be null. */
+OPS5_API int ops5_wme_size(ops5_interp* in, int32_t tag, int* fields,
+                           int* attributes);
+/* Attribute i of the element's class, in the order of their positions:
+ * its name, its position, whether it is a vector attribute, and the last
+ * position its values take (the position itself for a scalar; for a
+ * vector, up to the element's last field or the next attribute's
+ * position, so below the position when the vector is empty).  Any pointer
+ * may be null. */
+OPS5_API int ops5_wme_attribute(ops5_interp* in, int32_t tag, int i,
+                                const char** name, int* position, int* vector,
+                                int* last);
+/* The value at a position, 0 to 125 (nil beyond the element's fields): its
+ * type, OPS5_ATOM, OPS5_INTEGER or OPS5_FLOAT, into *type, and the value
+ * into *atom, *integer or *number (which gets an integer too).  Any
+ * pointer may be null. */
+OPS5_API int ops5_wme_value(ops5_interp* in, int32_t tag, int position,
+                            int* type, const char** atom, int32_t* integer,
+                            double* number);
+
+/* Makes an element as the top-level make does (traces, the conflict set,
+ * the numbered errors) and puts its time tag into *tag (null allowed).
+ * The class is an atom; then `count` values: value i is of types[i],
+ * OPS5_ATOM (the text atoms[i], 0 to 255 bytes), OPS5_INTEGER or
+ * OPS5_FLOAT (numbers[i]: an integer within 32 bits; a finite float in
+ * single precision), for the declared attribute attributes[i], or, when
+ * that is null, for the field after the highest one given so far (a
+ * vector's further values).  Refused with the error make reports
+ * (OPS5_ERROR_FORM): before the first production, for an attribute not
+ * declared, beyond the last field.  Nothing is made on any failure. */
+OPS5_API int ops5_make(ops5_interp* in, const char* cls, int count,
+                       const char* const* attributes, const int* types,
+                       const char* const* atoms, const double* numbers,
+                       int32_t* tag);
+/* Removes the live element of that time tag as the top-level remove does;
+ * OPS5_ERROR_ARGUMENT when there is none. */
+OPS5_API int ops5_remove(ops5_interp* in, int32_t tag);
+
+/* A copy of the conflict set, the host's until ops5_cs_free: its members
+ * in the order they would fire. */
+typedef struct ops5_cs ops5_cs;
+OPS5_API int ops5_cs_copy(ops5_interp* in, ops5_cs** out);
+/* The number of members of a copy (not a status; 0 for null). */
+OPS5_API int ops5_cs_size(const ops5_cs* cs);
+/* Member i: its production's name, and the time tags of the elements that
+ * match its condition elements (negated ones have none), in their order:
+ * *count of them at *tags, valid while the copy lives. */
+OPS5_API int ops5_cs_member(const ops5_cs* cs, int i, const char** production,
+                            const int32_t** tags, int* count);
+OPS5_API int ops5_cs_free(ops5_cs* cs);
+
+/* The first error the last ops5_load, ops5_eval, ops5_run, ops5_step,
+ * ops5_make or ops5_remove reported: its number (0 for a run-time error,
+ * a failed write or a fatal message) into *number, and its line as
+ * written, without the end of line, into *line ("" and 0 when there was
+ * none), valid until the next such call.  Either pointer may be null. */
+OPS5_API int ops5_last_error(const ops5_interp* in, int* number,
+                             const char** line);
 
 #ifdef __cplusplus
 }

@@ -1,7 +1,7 @@
 // The ops5 executable: the command on the library's C interface.  The
 // extensions named by OPS5_EXTENSIONS (a colon-separated list) and then by
-// each --extension PATH are loaded first; a failure ends the command with
-// status 1 before the program starts.
+// each --extension PATH before "--" are loaded first; a failure ends the
+// command with status 1 before the program starts.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -35,11 +35,15 @@ int main(int argc, char** argv) {
   std::vector<std::string> paths;
   std::vector<const char*> args;
   from_environment(paths);
+  bool options_ended = false;  // "--": the rest are file names
   for (int i = 1; i < argc; ++i) {
     const char* a = argv[i];
     size_t n = sizeof option - 1;
-    if (std::strcmp(a, option) == 0 ||
-        (std::strncmp(a, option, n) == 0 && a[n] == '=')) {
+    if (std::strcmp(a, "--") == 0) options_ended = true;
+    if (options_ended) {
+      args.push_back(a);
+    } else if (std::strcmp(a, option) == 0 ||
+               (std::strncmp(a, option, n) == 0 && a[n] == '=')) {
       const char* path = a[n] == '='    ? a + n + 1
                          : i + 1 < argc ? argv[++i]
                                         : "";
@@ -54,9 +58,11 @@ int main(int argc, char** argv) {
   }
   // The usage and the version need no extension, and a broken one must not
   // hide them.
-  for (const char* a : args)
+  for (const char* a : args) {
+    if (std::strcmp(a, "--") == 0) break;
     if (std::strcmp(a, "--help") == 0 || std::strcmp(a, "--version") == 0)
       paths.clear();
+  }
   ops5_interp* in = nullptr;
   if (ops5_create(&in, 0, OPS5_CONSOLE) != OPS5_OK) return 1;
   for (const std::string& p : paths) {

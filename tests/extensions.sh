@@ -2,7 +2,8 @@
 # Extensions loaded by the executable: the example extension called from
 # productions and from the top-level call, with arguments of every type and
 # vector results, a run-time error it raises, its functions again after an
-# image read, OPS5_EXTENSIONS, and the libraries that cannot be loaded.
+# image read, OPS5_EXTENSIONS, the libraries that cannot be loaded, and
+# "--", after which no argument names an extension.
 #
 #   extensions.sh OPS5 TOOLBOX.so FIXTURES_DIR EXAMPLES_DIR
 #
@@ -132,7 +133,7 @@ ops5: " "" OPS5_EXTENSIONS=::./toolbox.so: --
 expect environment-bad 1 "" ">>> erro: extensao ./missing.so: arquivo nao encontrado" \
   OPS5_EXTENSIONS=./missing.so -- --extension ./toolbox.so
 # The version and the usage need no extension: a broken one does not hide them.
-expect version-despite-bad 0 "ops5 1.0.0" "" \
+expect version-despite-bad 0 "ops5 1.1.0" "" \
   OPS5_EXTENSIONS=./missing.so -- --extension ./missing.so --version
 input=/dev/null
 
@@ -163,6 +164,12 @@ expect no-entry-point 1 "" ">>> erro: extensao ./no_entry.so: falta ops5_extensi
 expect init-fails 1 "" ">>> erro: extensao ./init_fails.so: ops5_extension_init falhou: 5" \
   -- --extension ./init_fails.so
 expect no-path 1 "" ">>> erro: falta arquivo depois de --extension" -- --extension
+# After "--" every argument is a source file, --extension and --version too.
+expect after-end-of-options 1 "ops5: " "$(printf '%s\n' \
+  '>>> erro 30: arquivo nao encontrado: --extension' \
+  '>>> erro 30: arquivo nao encontrado: ./missing.so' \
+  '>>> erro 30: arquivo nao encontrado: --version')" \
+  -- -- --extension ./missing.so --version
 
 if ((failures)); then
   echo "$failures case(s) failed"

@@ -17,6 +17,7 @@
 #include <exception>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -71,7 +72,6 @@ struct ops5_interp {
   // Atomic: ops5_interrupt reads it from any thread.
   std::atomic<life> state{life::fresh};
   int inside = 0;
-  bool hook_ran = false;  // the function table has been filled once
   std::deque<registration> registrations;
   // Each registration by its name: a host may register very many.
   std::unordered_map<std::string, registration*> by_name;
@@ -86,6 +86,13 @@ struct ops5_interp {
   int32_t fired = 0;
   bool halted = false;
   bool run_error = false;
+  // The first error that call reported (ops5_last_error); calls that make
+  // or remove elements count as such calls.
+  struct reported {
+    bool seen = false;
+    int number = 0;
+    std::string line;
+  } first_error;
 
   ops5_interp();
   ~ops5_interp();
@@ -104,5 +111,19 @@ void api_message(ops5_interp* h, const std::string& text);
 // Loads an extension and runs its entry point (extensions.cpp); a failure
 // is written on the error stream and gives OPS5_ERROR_FILE.
 int load_extension(ops5_interp* h, const char* path);
+
+// Runs body(data) as every entry point runs its work: refused on a dead
+// handle and from inside the interpreter's own functions, in the C locale,
+// with what would end the program turned into a status.
+int guarded_call(ops5_interp* h, int (*body)(void*), void* data);
+template <class F>
+int guarded(ops5_interp* h, F&& body) {
+  return guarded_call(
+      h,
+      [](void* f) { return (*static_cast<std::remove_reference_t<F>*>(f))(); },
+      &body);
+}
+// Builds the interpreter's tables at the first call that needs them.
+void start_handle(ops5_interp* h);
 
 }  // namespace ops5

@@ -20,6 +20,7 @@ void set_registration_hook(compiler_ctx& in,
 }
 
 void run_registration_hook(compiler_ctx& in) {
+  in.ext.filled = true;
   if (in.ext.hook) in.ext.hook(in);
 }
 
@@ -62,9 +63,10 @@ symbol_id external_name(const compiler_ctx&, const ext_entry* entry) {
   return entry ? entry->name : no_symbol;
 }
 
-void value_table_push(compiler_ctx& in, value_cell* v) {
-  if (in.ext.value_last + 1 >= value_table_size) return;
+bool value_table_push(compiler_ctx& in, value_cell* v) {
+  if (in.ext.value_last + 1 >= value_table_size) return false;
   in.ext.value_table[++in.ext.value_last] = v;
+  return true;
 }
 
 void result_table_push(compiler_ctx& in, value_cell* v) {

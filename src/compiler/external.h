@@ -21,7 +21,7 @@ struct value_cell;
 struct list_cell;
 
 // Arguments and results of an external function: as many as a vector.
-constexpr int value_table_size = max_field + 1;
+constexpr int value_table_size = max_vector_values;
 
 // An entry point: takes no arguments, reads value_table, leaves results in
 // result_table (setting its last index).
@@ -39,6 +39,10 @@ struct external_state {
   list_cell* entries_last = nullptr;
   std::unordered_map<symbol_id, ext_entry*> by_name;
   bool registration_done = false;
+  // The hook has filled the table (at an external form or an image read)
+  // since start-up or the last clear: a function registered now goes in at
+  // once.
+  bool filled = false;
   std::function<void(compiler_ctx&)> hook;  // empty: registers nothing
   std::deque<ext_entry> storage;            // owns the entry points
   value_cell* value_table[value_table_size] = {};
@@ -57,8 +61,9 @@ ext_entry* external_lookup(const compiler_ctx& in, symbol_id name);
 bool external_has_name(const compiler_ctx& in, symbol_id name);
 // The name beside an entry point; no_symbol when none.
 symbol_id external_name(const compiler_ctx& in, const ext_entry* e);
-// Appends to value_table / result_table (cut at value_table_size).
-void value_table_push(compiler_ctx& in, value_cell* v);
+// Appends to value_table / result_table; false (nothing stored) when the
+// table is full.
+bool value_table_push(compiler_ctx& in, value_cell* v);
 void result_table_push(compiler_ctx& in, value_cell* v);
 
 }  // namespace ops5

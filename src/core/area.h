@@ -1,8 +1,9 @@
 // Storage areas: bump allocators taking fixed chunks from the heap.
 //
 // Invariants: nothing taken from an area is given back before the
-// interpreter is destroyed; records that come and go are recycled by the
-// free lists of their owners.  The main area keeps every request aligned
+// interpreter is destroyed or cleared (area_reset, when nothing carved
+// from it is reachable any more); records that come and go are recycled
+// by the free lists of their owners.  The main area keeps every request aligned
 // for the records it serves (pointers need it on this platform); the
 // string area serves text bytes with no gap at all.
 #pragma once
@@ -21,20 +22,22 @@ struct area {
   uint8_t* current = nullptr;
   int32_t bytes_left = 0;  // 0 at start, so the first request takes a chunk
   int32_t chunks_taken = 0;
-  int64_t bytes_taken = 0;  // the sum of the chunks' sizes
   size_t align = 1;  // 8 for the main area, 1 for the string area
   std::vector<std::unique_ptr<uint8_t[]>> chunks;  // owned, freed with the area
 };
 
-// n bytes from the main area; ends the program (out_of_memory) when the
-// heap refuses.
+// n bytes from the main area; ends the program when the heap refuses.
 void* area_alloc(core_ctx& in, size_t n);
 // n + 1 bytes from the string area (room for the terminating zero).
 char* string_alloc(core_ctx& in, size_t n);
 // The raw allocator of either area.
 void* area_take(core_ctx& in, area& a, size_t n);
-// Bytes used: chunks taken x chunk size - bytes left.
-int32_t area_used(const area& a);
+// Bytes used: chunks taken x chunk size - bytes left (64 bits: a large
+// working memory passes 2 GB).
+int64_t area_used(const area& a);
+// Gives every chunk back to the heap: the area is as new (its chunk size
+// and alignment kept).  Whatever was carved from it must be unreachable.
+void area_reset(area& a);
 
 // A new record of type T from the main area, value-initialised.
 template <class T>

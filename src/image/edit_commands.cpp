@@ -3,7 +3,8 @@
 // edit round-trips one production through the edit file "regra" and an
 // external editor, then matches all of working memory again so the new
 // production sees every element, keeping recorded firings from firing
-// again.
+// again; rematch does the same for every production compiled after its
+// elements were made.
 #include "image/edit_commands.h"
 
 #include <string>
@@ -142,6 +143,13 @@ bool cmd_edit(image_ctx& in) {
     return false;
   }
   return edit_production(in, p);
+}
+
+bool cmd_rematch(image_ctx& in) {
+  next_token(in);
+  if (!expect_token(in, code::rparen)) return false;
+  rematch_working_memory(in);
+  return true;
 }
 
 bool cmd_matches(image_ctx& in) {

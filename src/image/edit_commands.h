@@ -1,4 +1,4 @@
-// The save, editor, edit and matches commands.
+// The save, editor, edit, rematch and matches commands.
 #pragma once
 
 namespace ops5 {
@@ -8,6 +8,8 @@ struct image_ctx;
 bool cmd_save(image_ctx& in);
 bool cmd_editor(image_ctx& in);
 bool cmd_edit(image_ctx& in);
+// (rematch): all of working memory matched again, as after edit.
+bool cmd_rematch(image_ctx& in);
 bool cmd_matches(image_ctx& in);
 
 }  // namespace ops5

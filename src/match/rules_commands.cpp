@@ -1,18 +1,30 @@
-// The p and excise commands: a production read and installed, productions
+// The p and excise commands: a production read and installed (with a
+// warning when elements it will not see are already there), productions
 // named and excised.
 #include "match/rules_commands.h"
 
+#include <cstdio>
+
 #include "compiler/productions.h"
 #include "core/lists.h"
+#include "core/symbols.h"
 #include "match/context.h"
 #include "match/rules.h"
+#include "match/wm.h"
 
 namespace ops5 {
 
 bool cmd_p(match_ctx& in) {
   parsed_production pp;
   if (!parse_production(in, pp)) return false;
+  symbol_id name = pp.name;
   install_production(in, pp);
+  // Its network starts empty: only elements made or changed from now on
+  // reach it, which nothing else would tell the user.
+  if (live_first(in))
+    fprintf(in.con_err,
+            ">>> aviso: regra nao ve os elementos ja existentes: %s\n",
+            symbol_name(in, name));
   return true;
 }
 

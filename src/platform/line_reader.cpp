@@ -45,22 +45,25 @@ bool interrupted_read(Read read) {
 
 }  // namespace
 
-line_status read_terminal_line(FILE* in, bool interruptible,
-                               std::string& text) {
+line_status read_terminal_line(FILE* in, bool take_key, std::string& text) {
   // A canonical terminal hands over one line per read; a longer line comes
   // in pieces, each taken as a line of its own.
   char buf[4096];
   ssize_t n = -1;
   auto read_line = [&] {
     do n = read(fileno(in), buf, sizeof buf);
-    while (n < 0 && errno == EINTR && !(interruptible && interrupt_pending()) &&
+    while (n < 0 && errno == EINTR && !interrupt_pending() &&
            !termination_pending());
-    return n >= 0 || !interruptible || !interrupt_pending();
+    return n >= 0 || !interrupt_pending();
   };
-  if (interruptible) {
+  if (take_key) {
     if (interrupted_read(read_line)) return line_status::interrupted;
   } else {
-    read_line();
+    if (interrupt_pending()) return line_status::interrupted;
+    interrupt_cuts_reads(true);
+    bool got = read_line();
+    interrupt_cuts_reads(false);
+    if (!got) return line_status::interrupted;
   }
   if (n <= 0) return line_status::ended;
   text.assign(buf, static_cast<size_t>(n));

@@ -40,10 +40,11 @@ line_status read_edited_line(line_reader* r, const char* prompt,
                              std::string& text);
 
 // One line of the terminal `in` in the mode the terminal is in (its own
-// line editing, when canonical).  With `interruptible`, Ctrl-C ends the
-// read as `interrupted`; otherwise the interrupt is left to whoever armed
-// it and the read goes on.
-line_status read_terminal_line(FILE* in, bool interruptible, std::string& text);
+// line editing, when canonical).  Ctrl-C ends the read as `interrupted`:
+// with `take_key` the key is taken; otherwise it is left to whoever armed
+// it (a run, which stops after its firing), and a key already pressed ends
+// the read before it begins.
+line_status read_terminal_line(FILE* in, bool take_key, std::string& text);
 
 // Columns of the terminal `out`; 0 when unknown.
 int terminal_columns(FILE* out);

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "platform/line_reader.h"
 #include "platform/platform.h"
@@ -19,6 +20,12 @@ namespace {
 using kind = terminal_state::kind;
 
 constexpr const char* prompt_text = "ops5: ";
+// Before each further line of a form typed over several lines: the
+// prompt's width, so the lines stay aligned.
+constexpr const char* continuation_text = "..... ";
+static_assert(std::char_traits<char>::length(continuation_text) ==
+                  std::char_traits<char>::length(prompt_text),
+              "the continuation prompt is as wide as the prompt");
 // The history of edited lines, in the user's home folder.
 constexpr const char* history_name = ".ops5_history";
 
@@ -90,6 +97,12 @@ void to_left_margin(reader_ctx& in) {
   if (columns > 0) fputc('\r', in.con_out);
 }
 
+// A line of a top-level form that is still open after the lines before it.
+bool form_open(const reader_ctx& in, bool editable) {
+  return editable && !in.out.running && !in.term.batch &&
+         in.inputs.console.open_parens > 0;
+}
+
 // Reads the next line of the terminal; false at the end of the input.
 bool fill_line(reader_ctx& in, bool editable) {
   terminal_state& t = in.term;
@@ -102,22 +115,36 @@ bool fill_line(reader_ctx& in, bool editable) {
       if (prompting) fputs(prompt_text, in.con_out);
       return false;
     }
+    const char* prompt = prompting                 ? prompt_text
+                         : form_open(in, editable) ? continuation_text
+                                                   : "";
     platform::line_reader* ed =
         editable && !in.out.running ? editor(in) : nullptr;
+    // A run already stopping answers at once, without waiting.
+    bool stopping = in.out.running && platform::interrupt_pending();
     platform::line_status s;
     if (ed) {
-      if (prompting) to_left_margin(in);
+      if (*prompt) to_left_margin(in);
       fflush(in.con_out);
-      s = platform::read_edited_line(ed, prompting ? prompt_text : "", t.line);
+      s = platform::read_edited_line(ed, prompt, t.line);
     } else {
-      if (prompting) fputs(prompt_text, in.con_out);
+      fputs(prompt, in.con_out);
       fflush(in.con_out);
       // During a run Ctrl-C belongs to the run: it stops the run after the
-      // firing, and the line goes on.
+      // firing.
       s = platform::read_terminal_line(console_stream(in), !in.out.running,
                                        t.line);
     }
     if (s == platform::line_status::line) return true;
+    if (in.out.running) {
+      // A read of accept or acceptline cut by Ctrl-C, or ended by Ctrl-D,
+      // answers as the end of the input does, and the session goes on: a
+      // terminal is no file that has ended.  The cursor goes to a new line
+      // as after an answer.
+      t.line.clear();
+      if (!stopping) fputc('\n', in.con_out);
+      return false;
+    }
     if (s == platform::line_status::ended) {
       t.ended = true;
       t.line.clear();

@@ -8,8 +8,9 @@
 // the forms typed at the prompt (when the build has line editing and the
 // output is a terminal that can show it), lines in the terminal's own mode
 // otherwise and for reads in the middle of a run.  The prompt is then the
-// one of the line read after it, and Ctrl-C while a form's line is typed
-// discards the line and prompts again.
+// one of the line read after it, a further line of a top-level form still
+// open gets the continuation prompt (none under --batch), and Ctrl-C while
+// a form's line is typed discards the line and prompts again.
 #pragma once
 
 #include "core/types.h"

@@ -13,12 +13,10 @@
 namespace ops5 {
 
 void push_input(reader_ctx& in, FILE* stream, const std::string& name) {
-  if (in.inputs.depth >= max_input_depth) {
-    fclose(stream);
-    fatal(in, "erro limite: excedeu no. arquivos\n", 1);
-  }
+  input_stack& s = in.inputs;
+  if (static_cast<size_t>(s.depth) == s.stack.size()) s.stack.emplace_back();
   in.inputs.from_file = true;
-  input_entry& e = in.inputs.stack[in.inputs.depth++];
+  input_entry& e = s.stack[s.depth++];
   e.name = name;
   e.src = input_source{};
   e.src.stream = stream;
@@ -38,6 +36,31 @@ input_source* pop_input(reader_ctx& in) {
   return &in.inputs.stack[in.inputs.depth - 1].src;
 }
 
+namespace {
+
+// A first line "#!..." names the program that runs the file as a script
+// (#!/usr/bin/env -S ops5 --batch): it is passed over up to its newline,
+// which is read as usual, so the next line is still line 2.
+void skip_script_line(input_source& src) {
+  FILE* f = src.stream;
+  int c = getc(f);
+  if (c != '#') {
+    if (c != EOF) ungetc(c, f);
+    return;
+  }
+  int d = getc(f);
+  if (d != '!') {
+    if (d != EOF) ungetc(d, f);
+    src.held = c;  // a stream takes back only one byte
+    return;
+  }
+  do c = getc(f);
+  while (c != '\n' && c != EOF);
+  if (c != EOF) ungetc(c, f);
+}
+
+}  // namespace
+
 bool open_source(reader_ctx& in, const std::string& name, err error) {
   FILE* f = host_open(in.host, name.c_str(), "r");
   if (!f) {
@@ -46,7 +69,9 @@ bool open_source(reader_ctx& in, const std::string& name, err error) {
     return false;
   }
   push_input(in, f, name);
-  switch_input(in, &in.inputs.stack[in.inputs.depth - 1].src);
+  input_source& src = in.inputs.stack[in.inputs.depth - 1].src;
+  skip_script_line(src);
+  switch_input(in, &src);
   return true;
 }
 

@@ -1,5 +1,5 @@
-// Main loop, command line, input stack and the commands exit, load and
-// system.
+// Main loop, command line, input stack and the commands exit, load,
+// system and clear.
 //
 // The loop reads one top-level form at a time: the prompt only while the
 // console is the input, the character after the previous form discarded,
@@ -8,10 +8,13 @@
 // and the lines after it while its parentheses are open.
 #include "shell/shell.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
+#include <vector>
 
 #include "actions/act_commands.h"
 #include "actions/streams.h"
@@ -96,26 +99,51 @@ constexpr command_entry command_table[] = {
     {code::kw_call, on_interp<cmd_call>},
 };
 
-// The number after /T as atoi reads it, but held to the int range, so a
-// huge number is refused instead of wrapping into the accepted range.
-int32_t size_number(const char* text) {
-  long v = std::strtol(text, nullptr, 10);
-  if (v > INT32_MAX) return INT32_MAX;
-  if (v < INT32_MIN) return INT32_MIN;
-  return static_cast<int32_t>(v);
+// The number after /T as atoi reads it; false when it lies beyond the
+// 32-bit range, which is refused as typed rather than held at its end.
+bool size_number(const char* text, int32_t& size) {
+  errno = 0;
+  long long v = std::strtoll(text, nullptr, 10);
+  if (errno == ERANGE || v > INT32_MAX || v < INT32_MIN) return false;
+  size = static_cast<int32_t>(v);
+  return true;
 }
 
-handler find_handler(token_code code) {
+// An argument that looks like an option and is none: the usage, status 2.
+[[noreturn]] void refuse_option(interp& in, const char* arg) {
+  fprintf(in.con_err, ">>> erro: opcao desconhecida: %s\n", arg);
+  write_synopsis(in.con_err);
+  fatal(in, "", 2);
+}
+
+// Commands that are no keyword of the language, known by their word (not
+// quoted), which keeps its meaning everywhere else.
+struct named_command {
+  const char* word;
+  handler fn;
+};
+
+constexpr named_command named_commands[] = {
+    {"help", on_interp<cmd_help>},
+    {"rematch", on_interp<cmd_rematch>},
+    {"clear", on_interp<cmd_clear>},
+};
+
+// The handler of a form's command word: its keyword code, else the word.
+handler find_handler(token_code keyword, const current_token& t) {
   for (const command_entry& e : command_table)
-    if (e.code == code) return e.fn;
+    if (e.code == keyword) return e.fn;
+  if (t.code != code::atom || t.quoted) return nullptr;
+  for (const named_command& c : named_commands)
+    if (std::strcmp(t.text, c.word) == 0) return c.fn;
   return nullptr;
 }
 
 }  // namespace
 
 options parse_options(interp& in, int argc, const char* const* argv) {
-  // These two answer at once, wherever they stand among the arguments.
-  for (int i = 0; i < argc; ++i) {
+  // These two answer at once, wherever they stand among the options.
+  for (int i = 0; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
     bool help = std::strcmp(argv[i], "--help") == 0;
     if (help || std::strcmp(argv[i], "--version") == 0) {
       help ? write_usage(in.con_out) : write_version(in.con_out);
@@ -125,14 +153,28 @@ options parse_options(interp& in, int argc, const char* const* argv) {
     }
   }
   options o;
+  const char* size_text = nullptr;  // the /T number beyond 32 bits, as typed
+  bool options_ended = false;       // after "--" every argument is a file
   for (int i = 0; i < argc; ++i) {
     const char* a = argv[i];
-    // Options never hold a second '/'; an absolute path such as
-    // /home/me/prog.ops is a file name on this platform.
-    if (a[0] == '/' && !std::strchr(a + 1, '/')) {
+    if (options_ended) {
+      o.files.emplace_back(a);
+      continue;
+    }
+    if (std::strcmp(a, "--") == 0) {
+      options_ended = true;
+    } else if (std::strcmp(a, "--batch") == 0) {
+      o.batch = true;
+    } else if (a[0] == '-') {
+      // A mistyped option taken as a file would start a session that
+      // waits at the console.
+      refuse_option(in, a);
+    } else if (a[0] == '/' && !std::strchr(a + 1, '/')) {
+      // Options never hold a second '/'; an absolute path such as
+      // /home/me/prog.ops is a file name on this platform.
       switch (a[1]) {
         case 'T':
-          o.symtab_size = size_number(a + 2);
+          size_text = size_number(a + 2, o.symtab_size) ? nullptr : a + 2;
           break;
         case 'B':
           o.history_on = false;
@@ -147,31 +189,48 @@ options parse_options(interp& in, int argc, const char* const* argv) {
           break;
       }
     } else {
-      o.file_name = a;
-      o.file_given = true;
+      o.files.emplace_back(a);
     }
   }
   o.size_given = argc > 0;
-  if (o.size_given && (o.symtab_size < 1 || o.symtab_size > max_symtab_size)) {
-    char message[64];
-    snprintf(message, sizeof message, ">>> erro: fora limites: %d\n",
-             o.symtab_size);
-    fatal(in, message, 1);
+  if (o.size_given && (size_text || o.symtab_size < 1)) {
+    std::string message = ">>> erro: fora limites: ";
+    message += size_text ? size_text : std::to_string(o.symtab_size);
+    message += '\n';
+    fatal(in, message.c_str(), 1);
   }
   return o;
 }
 
 bool dispatch_command(interp& in) {
+  // Typed as at other prompts, a command word alone gets the form to type.
+  if (const char* hint = bare_command_hint(in)) {
+    report_error(in, err::missing_lparen, hint);
+    return false;
+  }
   if (!expect_token(in, code::lparen)) return false;
   next_token(in);
-  handler fn = find_handler(keyword_lookup(in));
-  if (!fn && names_help(in)) fn = on_interp<cmd_help>;
+  handler fn = find_handler(keyword_lookup(in), in.reader.tok);
   if (!fn) {
     report_error_token(in, err::no_such_command);
     return false;
   }
   return fn(in);
 }
+
+namespace {
+
+// The files of the command line, one at a time, each once the one before
+// it has ended: a file that cannot be opened is reported and the next one
+// tried.
+void open_next_file(interp& in) {
+  const std::vector<std::string>& files = in.opt.files;
+  while (in.shell.next_file < files.size())
+    if (open_source(in, files[in.shell.next_file++], err::file_not_found))
+      return;
+}
+
+}  // namespace
 
 #if defined(OPS5_CHECK_INVARIANTS)
 namespace {
@@ -198,17 +257,20 @@ void main_loop(interp& in) {
   if (in.host.guard_fatal_signals) in.host.guard_fatal_signals();
   // A signal that ends the program ends the session between two forms.
   while (!in.shell.exit_requested && !in.host.termination()) {
-    if (!in.inputs.from_file && !in.inputs.base) console_prompt(in);
+    if (!in.inputs.from_file && !in.inputs.base && !in.opt.batch)
+      console_prompt(in);
     next_char(in);
     input_source* src = in.reader.input;
     if (src) src->open_parens = 0;
     next_token(in);
+    if (src) src->form_line = src->line;
     if (in.reader.tok.code == code::eof) {
       if (in.inputs.depth == 0) {
-        console_ended(in);
+        if (!in.opt.batch) console_ended(in);
         in.shell.exit_requested = true;
       }
       switch_input(in, pop_input(in));
+      if (in.inputs.depth == 0 && !in.shell.exit_requested) open_next_file(in);
       continue;
     }
     // Nothing of a failed form may run as a command of its own; a failed
@@ -232,19 +294,19 @@ int run_main(interp& in, int argc, const char* const* argv) {
   in.inputs.console_terminal = platform::is_terminal(in.con_in);
   try {
     in.opt = parse_options(in, argc, argv);
+    in.term.batch = in.opt.batch;
     if (!in.opt.answered) {
       start_interp(in);
       console_open(in);
       editor_from_environment(in);
-      if (in.opt.file_given)
-        open_source(in, in.opt.file_name, err::file_not_found);
+      open_next_file(in);
       main_loop(in);
     }
   } catch (const program_exit& e) {
     status = e.status;
   } catch (const std::bad_alloc&) {
-    // The heap refused outside the storage areas (which say so themselves).
-    fputs(">>> erro limite: esgotou area\n", in.con_err);
+    // A table that could not grow: the system gave no more memory.
+    report_memory_exhausted(in);
     status = 1;
   }
   // Output that never reached the console (or a file still open) is
@@ -282,6 +344,13 @@ bool cmd_load(interp& in) {
   next_token(in);
   if (!expect_token(in, code::rparen)) return false;
   return open_source(in, name, err::cannot_open);
+}
+
+bool cmd_clear(interp& in) {
+  next_token(in);
+  if (!expect_token(in, code::rparen)) return false;
+  clear_interp(in);
+  return true;
 }
 
 bool cmd_system(interp& in) {

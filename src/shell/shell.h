@@ -1,9 +1,11 @@
 // The top level: the main loop, the command line, dispatch, and the
-// shell's own commands (exit, load, system).
+// shell's own commands (exit, load, system, clear).
 //
-// Invariants: the prompt is written only while no file is open; after a
-// failed form the rest of it is skipped (the rest of its line, and further
-// lines while it is open; see skip_failed_form).
+// Invariants: the prompt is written only while no file is open, and never
+// under --batch; the files of the command line are read in their order,
+// each once the one before it has ended; after a failed form the rest of
+// it is skipped (the rest of its line, and further lines while it is open;
+// see skip_failed_form).
 #pragma once
 
 #include "interp.h"
@@ -11,9 +13,12 @@
 namespace ops5 {
 
 // Reads the arguments (after the program name).  --help and --version are
-// answered at once, wherever they stand (the usage or the version on the
-// output, and `answered` set); a symbol-table size outside
-// 1..max_symtab_size ends the program with status 1.
+// answered at once, wherever they stand before "--" (the usage or the
+// version on the output, and `answered` set); any other argument beginning
+// with '-' before "--", other than --batch, ends the program with status 2
+// and the synopsis; a symbol-table size below 1 or beyond 32 bits ends it
+// with status 1.  Every other argument that is no /-option, and every one
+// after "--", is a source file.
 options parse_options(interp& in, int argc, const char* const* argv);
 // One top-level form: '(' and a command keyword, then its handler; false
 // when the form failed.
@@ -29,5 +34,7 @@ void main_loop(interp& in);
 bool cmd_exit(interp& in);
 bool cmd_load(interp& in);
 bool cmd_system(interp& in);
+// (clear): back to a fresh start (clear_interp).
+bool cmd_clear(interp& in);
 
 }  // namespace ops5

@@ -20,7 +20,7 @@
 //   m ARGS   ops5_main, the arguments split at blanks
 //   d F      ops5_destroy, then ops5_create with flags F and a /T after it
 //   h        the other interpreter           x K TEXT ops5_load_extension
-//   a N      bound the areas N chunks beyond what they hold
+//   a N      leave the areas a budget of N chunks more
 #include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -383,12 +383,12 @@ void step(session& s, char op, const std::string& arg) {
       if (rc == OPS5_OK) s.fail("a library that cannot load was loaded");
       break;
     }
-    case 'a':
-      if (!s.dead[which])
-        h->in->host.area_limit = h->in->main_area.bytes_taken +
-                                 h->in->string_area.bytes_taken +
-                                 1000 * number(arg, 0);
+    case 'a': {
+      long chunks = number(arg, 0);
+      if (chunks < 0 || chunks > 1000000) chunks = 1000000;
+      if (!s.dead[which]) h->in->host.memory_budget = 1000 * int64_t{chunks};
       return;
+    }
     default:
       return;
   }

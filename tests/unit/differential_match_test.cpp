@@ -541,7 +541,17 @@ program random_program(uint64_t seed, bool late_compiles, bool mea) {
 void check_program(uint64_t seed, bool late_compiles, bool mea = false) {
   program g = random_program(seed, late_compiles, mea);
   ops5_test::run_result res = ops5_test::run_ops5(g.input);
-  ASSERT_EQ(res.err, "") << "seed " << seed << "\n" << g.input;
+  // Productions compiled late are warned about; nothing else is written.
+  std::string err;
+  {
+    const std::string late =
+        ">>> aviso: regra nao ve os elementos ja "
+        "existentes: ";
+    std::istringstream lines(res.err);
+    for (std::string line; std::getline(lines, line);)
+      if (!late_compiles || line.rfind(late, 0) != 0) err += line + "\n";
+  }
+  ASSERT_EQ(err, "") << "seed " << seed << "\n" << g.input;
   ASSERT_EQ(res.status, 0) << "seed " << seed;
   // Each form read is preceded by the prompt; the text after the prompt
   // of form k is form k's output.

@@ -91,6 +91,39 @@ TEST(Keyboard, AcceptInRunReadsALine) {
   }
 }
 
+// While accept waits for the console during a run, Ctrl-D answers it as
+// the end of the input does and the run and the session go on; Ctrl-C
+// answers it (and the reads after it in the same firing) the same way and
+// stops the run after the firing.
+TEST(Keyboard, InterruptAndEndOfInputAtAccept) {
+  for (const char* term : {"dumb", "xterm"}) {
+    SCOPED_TRACE(term);
+    pty_session s(
+        "(literalize q n)\n"
+        "(p ask (q ^n <n>) --> (write |name?|) (bind <a> (accept))"
+        " (bind <b> (acceptline later)) (write got <a> <b> (crlf))"
+        " (modify 1 ^n (compute <n> + 1)))\n"
+        "(make q ^n 1)\n(run)\n",
+        "", ops5_test::on_terminal(term));
+    ASSERT_TRUE(s.started());
+    ASSERT_TRUE(s.wait_for("name?")) << s.seen();
+    s.type("bob\n");
+    ASSERT_TRUE(s.wait_for("bob\r\n")) << s.seen();  // the echo
+    s.type("\x04");
+    ASSERT_TRUE(s.wait_for("got bob later \r\n")) << s.seen();
+    ASSERT_TRUE(s.wait_for("name?")) << s.seen();
+    s.type("\x03");
+    ASSERT_TRUE(s.wait_for("got  later \r\n")) << s.seen();
+    ASSERT_TRUE(s.wait_for("ops5: ")) << s.seen();
+    EXPECT_EQ(s.rest().find("name?"), std::string::npos) << s.seen();
+    s.type("(wm)\n");
+    ASSERT_TRUE(s.wait_for("3: (q ^n 3)")) << s.seen();  // two firings
+    s.type("(exit)\n");
+    EXPECT_EQ(s.finish(), 0);
+    EXPECT_TRUE(s.line_mode());
+  }
+}
+
 // A signal that ends the program in the middle of a run leaves the terminal
 // in its own mode.
 TEST(Keyboard, TerminalModeBackWhenKilledInRun) {

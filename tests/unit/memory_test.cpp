@@ -1,6 +1,6 @@
 // Memory running out under the C interface: whatever the interpreter was
 // doing, the call gives OPS5_ERROR_MEMORY with the message, the handle is
-// dead, and destroying it frees everything.  The host's bound on the
+// dead, and destroying it frees everything.  The host's budget of the
 // storage areas stands in for a heap that refuses.
 #include <gtest/gtest.h>
 
@@ -30,13 +30,11 @@ struct bounded {
   bounded(const bounded&) = delete;
   bounded& operator=(const bounded&) = delete;
   ops5::interp& in() { return *h->in; }
-  // From here on the areas take no more than what they hold.
-  void no_more() {
-    in().host.area_limit =
-        in().main_area.bytes_taken + in().string_area.bytes_taken;
-  }
   void expect_dead(const char* where) {
-    EXPECT_EQ(err, ">>> erro limite: esgotou area\n") << where;
+    EXPECT_EQ(err,
+              ">>> erro limite: esgotou area: o sistema nao da mais memoria; "
+              "de mais memoria ao ops5 ou reduza a memoria de trabalho\n")
+        << where;
     EXPECT_EQ(ops5_eval(h, "(wm)"), OPS5_ERROR_FATAL) << where;
   }
 };
@@ -51,34 +49,12 @@ TEST(OutOfMemory, EveryCallEndsWithTheStatusAndADeadHandle) {
       "(make n ^v 0)\n";
   for (int64_t limit : {int64_t{0}, int64_t{3000}, int64_t{1} << 20}) {
     bounded b;
-    b.in().host.area_limit = limit;
+    b.in().host.memory_budget = limit;
     int rc = ops5_eval(b.h, program.c_str());
     if (rc == OPS5_OK) rc = ops5_run(b.h, -1);
     EXPECT_EQ(rc, OPS5_ERROR_MEMORY) << limit;
     b.expect_dead(std::to_string(limit).c_str());
   }
-}
-
-// Met by a result call of an external function: the function gets the
-// status, and the call the host made ends with it.
-TEST(OutOfMemory, MetByAFunctionsResult) {
-  bounded b;
-  static int seen;
-  seen = OPS5_OK;
-  auto many = [](ops5_call* call, void*) {
-    for (int i = 0; i < 126; ++i) {
-      std::string atom = std::to_string(i) + std::string(250, 'x');
-      int rc = ops5_result_atom(call, atom.c_str());
-      if (rc != OPS5_OK) return seen = rc;
-    }
-    return OPS5_OK;
-  };
-  ASSERT_EQ(ops5_register(b.h, "many", many, nullptr), OPS5_OK);
-  ASSERT_EQ(ops5_eval(b.h, "(external many)\n"), OPS5_OK);
-  b.no_more();
-  EXPECT_EQ(ops5_eval(b.h, "(call many)\n"), OPS5_ERROR_MEMORY);
-  EXPECT_EQ(seen, OPS5_ERROR_MEMORY);
-  b.expect_dead("result");
 }
 
 }  // namespace

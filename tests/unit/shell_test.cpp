@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "interp.h"
+#include "match/invariants.h"
 #include "test_files.h"
 #include "test_util.h"
 
@@ -33,28 +35,64 @@ TEST(ParseOptions, SwitchesAndSize) {
   EXPECT_FALSE(o.listing_on);
   EXPECT_TRUE(o.timing_on);
   EXPECT_EQ(o.symtab_size, 100);
-  EXPECT_EQ(o.file_name, "demo.ops");
+  EXPECT_EQ(o.files, std::vector<std::string>{"demo.ops"});
+  EXPECT_FALSE(o.batch);
 
-  o = parse({"/t100", "a", "b"});  // lower case ignored; the last name counts
+  o = parse({"/t100", "a", "--batch", "b"});  // lower case ignored
   EXPECT_EQ(o.symtab_size, 2000);
-  EXPECT_EQ(o.file_name, "b");
+  EXPECT_TRUE(o.batch);
+  EXPECT_EQ(o.files, (std::vector<std::string>{"a", "b"}));  // every name
 
   o = parse({"/X", "/tmp/demo.ops"});  // an absolute path is no option
   EXPECT_TRUE(o.timing_on);
-  EXPECT_EQ(o.file_name, "/tmp/demo.ops");
+  EXPECT_EQ(o.files, std::vector<std::string>{"/tmp/demo.ops"});
+
+  // After "--" every argument is a file, also one that looks like an option.
+  o = parse({"/B", "--", "--batch", "/X", "-q", "--"});
+  EXPECT_FALSE(o.history_on);
+  EXPECT_FALSE(o.batch);
+  EXPECT_FALSE(o.timing_on);
+  EXPECT_EQ(o.files, (std::vector<std::string>{"--batch", "/X", "-q", "--"}));
 
   o = parse({});
   EXPECT_EQ(o.symtab_size, 2000);
   EXPECT_TRUE(o.history_on);
+  EXPECT_TRUE(o.files.empty());
+}
+
+// An argument beginning with '-' that is no option is refused before any
+// session: its name and the synopsis on the error stream, status 2.
+TEST(ParseOptions, UnknownOptionsRefused) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"-h"},           {"-v"}, {"-q", "prog.ops"},
+      {"--helpme"},     {"-"},  {"--batch", "-x"},
+      {"/T0", "--bad"},
+  };
+  for (const auto& args : cases) {
+    const std::string& bad = args.back() == "prog.ops" ? args[0] : args.back();
+    SCOPED_TRACE(bad);
+    auto r = ops5_test::run_ops5("(wm)\n", args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.rfind(">>> erro: opcao desconhecida: " + bad +
+                              "\nuso: ops5 [--extension BIBLIOTECA]... "
+                              "[--batch] [/Tn] [/B] [/P] [/X]\n",
+                          0),
+              0u)
+        << r.err;
+    EXPECT_NE(r.err.find("     ops5 --help | --version\n"), std::string::npos);
+  }
 }
 
 TEST(ParseOptions, SizeRange) {
   struct {
     const char* arg;
     bool refused;
-  } cases[] = {{"/T8500", false},  {"/T1", false},    {"/T8501", false},
-               {"/T54601", false}, {"/T54602", true}, {"/T0", true},
-               {"/T", true},       {"/T-3", true}};
+  } cases[] = {{"/T8500", false},       {"/T1", false},
+               {"/T8501", false},       {"/T54601", false},
+               {"/T54602", false},      {"/T2147483647", false},
+               {"/T2147483648", true},  {"/T0", true},
+               {"/T", true},            {"/T-3", true}};
   for (auto& c : cases) {
     int status = -1;
     parse({c.arg}, &status);
@@ -70,8 +108,8 @@ TEST(ProgramInfo, HelpAndVersionOptions) {
     const char* begins;
   } cases[] = {
       {{"--help"},
-       "uso: ops5 [--extension BIBLIOTECA]... [/Tn] [/B] [/P] [/X] "
-       "[arquivo]\n"},
+       "uso: ops5 [--extension BIBLIOTECA]... [--batch] [/Tn] [/B] [/P] [/X]\n"
+       "          [--] [arquivo...]\n"},
       {{"/T0", "nosuch.ops", "--help"}, "uso: ops5"},
       {{"--version"}, "ops5 "},
       {{"--version", "--help"}, "ops5 "},
@@ -84,12 +122,24 @@ TEST(ProgramInfo, HelpAndVersionOptions) {
     EXPECT_EQ(r.out.find("ops5: "), std::string::npos) << r.out;
   }
   auto r = ops5_test::run_ops5("", {"--help"});
-  for (const char* named :
-       {"/T", "/B", "/P", "/X", "--version", "man ops5", "guide.md", "(help)"})
+  for (const char* named : {"/T", "/B", "/P", "/X", "--batch", "--version",
+                            "#!", "man ", "guide.md", "(help)"})
     EXPECT_NE(r.out.find(named), std::string::npos) << named;
-  // An argument that merely looks like them is a file name.
-  r = ops5_test::run_ops5("", {"--helpme"});
-  EXPECT_EQ(r.err, ">>> erro 30: arquivo nao encontrado: --helpme\n");
+  // The guide named is there: installed, or the source tree's while the
+  // program is not installed (as in the build tree the tests run in); so is
+  // a manual page named by its path.
+  size_t guide = r.out.find("guia: ");
+  ASSERT_NE(guide, std::string::npos);
+  std::string path =
+      r.out.substr(guide + 6, r.out.find('\n', guide) - guide - 6);
+  EXPECT_NE(std::ifstream(path).peek(), EOF) << path;
+  if (size_t man = r.out.find("man -l "); man != std::string::npos) {
+    path = r.out.substr(man + 7, r.out.find(';', man) - man - 7);
+    EXPECT_NE(std::ifstream(path).peek(), EOF) << path;
+  }
+  // After "--" they are file names.
+  r = ops5_test::run_ops5("", {"--", "--help"});
+  EXPECT_EQ(r.err, ">>> erro 30: arquivo nao encontrado: --help\n");
 }
 
 // (help) names every command on one screen; help is no keyword, so the
@@ -114,7 +164,8 @@ TEST(ProgramInfo, HelpCommand) {
                               "write",      "read",    "editor",
                               "edit",       "system",  "openfile",
                               "closefile",  "default", "call",
-                              "help",       "exit"})
+                              "rematch",    "clear",   "help",
+                              "exit"})
     EXPECT_TRUE(
         text.find(std::string("(") + command + " ") != std::string::npos ||
         text.find(std::string("(") + command + ")") != std::string::npos)
@@ -167,15 +218,18 @@ namespace {
 
 using ops5_test::run_ops5;
 
-// Sizes beyond the int range must not wrap into the accepted range.
+// Sizes beyond the 32-bit range must not wrap into the accepted range, nor
+// be held at its end: they are refused as typed.
 TEST(CommandLine, HugeSymbolTableSizesAreRefused) {
   struct {
     const char* arg;
     const char* message;
   } cases[] = {
-      {"/T4294967297", ">>> erro: fora limites: 2147483647\n"},
-      {"/T-4294967295", ">>> erro: fora limites: -2147483648\n"},
-      {"/T99999999999999999999", ">>> erro: fora limites: 2147483647\n"},
+      {"/T4294967297", ">>> erro: fora limites: 4294967297\n"},
+      {"/T-4294967295", ">>> erro: fora limites: -4294967295\n"},
+      {"/T99999999999", ">>> erro: fora limites: 99999999999\n"},
+      {"/T99999999999999999999",
+       ">>> erro: fora limites: 99999999999999999999\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.arg);
@@ -218,6 +272,62 @@ TEST(CommandLine, FolderIsNoSource) {
     EXPECT_EQ(r.err, c.err) << c.input;
     EXPECT_EQ(r.status, 1) << c.input;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// (clear) leaves the interpreter as start-up leaves it, its storage
+// included, so a program built and cleared again and again takes no more
+// memory; the options and the editor stay.
+TEST(Clear, BackToAFreshStartAndStorageStaysFlat) {
+  ops5_test::test_console fresh;
+  ops5::start_interp(fresh.in);
+  ops5_test::test_console t;
+  t.in.opt.listing_on = false;
+  ops5::start_interp(t.in);
+  t.in.edit.editor_name = "vi";
+  const std::string program =
+      "(literalize a x y)\n(vector-attribute v)\n(literalize b v)\n"
+      "(external f)\n"
+      "(p r (a ^x <x>) - (b ^v 9) --> (make a ^x (genatom)) (make b ^v 1 2)"
+      " (remove 1))\n"
+      "(p s (b ^v <v>) --> (halt))\n"
+      "(make a ^x 1 ^y 2)\n(make a ^x 3)\n(pbreak s)\n(strategy mea)\n"
+      "(watch 3)\n(openfile f /dev/null out)\n(default f trace)\n(run 3)\n";
+  const ops5::interp& c = t.in;
+  for (int i = 0; i < 20; ++i) {
+    ops5_test::feed_commands(t.in, program);
+    ASSERT_GT(c.cycle.firing_count, 0);
+    ops5_test::feed_commands(t.in, "(clear)\n");
+    SCOPED_TRACE(i);
+    EXPECT_EQ(ops5::area_used(c.main_area),
+              ops5::area_used(fresh.in.main_area));
+    EXPECT_EQ(ops5::area_used(c.string_area),
+              ops5::area_used(fresh.in.string_area));
+    EXPECT_EQ(c.symbols.atom_count, fresh.in.symbols.atom_count);
+    EXPECT_TRUE(c.decls.declarations_open);
+    EXPECT_EQ(c.decls.class_count, 0);
+    EXPECT_EQ(c.prods.count, 0);
+    EXPECT_EQ(c.ext.names, nullptr);
+    EXPECT_EQ(c.wm.next_time_tag, 1);
+    EXPECT_EQ(c.wm.by_tag.count, 0u);
+    EXPECT_EQ(c.cs.members.count, 0u);
+    EXPECT_EQ(c.cs.strategy, ops5::code::kw_lex);
+    EXPECT_EQ(c.cycle.firing_count, 0);
+    EXPECT_EQ(c.cycle.break_list, nullptr);
+    EXPECT_EQ(c.history.ring[0].inst, nullptr);
+    EXPECT_EQ(c.streams.count, 0);
+    EXPECT_EQ(c.streams.accept, &c.inputs.console);
+    EXPECT_EQ(c.out.trace_stream, c.con_out);
+    EXPECT_EQ(c.out.watch_level, 0);
+    EXPECT_EQ(c.functions.genatom_counter, 0);
+    EXPECT_EQ(ops5::invariant_fault(t.in), "");
+    EXPECT_FALSE(c.listing.on);
+    EXPECT_EQ(c.edit.editor_name, "vi");
+  }
+  EXPECT_EQ(t.err(), "");
 }
 
 }  // namespace

@@ -218,6 +218,63 @@ TEST(Terminal, InterruptAtPromptAndInRun) {
   }
 }
 
+// With and without line editing, each further line of a form still open
+// gets the continuation prompt: also after Ctrl-C on such a line, and
+// while a failed form is passed over; a form closed or an empty line at
+// the prompt gets none.  Under --batch there is no prompt of any kind.
+TEST(Terminal, ContinuationPromptWhileAFormIsOpen) {
+  const std::string more = "..... ";
+  for (const char* term : {"dumb", "xterm"}) {
+    SCOPED_TRACE(term);
+    bool editing =
+        ops5::platform::line_editing_built_in() && std::string(term) == "xterm";
+    pty_session s("(literalize a x)\n", "", on_terminal(term));
+    ASSERT_TRUE(s.started());
+    auto continued = [&] {
+      return s.wait_for(more) && (!editing || s.wait_for_editor());
+    };
+    ASSERT_TRUE(at_prompt(s, editing)) << s.seen();
+    s.type("(p r (a ^x 1)\r");
+    ASSERT_TRUE(continued()) << s.seen();
+    s.type("-->\r");
+    ASSERT_TRUE(continued()) << s.seen();
+    s.type("(ha");
+    ASSERT_TRUE(s.wait_for("(ha")) << s.seen();
+    s.type("\x03");
+    ASSERT_TRUE(continued()) << s.seen();
+    s.type("(write done (crlf)))\r");
+    ASSERT_TRUE(at_prompt(s, editing)) << s.seen();
+    s.type("\r(foo (\r");
+    ASSERT_TRUE(s.wait_for(unknown("foo"))) << s.seen();
+    ASSERT_TRUE(continued()) << s.seen();
+    s.type("bar))\r");
+    ASSERT_TRUE(at_prompt(s, editing)) << s.seen();
+    s.type("(make a ^x 1)\r");
+    ASSERT_TRUE(at_prompt(s, editing)) << s.seen();
+    s.type("(run)\r");
+    ASSERT_TRUE(s.wait_for("done")) << s.seen();
+    std::string after_run = s.rest();
+    EXPECT_EQ(end_input(s, editing), 0);
+    // Three continuation lines of the production, one of the failed form.
+    size_t count = 0;
+    for (size_t at = s.seen().find(more); at != std::string::npos;
+         at = s.seen().find(more, at + 1))
+      ++count;
+    EXPECT_EQ(count, 4u) << s.seen();
+    EXPECT_EQ(after_run.find(more), std::string::npos) << after_run;
+  }
+  pty_options o;
+  o.args = {"--batch", "prog.ops"};
+  pty_session s("(literalize a x)\n", "", o);
+  ASSERT_TRUE(s.started());
+  s.type("(p r (a ^x 1)\r-->\r(write done (crlf)))\r(make a ^x 1)\r(run)\r");
+  ASSERT_TRUE(s.wait_for("done \r\n")) << s.seen();
+  s.type("\x04");
+  EXPECT_EQ(s.finish(), 0);
+  EXPECT_EQ(s.seen().find("ops5: "), std::string::npos) << s.seen();
+  EXPECT_EQ(s.seen().find(more), std::string::npos) << s.seen();
+}
+
 // Lines typed in one session are recalled in the next; the history file
 // keeps the last 500 lines.
 TEST(Terminal, HistoryKeptAcrossSessions) {
@@ -307,12 +364,23 @@ TEST(Terminal, ModeBackOnEveryWayOut) {
     EXPECT_EQ(WTERMSIG(status), sig);
     EXPECT_TRUE(s.line_mode()) << sig;
   }
+  // The one fatal limit left is memory: a run that makes elements for ever
+  // meets it under a bounded address space (which a sanitized build, with
+  // its shadow memory, cannot start in).
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the fatal end needs a bounded address space";
+#endif
   pty_options o = on_terminal("xterm");
-  o.args = {"/T2"};
+  o.args = {};
+  o.address_space = rlim_t{512} << 20;
   pty_session s("", "", o);
   ASSERT_TRUE(at_prompt(s));
-  s.type("(literalize goal status)\r");
-  ASSERT_TRUE(s.wait_for("excedeu no. atomos simbolicos")) << s.seen();
+  s.type("(p grow (n ^1 <n>) --> (make n (compute <n> + 1)))\r");
+  ASSERT_TRUE(at_prompt(s));
+  s.type("(make n 1)\r");
+  ASSERT_TRUE(at_prompt(s));
+  s.type("(run)\r");
+  ASSERT_TRUE(s.wait_for("esgotou area", 60)) << s.seen();
   int status = s.finish();
   ASSERT_TRUE(WIFEXITED(status)) << status;
   EXPECT_EQ(WEXITSTATUS(status), 1);
