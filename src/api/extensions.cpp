@@ -74,7 +74,8 @@ std::string unloadable(const char* path) {
       dladdr(reinterpret_cast<void*>(&ops5_create), &info) && info.dli_fbase
           ? static_cast<const ElfW(Ehdr)*>(info.dli_fbase)
           : nullptr;
-  constexpr unsigned char own_class = sizeof(void*) == 8 ? ELFCLASS64 : ELFCLASS32;
+  constexpr unsigned char own_class =
+      sizeof(void*) == 8 ? ELFCLASS64 : ELFCLASS32;
   if (eh.e_ident[EI_CLASS] != own_class || eh.e_type != ET_DYN ||
       eh.e_phentsize != sizeof(ElfW(Phdr)) ||
       (self && (eh.e_ident[EI_DATA] != self->e_ident[EI_DATA] ||
@@ -83,7 +84,8 @@ std::string unloadable(const char* path) {
   const uint64_t table_end =
       static_cast<uint64_t>(eh.e_phoff) +
       static_cast<uint64_t>(eh.e_phnum) * sizeof(ElfW(Phdr));
-  if (eh.e_phoff > size || table_end > size) return refused + "arquivo truncado";
+  if (eh.e_phoff > size || table_end > size)
+    return refused + "arquivo truncado";
   for (int i = 0; i < eh.e_phnum; ++i) {
     ElfW(Phdr) ph;
     const off_t at = static_cast<off_t>(eh.e_phoff + i * sizeof ph);

@@ -3,11 +3,11 @@
 //
 // Every entry point goes through api_call: it refuses a dead handle and
 // calls made from inside one of the interpreter's own external functions
-// or console callbacks, puts the thread in the C locale for the interpreter's numbers, and turns
-// what would end the program (program_exit from a fatal limit, an
-// exhausted heap) into a status that leaves the handle dead.  Nothing
-// thrown ever crosses into the caller's frames, nor into an external
-// function's.
+// or console callbacks, puts the thread in the C locale for the
+// interpreter's numbers, and turns what would end the program
+// (program_exit from a fatal limit, an exhausted heap) into a status that
+// leaves the handle dead.  Nothing thrown ever crosses into the caller's
+// frames, nor into an external function's.
 #include <dlfcn.h>
 #include <stdio.h>
 
@@ -19,8 +19,8 @@
 #include "actions/streams.h"
 #include "api/handle.h"
 #include "compiler/external.h"
-#include "core/types.h"
 #include "core/symbols.h"
+#include "core/types.h"
 #include "core/values.h"
 #include "interp.h"
 #include "platform/platform.h"

@@ -16,8 +16,8 @@
 #include "core/symbols.h"
 #include "core/values.h"
 #include "image/context.h"
-#include "reader/lexer.h"
 #include "reader/errors.h"
+#include "reader/lexer.h"
 
 namespace ops5 {
 

@@ -127,8 +127,8 @@ void remove_temporaries() {
 }
 
 bool is_fatal_deferred(int sig) {
-  return fatal_guarded.load() && (sig == SIGTERM || sig == SIGHUP ||
-                                  sig == SIGINT);
+  return fatal_guarded.load() &&
+         (sig == SIGTERM || sig == SIGHUP || sig == SIGINT);
 }
 
 // Async-signal-safe: atomics, unlink, sigaction and raise only.
@@ -141,7 +141,8 @@ void on_fatal_signal(int sig) {
   }
   remove_temporaries();
   for (size_t i = 0; i < sizeof fatal_signals / sizeof(int); ++i)
-    if (fatal_signals[i] == sig) sigaction(sig, &previous_fatal_action[i], nullptr);
+    if (fatal_signals[i] == sig)
+      sigaction(sig, &previous_fatal_action[i], nullptr);
   sigset_t one;
   sigemptyset(&one);
   sigaddset(&one, sig);

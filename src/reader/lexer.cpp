@@ -461,8 +461,7 @@ bool last_text_operand(reader_ctx& in, err missing, std::string& text) {
 }
 
 bool atom_readable(const char* text, size_t length) {
-  if (length == 0 || length > static_cast<size_t>(max_token_text))
-    return false;
+  if (length == 0 || length > static_cast<size_t>(max_token_text)) return false;
   bool bar = false, double_quote = false;
   for (size_t i = 0; i < length; ++i) {
     const unsigned char c = static_cast<unsigned char>(text[i]);

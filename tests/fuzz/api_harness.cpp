@@ -328,8 +328,9 @@ void step(session& s, char op, const std::string& arg) {
       } else {
         s.bindings.emplace_back(&s, h, k, rest);
         binding& b = s.bindings.back();
-        b.piece = rest.empty() ? 1 : 1 + static_cast<unsigned char>(rest[0]) %
-                                             max_piece;
+        b.piece = rest.empty()
+                      ? 1
+                      : 1 + static_cast<unsigned char>(rest[0]) % max_piece;
         rc = ops5_set_input(h, read_back, &b);
       }
       break;
@@ -370,11 +371,14 @@ void step(session& s, char op, const std::string& arg) {
     case 'x': {
       // Never a library that could load: a missing one, a folder, a file
       // of text.
-      std::string path = k == 'f' ? "." : k == 's' ? "libmissing-ops5.so"
-                                                   : "./missing.so";
+      std::string path = k == 'f'   ? "."
+                         : k == 's' ? "libmissing-ops5.so"
+                                    : "./missing.so";
       if (k == 't') {
         std::string text = rest;
-        if (text.size() >= 4 && text.compare(0, 4, "\x7f" "ELF") == 0)
+        if (text.size() >= 4 && text.compare(0, 4,
+                                             "\x7f"
+                                             "ELF") == 0)
           text[0] = 'x';
         write_file("lib.so", text);
         path = "./lib.so";

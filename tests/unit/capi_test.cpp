@@ -292,10 +292,8 @@ TEST(CApi, ExternalFunctionsTakeTypedArgumentsAndGiveVectors) {
     const char* args;
     const char* out;
   } writes[] = {
-      {"(f) y", "y "},
-      {"(f 3) y", "integer 3y "},
-      {"(head 3) y", "3 y "},
-      {"y (head abc)", "y abc "},
+      {"(f) y", "y "},        {"(f 3) y", "integer 3y "},
+      {"(head 3) y", "3 y "}, {"y (head abc)", "y abc "},
       {"(head) y", "y "},
   };
   for (const auto& w : writes) {
@@ -334,10 +332,11 @@ TEST(CApi, ConstantsGivenToAFunctionStayWhole) {
   for (const char* forms : before) {
     host h;
     ASSERT_EQ(ops5_register(h.in, "f", echo, nullptr), OPS5_OK);
-    ASSERT_EQ(h.eval(std::string("(external f)\n(literalize a x)\n"
-                                 "(p q (a ^x 77) --> (halt))\n") +
-                     forms + "(p r (a ^x abc) --> (halt))\n(pm r)\n(save s.ops)\n"),
-              OPS5_OK)
+    ASSERT_EQ(
+        h.eval(std::string("(external f)\n(literalize a x)\n"
+                           "(p q (a ^x 77) --> (halt))\n") +
+               forms + "(p r (a ^x abc) --> (halt))\n(pm r)\n(save s.ops)\n"),
+        OPS5_OK)
         << forms;
     EXPECT_EQ(h.take_out(),
               "\n(p r\n\t(\"a\" \n\t\t ^x \"abc\")\n-->\n\t(halt))\n")
@@ -388,8 +387,8 @@ TEST(CApi, OddNamesSaveAndLoadBack) {
     decl += " " + w;
     calls += " (write (" + w + " 1) |x\"y| \"p|q\")";
   }
-  const std::string program = decl + ")\n(literalize a x)\n(p r (a ^x |a\"b|) -->" +
-                              calls + ")\n";
+  const std::string program =
+      decl + ")\n(literalize a x)\n(p r (a ^x |a\"b|) -->" + calls + ")\n";
   std::string ran;
   {
     host h;

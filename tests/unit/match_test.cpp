@@ -771,9 +771,9 @@ TEST(WmCommands, PatternsOfManyValues) {
     values += " ^1 " + std::to_string(i % 7);
     zeros += " ^1 0";
   }
-  auto r = ops5_test::run_ops5("(p r (a) --> (halt))\n(make a" + values +
-                               ")\n(ppwm a" + zeros + ")\n(ppwm a" + values +
-                               ")\n");
+  auto r =
+      ops5_test::run_ops5("(p r (a) --> (halt))\n(make a" + values +
+                          ")\n(ppwm a" + zeros + ")\n(ppwm a" + values + ")\n");
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(ops5_test::without_prompts(r.out), "1: (a 0)\n");
 }

@@ -303,8 +303,9 @@ TEST(Replace, DescriptorsAreWrittenWhereTheyStand) {
       ASSERT_EQ(dup2(fd, 1), 1);
     }
     std::string name = n.fd == 1 ? n.folder
-                       : n.folder ? n.folder + std::to_string(fd)
-                                  : "/proc/" + pid + "/fd/" + std::to_string(fd);
+                       : n.folder
+                           ? n.folder + std::to_string(fd)
+                           : "/proc/" + pid + "/fd/" + std::to_string(fd);
     struct stat before, after;
     ASSERT_EQ(fstat(fd, &before), 0);
     ASSERT_EQ(write(fd, "before\n", 7), 7);
@@ -317,7 +318,8 @@ TEST(Replace, DescriptorsAreWrittenWhereTheyStand) {
     EXPECT_EQ(r.err, "") << name;
     ASSERT_EQ(stat(file.c_str(), &after), 0);
     EXPECT_EQ(after.st_ino, before.st_ino) << name;
-    EXPECT_EQ(file_text(file), "before\n" + ref().saved + ref().image + "after\n")
+    EXPECT_EQ(file_text(file),
+              "before\n" + ref().saved + ref().image + "after\n")
         << name;
     close(fd);
     EXPECT_EQ(entries(d.path), (std::set<std::string>{"out"})) << name;

@@ -253,7 +253,8 @@ TEST(CommandLine, EmptyFileNameArgument) {
 TEST(CommandLine, FolderIsNoSource) {
   ops5_test::temp_dir d;
   const std::string folder = d.path;
-  const std::string refused = ">>> erro 29: nao pode ser aberto: " + folder + "\n";
+  const std::string refused =
+      ">>> erro 29: nao pode ser aberto: " + folder + "\n";
   struct {
     std::vector<std::string> args;
     std::string input, err;

@@ -114,10 +114,14 @@ TEST(Signals, OpenFilesAreWrittenOutOnTheWayOut) {
   struct {
     int sig;
     bool running;
-  } cases[] = {{SIGTERM, true},  {SIGHUP, true},   {SIGTERM, false},
-               {SIGHUP, false}, {SIGINT, false}};
+  } cases[] = {{SIGTERM, true},
+               {SIGHUP, true},
+               {SIGTERM, false},
+               {SIGHUP, false},
+               {SIGINT, false}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(strsignal(c.sig)) + (c.running ? " in a run" : ""));
+    SCOPED_TRACE(std::string(strsignal(c.sig)) +
+                 (c.running ? " in a run" : ""));
     temp_dir d;
     std::string program = writes_then_waits;
     if (c.running)
@@ -142,7 +146,8 @@ TEST(Signals, SaveLeavesNoTemporary) {
   std::string program = "(literalize a x)\n";
   for (int i = 0; i < 300; ++i) {
     program += "(p r" + std::to_string(i) + " (a ^x <v>) -->";
-    for (int j = 0; j < 200; ++j) program += " (write w" + std::to_string(j) + " <v>)";
+    for (int j = 0; j < 200; ++j)
+      program += " (write w" + std::to_string(j) + " <v>)";
     program += ")\n";
   }
   program += "(save big.ops)\n(write done.txt)\n";
@@ -159,7 +164,8 @@ TEST(Signals, SaveLeavesNoTemporary) {
         for (;;) {
           std::set<std::string> names = entries(d.path);
           bool temp = false;
-          for (const std::string& n : names) temp = temp || n.rfind("big.ops.", 0) == 0;
+          for (const std::string& n : names)
+            temp = temp || n.rfind("big.ops.", 0) == 0;
           if (temp) {
             kill(s.pid, SIGSTOP);
             caught = false;
@@ -191,7 +197,8 @@ TEST(Signals, SaveLeavesNoTemporary) {
           EXPECT_EQ(WTERMSIG(status), sig);
         else
           EXPECT_TRUE(WTERMSIG(status) == sig || WTERMSIG(status) == second);
-        EXPECT_EQ(entries(d.path), (std::set<std::string>{"big.ops", "prog.ops"}));
+        EXPECT_EQ(entries(d.path),
+                  (std::set<std::string>{"big.ops", "prog.ops"}));
         std::string saved = file_text(d.file("big.ops"));
         if (count == 1)
           EXPECT_NE(saved.find("(p r299\n"), std::string::npos) << saved.size();

@@ -119,13 +119,15 @@ TEST(Terminal, TextBeyondAsciiIsReadWhole) {
         ops5::platform::line_editing_built_in() && std::string(term) == "xterm";
     pty_session s("", "", on_terminal(term));
     ASSERT_TRUE(s.started());
-    for (const char* name :
-         {"a\xc3\xa7\xc3\xa3o", "\xe2\x82\xac" "5", "\xf0\x9f\x98\x80x"})
+    for (const char* name : {"a\xc3\xa7\xc3\xa3o",
+                             "\xe2\x82\xac"
+                             "5",
+                             "\xf0\x9f\x98\x80x"})
       ASSERT_TRUE(read_as(s, std::string("(") + name + ")\r", name, editing))
           << name << s.seen();
     if (editing) {  // two to the left, over ')' and one letter
-      ASSERT_TRUE(read_as(s, "(\xc3\xa7)\x1b[D\x1b[D\xc3\xa9\r",
-                          "\xc3\xa9\xc3\xa7"))
+      ASSERT_TRUE(
+          read_as(s, "(\xc3\xa7)\x1b[D\x1b[D\xc3\xa9\r", "\xc3\xa9\xc3\xa7"))
           << s.seen();
     }
     EXPECT_EQ(end_input(s, editing), 0);
@@ -155,7 +157,8 @@ TEST(Terminal, NoKeysCrashTheEditor) {
   // Then with Ctrl-C among them, which also cuts short what the editor is
   // drawing: no write of the console's is taken as failed for it.
   std::mt19937 rng(18);
-  for (const char* left_out : {"\x03\x04\x11\x13\x1a\x1c", "\x04\x11\x13\x1a\x1c"}) {
+  for (const char* left_out :
+       {"\x03\x04\x11\x13\x1a\x1c", "\x04\x11\x13\x1a\x1c"}) {
     std::string keys;
     while (keys.size() < 300000) {
       char c = static_cast<char>(rng() & 0xff);
@@ -328,7 +331,8 @@ TEST(Terminal, HistoryFileTroubleIsNotFatal) {
   {
     std::ofstream f(huge);
     f << "_HiStOrY_V2_\n";
-    for (int i = 0; i < 100000; ++i) f << "(line" << i << "-of-a-huge-history)\n";
+    for (int i = 0; i < 100000; ++i)
+      f << "(line" << i << "-of-a-huge-history)\n";
   }
   const std::string huge_before = file_text(huge);
   for (std::string h : {home + "/none/at/all", home + "/dir", home + "/junk",
