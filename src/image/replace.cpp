@@ -130,13 +130,12 @@ bool open_in_memory(replacement_file& r, replacement_file::way how) {
 // place than handed to this user).
 bool open_temp(replacement_file& r, const struct stat* old) {
   r.temp = temp_template(r.path);
-  int fd = mkstemp(r.temp.data());
+  // A signal that ends the program before the commit removes it too.
+  int fd = platform::make_temporary(r.temp.data(), r.noted);
   if (fd < 0) {
     r.temp.clear();
     return false;
   }
-  // A signal that ends the program before the commit removes it too.
-  r.noted = platform::note_temporary(r.temp.c_str());
   if (old) {
     // The owner first: changing it may clear the set-id bits.
     if (fchown(fd, old->st_uid, old->st_gid) != 0)

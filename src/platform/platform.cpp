@@ -383,6 +383,17 @@ void forget_temporary(int slot) {
     temporaries[slot].state.store(free_slot);
 }
 
+int make_temporary(char* path_template, int& slot) {
+  sigset_t fatal, saved;
+  sigemptyset(&fatal);
+  for (int sig : fatal_signals) sigaddset(&fatal, sig);
+  pthread_sigmask(SIG_BLOCK, &fatal, &saved);
+  int fd = mkstemp(path_template);
+  slot = fd >= 0 ? note_temporary(path_template) : -1;
+  pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+  return fd;
+}
+
 void arm_interrupt() {
   presses_seen = interrupt_presses.load(std::memory_order_relaxed);
   std::lock_guard<std::mutex> lock(interrupt_mutex);

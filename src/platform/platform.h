@@ -57,6 +57,10 @@ int termination_pending();
 // slot (or -1 when none is free: the file is then not removed).
 int note_temporary(const char* path);
 void forget_temporary(int slot);
+// mkstemp of `path_template` (the name is written into it), the file
+// noted at once: the signals that end the program wait in between, so
+// none finds it made and not noted.  The descriptor (or -1), and its slot.
+int make_temporary(char* path_template, int& slot);
 
 // The keyboard during a run.  keyboard_open learns once whether standard
 // input is a terminal and, when it is, puts the terminal in non-canonical
