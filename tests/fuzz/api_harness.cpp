@@ -304,7 +304,8 @@ void step(session& s, char op, const std::string& arg) {
       const bool writable =
           rest.size() <= ops5::max_token_text &&
           ops5::atom_readable(rest.c_str(), std::strlen(rest.c_str()));
-      if (!s.dead[which] && (rc == OPS5_OK) != writable)
+      const bool ended = rc == OPS5_ERROR_MEMORY || rc == OPS5_ERROR_FATAL;
+      if (!s.dead[which] && !ended && (rc == OPS5_OK) != writable)
         s.fail("a name a program can" + std::string(writable ? "" : "not") +
                " write gave " + ops5_status_name(rc));
       break;
@@ -350,7 +351,8 @@ void step(session& s, char op, const std::string& arg) {
       rc = ops5_main(h, static_cast<int>(argv.size()), argv.data(), &status);
       if (rc == OPS5_OK) {
         if (!fresh) s.fail("main on a used interpreter");
-        if (status != 0 && status != 1) s.fail("main: exit status");
+        // 2: an argument that looks like an option and is none.
+        if (status < 0 || status > 2) s.fail("main: exit status");
         check_status(s, which, rc, "main");
         s.dead[which] = true;  // the command has ended it
         return;
