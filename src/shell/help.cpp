@@ -33,7 +33,7 @@ constexpr const char* command_summary =
     " (p NOME CONDICAO... --> ACAO...)    (excise [REGRA...])\n"
     " (make [CLASSE] [^ATRIBUTO] VALOR...)   (remove [* | MARCA...])\n"
     " (wm [MARCA...])   (ppwm [PADRAO])   (cs)   (matches REGRA...)\n"
-    " (pm [REGRA...])   (ppclass [CLASSE...])\n"
+    " (pm [REGRA...])   (ppclass [CLASSE...])   (why REGRA...)\n"
     " (run [N])   (step)   (pbreak [REGRA...])   (watch [0 | 1 | 2 | 3])\n"
     " (strategy [lex | mea])   (back [N])   (dump)   (info)\n"
     " (load ARQUIVO)   (save ARQUIVO)   (write ARQUIVO)   (read ARQUIVO)\n"

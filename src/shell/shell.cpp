@@ -25,6 +25,7 @@
 #include "image/image_commands.h"
 #include "image/info_commands.h"
 #include "image/listing_commands.h"
+#include "image/why_commands.h"
 #include "interp.h"
 #include "match/cs_commands.h"
 #include "match/cycle_commands.h"
@@ -124,6 +125,7 @@ constexpr named_command named_commands[] = {
     {"help", on_interp<cmd_help>},
     {"rematch", on_interp<cmd_rematch>},
     {"clear", on_interp<cmd_clear>},
+    {"why", on_interp<cmd_why>},
 };
 
 // The handler of a form's command word: its keyword code, else the word.
