@@ -137,8 +137,9 @@ struct explainer {
     for (list_cell* c = cls && !a ? cls->attrs : nullptr; c; c = c->next)
       if (static_cast<const attr_def*>(c->p)->index == at->kind)
         a = static_cast<const attr_def*>(c->p);
-    if (a) return "^" + symbol_text(a->name);
-    return "^" + std::to_string(at->kind);
+    std::string s = "^";
+    s += a ? symbol_text(a->name) : std::to_string(at->kind);
+    return s;
   }
 
   std::string operand_text(const tree_cell* op) {
@@ -153,11 +154,14 @@ struct explainer {
   std::string test_text(const tree_cell* t) {
     if (t->kind == code::disj_open) {
       std::string s = "<<";
-      for (const tree_cell* c = left(t); c; c = right(c))
-        s += " " + value_text(tc_value_as<value_cell>(c));
+      for (const tree_cell* c = left(t); c; c = right(c)) {
+        s += " ";
+        s += value_text(tc_value_as<value_cell>(c));
+      }
       return s + " >>";
     }
-    return pred_prefix(t->kind) + operand_text(left(t));
+    std::string s = pred_prefix(t->kind);
+    return s + operand_text(left(t));
   }
 
   // The pattern on one line, as it was written.
@@ -234,7 +238,7 @@ struct explainer {
   }
 
   std::string failure(const ce_test& t, const wme* w, const wme* const* row) {
-    return "quer " + wanted(t, w, row) + ", tem " +
+    return std::string("quer ") + wanted(t, w, row) + ", tem " +
            value_text(value(w, t.field));
   }
 
