@@ -60,7 +60,7 @@ bool readable(const std::string& path) {
 void write_synopsis(FILE* f) {
   fputs(
       "uso: ops5 [--extension BIBLIOTECA]... [--batch] [/Tn] [/B] [/P] [/X]\n"
-      "          [--] [arquivo...]\n"
+      "          [--trace-json ARQUIVO] [--] [arquivo...]\n"
       "     ops5 --help | --version\n",
       f);
 }
@@ -81,6 +81,10 @@ void write_usage(FILE* f) {
           "  --extension BIBLIOTECA\n"
           "             carrega funcoes externas de uma biblioteca "
           "compartilhada\n"
+          "  --trace-json ARQUIVO\n"
+          "             cada disparo, mudanca da memoria de trabalho e erro "
+          "em JSON,\n"
+          "             um por linha, no ARQUIVO\n"
           "  --help     esta ajuda\n"
           "  --version  nome e versao\n"
           "No console, (help) resume os comandos; (exit) ou Ctrl-D "

@@ -31,6 +31,7 @@
 #include "match/cycle_commands.h"
 #include "match/history_commands.h"
 #include "match/invariants.h"
+#include "match/json_trace.h"
 #include "match/rules_commands.h"
 #include "match/wm_commands.h"
 #include "platform/platform.h"
@@ -107,6 +108,9 @@ int32_t size_number(const char* text) {
   return static_cast<int32_t>(v);
 }
 
+constexpr char trace_option[] = "--trace-json";
+constexpr size_t trace_length = sizeof trace_option - 1;
+
 // An argument that looks like an option and is none: the usage, status 2.
 [[noreturn]] void refuse_option(interp& in, const char* arg) {
   fprintf(in.con_err, ">>> erro: opcao desconhecida: %s\n", arg);
@@ -163,6 +167,14 @@ options parse_options(interp& in, int argc, const char* const* argv) {
       options_ended = true;
     } else if (std::strcmp(a, "--batch") == 0) {
       o.batch = true;
+    } else if (std::strcmp(a, trace_option) == 0 ||
+               (std::strncmp(a, trace_option, trace_length) == 0 &&
+                a[trace_length] == '=')) {
+      const char* path = a[trace_length] == '=' ? a + trace_length + 1
+                         : i + 1 < argc         ? argv[++i]
+                                                : "";
+      if (!*path) fatal(in, ">>> erro: falta arquivo depois de --trace-json\n", 1);
+      o.trace_json = path;
     } else if (a[0] == '-') {
       // A mistyped option taken as a file would start a session that
       // waits at the console.
@@ -253,6 +265,9 @@ void check_after_form(interp& in) {
 
 void main_loop(interp& in) {
   while (!in.shell.exit_requested) {
+    // What the trace holds is written before the console or the host is
+    // read: a person, or a program, may be reading it now.
+    if (!in.inputs.from_file) json_trace_flush(in);
     if (!in.inputs.from_file && !in.inputs.base && !in.opt.batch)
       console_prompt(in);
     next_char(in);
@@ -282,6 +297,7 @@ void main_loop(interp& in) {
     check_after_form(in);
 #endif
   }
+  json_trace_flush(in);
 }
 
 int run_main(interp& in, int argc, const char* const* argv) {
@@ -291,6 +307,12 @@ int run_main(interp& in, int argc, const char* const* argv) {
     in.opt = parse_options(in, argc, argv);
     in.term.batch = in.opt.batch;
     if (!in.opt.answered) {
+      if (!in.opt.trace_json.empty() &&
+          !json_trace_open(in, in.opt.trace_json.c_str()))
+        fatal(in,
+              (">>> erro: nao pode ser aberto: " + in.opt.trace_json + "\n")
+                  .c_str(),
+              1);
       start_interp(in);
       console_open(in);
       editor_from_environment(in);
@@ -300,6 +322,7 @@ int run_main(interp& in, int argc, const char* const* argv) {
   } catch (const program_exit& e) {
     status = e.status;
   }
+  json_trace_close(in);
   // Output that never reached the console (or a file still open) is
   // reported now; the console's makes the status 1 everywhere.  A script or
   // a pipe also learns whether its program went through cleanly; at a
