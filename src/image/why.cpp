@@ -42,6 +42,28 @@ constexpr size_t keep_max = 10000;
 constexpr size_t work_max = 5000000;
 // Near misses shown for the element where matches stop.
 constexpr size_t misses_shown = 3;
+// Atoms are told apart by their first letters: a typo shows there, and
+// the edit distance of longer texts would cost more than it tells.
+constexpr size_t compared_letters = 32;
+
+// The edit distance of two texts (their first compared_letters bytes).
+size_t edit_distance(const std::string& a, const std::string& b) {
+  size_t n = std::min(a.size(), compared_letters);
+  size_t m = std::min(b.size(), compared_letters);
+  std::vector<size_t> row(m + 1);
+  for (size_t k = 0; k <= m; ++k) row[k] = k;
+  for (size_t i = 1; i <= n; ++i) {
+    size_t diagonal = row[0];
+    row[0] = i;
+    for (size_t k = 1; k <= m; ++k) {
+      size_t up = row[k];
+      row[k] = std::min({row[k] + 1, row[k - 1] + 1,
+                         diagonal + (a[i - 1] == b[k - 1] ? 0 : 1)});
+      diagonal = up;
+    }
+  }
+  return row[m];
+}
 
 enum class test_kind : uint8_t { constant, disjunction, intra, join };
 
@@ -235,6 +257,33 @@ struct explainer {
                value_text(value(row[t.bound_ce - 1], t.bound_field));
     }
     return s;
+  }
+
+  // How far the value found is from the atom an equality wants (0 for
+  // any other test): of misses that fail as many tests, those with a typo
+  // come first.
+  size_t distance(const ce_test& t, const wme* w, const wme* const* row) {
+    const value_cell* found = value(w, t.field);
+    if (!is_atom(found) || t.pred != code::eq) return 0;
+    auto apart = [&](const value_cell* want) {
+      return is_atom(want) ? edit_distance(value_text(want), value_text(found))
+                           : compared_letters;
+    };
+    switch (t.kind) {
+      case test_kind::constant:
+        return apart(t.value);
+      case test_kind::disjunction: {
+        size_t best = compared_letters;
+        for (const tree_cell* c = left(t.test); c; c = right(c))
+          best = std::min(best, apart(tc_value_as<value_cell>(c)));
+        return best;
+      }
+      case test_kind::intra:
+        return apart(value(w, t.bound_field));
+      case test_kind::join:
+        return apart(value(row[t.bound_ce - 1], t.bound_field));
+    }
+    return 0;
   }
 
   std::string failure(const ce_test& t, const wme* w, const wme* const* row) {
@@ -449,11 +498,21 @@ struct explainer {
     std::stable_sort(
         misses.begin(), misses.end(),
         [](const auto& a, const auto& b) { return a.first < b.first; });
-    // Only the nearest: those that fail the fewest tests.
+    // Only the nearest: those that fail the fewest tests, the closest
+    // values first.
     size_t nearest = 0;
     while (nearest < misses.size() && misses[nearest].first == misses[0].first)
       ++nearest;
     misses.resize(nearest);
+    for (auto& m : misses) {
+      size_t d = 0;
+      for (const ce_test& t : e.own)
+        if (!passes(t, m.second, nullptr)) d += distance(t, m.second, nullptr);
+      m.first = d;
+    }
+    std::stable_sort(
+        misses.begin(), misses.end(),
+        [](const auto& a, const auto& b) { return a.first < b.first; });
     size_t shown = std::min(misses.size(), misses_shown);
     for (size_t i = 0; i < shown; ++i) {
       const wme* w = misses[i].second;
@@ -475,16 +534,17 @@ struct explainer {
       const wme* w;
       size_t row;
       size_t failed;
+      size_t apart = 0;
     };
     std::vector<miss> misses;
     for (const wme* w : e.passing) {
-      miss best{w, 0, e.joins.size() + 1};
+      miss best{w, 0, e.joins.size() + 1, 0};
       for (size_t r = 0; r < before.size() && work < work_max; ++r) {
         ++work;
         size_t failed = 0;
         for (const ce_test& t : e.joins)
           if (!passes(t, w, before.row(r))) ++failed;
-        if (failed < best.failed) best = {w, r, failed};
+        if (failed < best.failed) best = {w, r, failed, 0};
       }
       if (best.failed <= e.joins.size()) misses.push_back(best);
     }
@@ -496,6 +556,13 @@ struct explainer {
            misses[nearest].failed == misses[0].failed)
       ++nearest;
     misses.resize(nearest);
+    for (miss& m : misses)
+      for (const ce_test& t : e.joins)
+        if (!passes(t, m.w, before.row(m.row)))
+          m.apart += distance(t, m.w, before.row(m.row));
+    std::stable_sort(
+        misses.begin(), misses.end(),
+        [](const miss& a, const miss& b) { return a.apart < b.apart; });
     size_t shown = std::min(misses.size(), misses_shown);
     for (size_t i = 0; i < shown; ++i) {
       const wme* const* row = before.row(misses[i].row);
