@@ -260,13 +260,12 @@ void put_attrs(match_ctx& in, const wme* w) {
   put(j, '}');
 }
 
-// Begins an event: its name and, inside a firing, the cycle.
+// Begins an event (`head` is its opening, up to the name's closing
+// quote) and, inside a firing, gives the cycle.
 template <size_t n>
-void begin(match_ctx& in, const char (&event)[n]) {
+void begin(match_ctx& in, const char (&head)[n]) {
   json_trace_state& j = in.json;
-  put(j, "{\"event\":\"");
-  put(j, event);
-  put(j, '"');
+  put(j, head);
   if (j.firing > 0) {
     put(j, ",\"cycle\":");
     put_integer(j, j.firing);
@@ -290,7 +289,7 @@ FILE* shut(match_ctx& in) {
 void on_error(void* data, int number, const char* line) {
   auto& in = *static_cast<match_ctx*>(data);
   if (!in.json.file) return;
-  begin(in, "error");
+  begin(in, "{\"event\":\"error\"");
   json_trace_state& j = in.json;
   if (number > 0) {
     put(j, ",\"number\":");
@@ -345,7 +344,7 @@ void json_trace_clear(match_ctx& in) {
   in.json.atoms.clear();
   in.json.classes.clear();
   if (!in.json.file) return;
-  begin(in, "clear");
+  begin(in, "{\"event\":\"clear\"");
   end(in);
   json_trace_flush(in);
 }
@@ -353,7 +352,7 @@ void json_trace_clear(match_ctx& in) {
 void json_trace_fire(match_ctx& in, const production* p, const token* t) {
   json_trace_state& j = in.json;
   j.firing = in.cycle.firing_count;
-  begin(in, "fire");
+  begin(in, "{\"event\":\"fire\"");
   put(j, ",\"production\":");
   put(j, atom_json(in, p->name));
   put(j, ",\"timetags\":[");
@@ -367,7 +366,7 @@ void json_trace_fire(match_ctx& in, const production* p, const token* t) {
 
 void json_trace_fired(match_ctx& in) {
   if (in.out.halt_requested) {
-    begin(in, "halt");
+    begin(in, "{\"event\":\"halt\"");
     end(in);
   }
   in.json.firing = 0;
@@ -375,7 +374,7 @@ void json_trace_fired(match_ctx& in) {
 
 void json_trace_make(match_ctx& in, const wme* w) {
   json_trace_state& j = in.json;
-  begin(in, "make");
+  begin(in, "{\"event\":\"make\"");
   put(j, ",\"timetag\":");
   put_integer(j, w->tag);
   put(j, ",\"class\":");
@@ -387,7 +386,7 @@ void json_trace_make(match_ctx& in, const wme* w) {
 
 void json_trace_remove(match_ctx& in, const wme* w) {
   json_trace_state& j = in.json;
-  begin(in, "remove");
+  begin(in, "{\"event\":\"remove\"");
   put(j, ",\"timetag\":");
   put_integer(j, w->tag);
   end(in);
