@@ -1,17 +1,27 @@
-// The JSON trace through the C interface: every kind of event, exactly as
-// written, and the trace started, replaced and stopped.
+// The JSON trace through the C interface (every kind of event, exactly as
+// written, and the trace started, replaced and stopped) and on the
+// command line (its file refused, a file that fills up).
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "ops5.h"
 #include "test_files.h"
+#include "test_util.h"
 
 namespace {
 
 int append(void* data, const char* text, size_t size) {
   static_cast<std::string*>(data)->append(text, size);
   return 0;
+}
+
+void write_file_for_test(const std::string& name, const std::string& text) {
+  FILE* f = fopen(name.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  fputs(text.c_str(), f);
+  fclose(f);
 }
 
 struct traced {
@@ -120,6 +130,56 @@ TEST(JsonTrace, EveryEventAsWritten) {
   EXPECT_EQ(t.err, ">>> erro: nao pode ser aberto: " +
                        d.file("no/such/folder") + "\n");
   EXPECT_EQ(ops5_trace_json(nullptr, nullptr), OPS5_ERROR_ARGUMENT);
+}
+
+// The option's file: missing, not creatable (both before anything is
+// read), written by --trace-json=FILE, and failing in the middle of a run
+// (a run-time error of the firing, and the trace ends).
+TEST(JsonTrace, CommandLine) {
+  ops5_test::temp_dir d;
+  write_file_for_test(d.file("p.ops"),
+                      "(literalize a b)\n"
+                      "(p r (a ^b <x>) --> (make a ^b (compute <x> + 1)))\n"
+                      "(make a ^b 1)\n(run 20000)\n");
+  const std::string program = d.file("p.ops");
+  struct {
+    std::vector<std::string> args;
+    int status;
+    const char* out;
+    std::string err;
+  } cases[] = {
+      {{"--trace-json"},
+       1,
+       "",
+       ">>> erro: falta arquivo depois de --trace-json\n"},
+      {{"--trace-json=", program},
+       1,
+       "",
+       ">>> erro: falta arquivo depois de --trace-json\n"},
+      {{"--trace-json", d.file("no/x.json"), program},
+       1,
+       "",
+       ">>> erro: nao pode ser aberto: " + d.file("no/x.json") + "\n"},
+      {{"--batch", "--trace-json=" + d.file("t.json"), program},
+       0,
+       "1: (a ^b 1)\n",
+       ""},
+      {{"--batch", "--trace-json", "/dev/full", program},
+       1,
+       "*** erro de execucao: escrita falhou: /dev/full\n1: (a ^b 1)\n",
+       "regra: r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    auto r = ops5_test::run_ops5("(wm 1)\n", c.args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+  }
+  const std::string trace = ops5_test::file_text(d.file("t.json"));
+  EXPECT_EQ(trace.rfind("{\"event\":\"make\",\"timetag\":1,", 0), 0u);
+  EXPECT_NE(trace.find("{\"event\":\"fire\",\"cycle\":20000,"),
+            std::string::npos);
 }
 
 }  // namespace
