@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "compiler/decls.h"
@@ -93,15 +95,21 @@ void put_integer(json_trace_state& j, int32_t v) {
   j.used += n;
 }
 
-// The shortest text that reads back as the same single-precision float,
-// with a point or an exponent so that a reader keeps it a float.
+// A text that reads back as the same single-precision float (the
+// shortest of 6 to 9 digits), with a point or an exponent so that a
+// reader keeps it a float.
 void put_float(json_trace_state& j, float v) {
   if (!std::isfinite(v)) {
     put(j, "null");
     return;
   }
   char* at = room(j, number_room + 2);
-  char* end = std::to_chars(at, at + number_room, v).ptr;
+  int n = 0;
+  for (int digits = 6; digits <= 9; ++digits) {
+    n = std::snprintf(at, number_room, "%.*g", digits, static_cast<double>(v));
+    if (std::strtof(at, nullptr) == v) break;
+  }
+  char* end = at + n;
   if (!std::any_of(at, end, [](char c) { return c == '.' || c == 'e'; })) {
     *end++ = '.';
     *end++ = '0';
