@@ -114,7 +114,8 @@ OPS5_API const char* ops5_version(void);
 OPS5_API const char* ops5_status_name(int status);
 
 /* A new interpreter in *out (null on failure).  symtab_size is /T: the
- * number of distinct atoms, 1 to 54601, or 0 for the default 2000; flags
+ * symbol table's initial size (it grows with no limit but memory), any
+ * positive number, or 0 for the default 2000; flags
  * are OPS5_NO_HISTORY, OPS5_NO_LISTING, OPS5_TIMING, OPS5_CONSOLE.  Its
  * console is standard input, output and error until set otherwise. */
 OPS5_API int ops5_create(ops5_interp** out, int32_t symtab_size,

@@ -132,7 +132,7 @@ def _parse_options(options: Sequence[str]) -> Tuple[int, int]:
             flags |= _OPTION_FLAGS[option]
         elif option.startswith("/T") and option[2:].isdigit():
             symtab = int(option[2:])
-            if not 1 <= symtab <= 54601:
+            if not 1 <= symtab <= 2147483647:
                 raise ValueError(f"opcao fora do limite: {option}")
         else:
             raise ValueError(f"opcao invalida: {option}")
@@ -142,8 +142,9 @@ def _parse_options(options: Sequence[str]) -> Tuple[int, int]:
 class Interpreter:
     """One OPS5 interpreter.
 
-    ``options`` are those of the command line: ``"/Tn"`` (room for n
-    atoms, 1 to 54601, 2000 without it), ``"/B"`` (no firing history),
+    ``options`` are those of the command line: ``"/Tn"`` (the symbol
+    table's initial room for n atoms, any n from 1 to 2147483647, 2000
+    without it; it grows past it), ``"/B"`` (no firing history),
     ``"/P"`` (no listings of productions), ``"/X"`` (time each run).
 
     ``output`` is a callable given each piece of text the program writes

@@ -228,6 +228,8 @@ def test_options_steps_closing_and_a_fatal_end():
         ops5.Interpreter("/Q")
     with pytest.raises(ValueError):
         ops5.Interpreter("/T0")
+    with ops5.Interpreter("/T100000") as large:  # past the old ceiling
+        assert large.eval("(literalize a x)\n") == ""
     with ops5.Interpreter("/B") as rules:
         rules.eval(COUNTER + "(p stop (counter ^n 5) --> (halt))\n")
         rules.make("counter", n=3)
@@ -237,10 +239,31 @@ def test_options_steps_closing_and_a_fatal_end():
     with pytest.raises(ValueError, match="fechado"):
         rules.eval("(wm)")
     rules.close()
-    with ops5.Interpreter("/T1") as tiny:
-        for _ in range(2):
-            with pytest.raises(ops5.FatalError, match="atomos simbolicos"):
-                tiny.eval("(literalize a x)")
+    # Memory is the one fatal limit: met under a bounded address space, in
+    # a process of its own, it ends the interpreter for good.
+    child = subprocess.run([sys.executable, "-c", FATAL_END], env=os.environ,
+                           capture_output=True, text=True, timeout=120)
+    assert child.returncode == 0 and child.stdout == "fatal twice\n", child
+
+
+FATAL_END = '''
+import resource
+import ops5
+GROW = ("(literalize n x)\\n"
+        "(p grow (n ^x <x>) --> (make n ^x (compute <x> + 1)))\\n"
+        "(make n ^x 1)\\n(run)\\n")
+with ops5.Interpreter() as grown:
+    pages = int(open("/proc/self/statm").read().split()[0])
+    limit = pages * resource.getpagesize() + (256 << 20)
+    resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+    kinds = []
+    for form in [GROW, "(wm)\\n"]:
+        try:
+            grown.eval(form)
+        except ops5.FatalError:
+            kinds.append("fatal")
+    print("fatal twice" if kinds == ["fatal", "fatal"] else kinds)
+'''
 
 
 def run_counter(limit, out):

@@ -143,7 +143,7 @@ int read_forms(ops5_interp* h, input_source& base, F open) {
   in.host.stop_request.store(false);
   int32_t errors = in.errors.error_count;
   int32_t run_errors = in.out.run_error_count;
-  int32_t fired = in.cycle.firing_count;
+  int64_t fired = in.cycle.firing_count;
   h->fired = 0;
   h->halted = false;
   h->run_error = false;
@@ -177,8 +177,8 @@ int read_forms(ops5_interp* h, input_source& base, F open) {
     status = OPS5_ERROR_FILE;
   }
   flush_output(in);
-  int32_t made = in.cycle.firing_count - fired;
-  h->fired = made > 0 ? made : 0;
+  int64_t made = in.cycle.firing_count - fired;
+  h->fired = static_cast<int32_t>(made > INT32_MAX ? INT32_MAX : made > 0 ? made : 0);
   h->halted = made > 0 && in.out.halt_requested;
   h->run_error = in.out.run_error_count != run_errors;
   if (status == OPS5_ERROR_FILE) return status;
@@ -331,7 +331,7 @@ int ops5_create(ops5_interp** out, int32_t symtab_size, unsigned flags) {
   if (!out) return OPS5_ERROR_ARGUMENT;
   *out = nullptr;
   if (symtab_size == 0) symtab_size = 2000;
-  if (symtab_size < 1 || symtab_size > max_symtab_size || (flags & ~0xfu) != 0)
+  if (symtab_size < 1 || (flags & ~0xfu) != 0)
     return OPS5_ERROR_ARGUMENT;
   try {
     auto h = std::make_unique<ops5_interp>();

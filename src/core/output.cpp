@@ -52,4 +52,34 @@ void write_failed(core_ctx& in, const char* what, FILE* f) {
   throw program_exit{status};
 }
 
+namespace {
+
+std::string limit_message(const core_ctx& in, const char* what) {
+  std::string message = ">>> ";
+  if (in.input_place) message += in.input_place(in);
+  message += "erro limite: ";
+  message += what;
+  message += '\n';
+  return message;
+}
+
+constexpr const char* no_memory =
+    "esgotou area: o sistema nao da mais memoria; de mais memoria ao ops5 "
+    "ou reduza a memoria de trabalho";
+
+}  // namespace
+
+[[noreturn]] void fatal_limit(core_ctx& in, const char* what) {
+  fatal(in, limit_message(in, what).c_str(), 1);
+}
+
+[[noreturn]] void memory_exhausted(core_ctx& in) {
+  fatal_limit(in, no_memory);
+}
+
+void report_memory_exhausted(core_ctx& in) {
+  fputs(limit_message(in, no_memory).c_str(), in.con_err);
+  fflush(in.con_err);
+}
+
 }  // namespace ops5

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "core/types.h"
 
@@ -63,5 +64,12 @@ void write_failed(core_ctx& in, const char* what, FILE* f);
 // console's error stream, that stream flushed, then program_exit with the
 // status.
 [[noreturn]] void fatal(core_ctx& in, const char* message, int status);
+// A fatal limit: ">>> erro limite: WHAT\n", the file and line in front of
+// "erro" while a source file is being read, then the end with status 1.
+[[noreturn]] void fatal_limit(core_ctx& in, const char* what);
+// The fatal limit of a system that gives no more memory, with its remedy;
+// the report alone for a caller that ends the program itself.
+[[noreturn]] void memory_exhausted(core_ctx& in);
+void report_memory_exhausted(core_ctx& in);
 
 }  // namespace ops5

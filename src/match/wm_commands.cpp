@@ -122,6 +122,11 @@ wme* make_from_pattern(match_ctx& in, tree_cell* pattern) {
     pairs = prepend_ptr(in, pairs, tc_value(tc_left(e)));
     pairs = prepend_int(in, pairs, p);
   }
+  if (!time_tag_left(in)) {
+    free_list(in, pairs);
+    report_error(in, err::out_of_range, time_tags_spent);
+    return nullptr;
+  }
   wme* w = make_wme(in, pairs, top);
   pumpwme(in, code::add, w);
   if (in.json.file) json_trace_make(in, w);

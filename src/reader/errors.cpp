@@ -25,6 +25,12 @@ const char* error_message(err e) {
 }
 
 void report_error(reader_ctx& in, err e, const char* detail) {
+  // Whatever a parser missed where a number too large for any value
+  // stands, the fault is the number: it is reported as typed.
+  if (in.reader.tok.code == code::big_number) {
+    e = err::out_of_range;
+    detail = in.reader.tok.text;
+  }
   const char* message = error_message(e);
   const int number = static_cast<int>(e);
   if (!detail) detail = "";

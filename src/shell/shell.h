@@ -17,9 +17,9 @@ namespace ops5 {
 // version on the output, and `answered` set); any other argument beginning
 // with '-' before "--", other than --batch and --trace-json FILE (or
 // --trace-json=FILE), ends the program with status 2 and the synopsis; a
-// symbol-table size outside 1..max_symtab_size, or --trace-json without
-// its file, ends it with status 1.  Every other argument that is no /-option, and every one
-// after "--", is a source file.
+// symbol-table size below 1 or beyond 32 bits, or --trace-json without
+// its file, ends it with status 1.  Every other argument that is no
+// /-option, and every one after "--", is a source file.
 options parse_options(interp& in, int argc, const char* const* argv);
 // One top-level form: '(' and a command keyword, then its handler; false
 // when the form failed.

@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "api/handle.h"
+#include "interp.h"
 #include "ops5.h"
 
 namespace {
@@ -108,7 +110,7 @@ TEST(CApi, CreateRefusesBadOptions) {
   struct {
     int32_t size;
     unsigned flags;
-  } cases[] = {{-1, 0}, {54602, 0}, {2000, 0x10}};
+  } cases[] = {{-1, 0}, {INT32_MIN, 0}, {2000, 0x10}};
   for (const auto& c : cases) {
     ops5_interp* in = reinterpret_cast<ops5_interp*>(1);
     EXPECT_EQ(ops5_create(&in, c.size, c.flags), OPS5_ERROR_ARGUMENT);
@@ -394,25 +396,36 @@ TEST(CApi, FunctionsEnterTheTableAtExternalAndAtEveryRead) {
   EXPECT_EQ(h.take_out(), "integer 4 atom q integer 7 float 5\n");
 }
 
+// No fixed table is left to end a session, only memory: a budget of none
+// stands for a system that gives the interpreter no more.
+void starve(host& h) {
+  h.in->in->host.memory_budget = 0;
+}
+
+const char* const no_memory =
+    ">>> erro limite: esgotou area: o sistema nao da mais memoria; de mais "
+    "memoria ao ops5 ou reduza a memoria de trabalho\n";
+
 TEST(CApi, AFatalConditionLeavesOnlyDestroy) {
   {
-    host h(1);  // room for nil alone
+    host h;
+    starve(h);
     EXPECT_EQ(h.eval("(literalize a x)"), OPS5_ERROR_FATAL);
-    EXPECT_EQ(h.take_err(), ">>> erro limite: excedeu no. atomos simbolicos\n");
+    EXPECT_EQ(h.take_err(), no_memory);
     EXPECT_EQ(h.eval("(wm)"), OPS5_ERROR_FATAL);
     EXPECT_EQ(ops5_run(h.in, -1), OPS5_ERROR_FATAL);
     EXPECT_EQ(ops5_register(h.in, "f", echo, nullptr), OPS5_ERROR_FATAL);
   }
   // Met inside a function: it gets the status, and the call the host made
   // ends with it.
-  host h(40);
+  host h;
   static int status_seen;
   status_seen = OPS5_OK;
   auto many = [](ops5_call* call, void*) {
-    char name[16];
+    std::string name(200, 'a');  // 126 of them take more than a chunk
     for (int i = 0; i < 126; ++i) {
-      snprintf(name, sizeof name, "atom%d", i);
-      int rc = ops5_result_atom(call, name);
+      name.replace(0, 3, std::to_string(100 + i));
+      int rc = ops5_result_atom(call, name.c_str());
       if (rc != OPS5_OK) {
         status_seen = rc;
         EXPECT_EQ(ops5_result_integer(call, 1), OPS5_ERROR_FATAL);
@@ -422,8 +435,11 @@ TEST(CApi, AFatalConditionLeavesOnlyDestroy) {
     return OPS5_OK;
   };
   ASSERT_EQ(ops5_register(h.in, "many", many, nullptr), OPS5_OK);
-  EXPECT_EQ(h.eval("(external many)\n(call many)\n"), OPS5_ERROR_FATAL);
+  EXPECT_EQ(h.eval("(external many)\n"), OPS5_OK);
+  starve(h);
+  EXPECT_EQ(h.eval("(call many)\n"), OPS5_ERROR_FATAL);
   EXPECT_EQ(status_seen, OPS5_ERROR_FATAL);
+  EXPECT_EQ(h.take_err(), no_memory);
   EXPECT_EQ(h.eval("(wm)"), OPS5_ERROR_FATAL);
 }
 
@@ -729,11 +745,12 @@ TEST(CApi, LastErrorIsTheFirstOfTheCall) {
   }
   EXPECT_EQ(ops5_last_error(nullptr, nullptr, nullptr), OPS5_ERROR_ARGUMENT);
   // A fatal message is the last one there is.
-  host full(1);
+  host full;
+  starve(full);
   EXPECT_EQ(full.eval("(literalize a x)"), OPS5_ERROR_FATAL);
   const char* line = nullptr;
   EXPECT_EQ(ops5_last_error(full.in, nullptr, &line), OPS5_ERROR_FATAL);
-  EXPECT_STREQ(line, ">>> erro limite: excedeu no. atomos simbolicos");
+  EXPECT_EQ(std::string(line) + "\n", no_memory);
   // A dead handle says so before anything else.
   EXPECT_EQ(ops5_wm_tags(full.in, nullptr, 0, nullptr), OPS5_ERROR_FATAL);
   EXPECT_EQ(ops5_make(full.in, nullptr, 0, nullptr, nullptr, nullptr, nullptr,
