@@ -23,6 +23,7 @@
 #include "core/types.h"
 #include "core/values.h"
 #include "interp.h"
+#include "match/json_trace.h"
 #include "platform/platform.h"
 #include "reader/context.h"
 #include "reader/errors.h"
@@ -68,7 +69,9 @@ int api_call(ops5_interp* h, F&& body) {
   if (h->inside > 0) return OPS5_ERROR_STATE;
   locale_scope scope(h);
   try {
-    return body();
+    int status = body();
+    json_trace_flush(*h->in);  // a host may read the trace between calls
+    return status;
   } catch (const std::bad_alloc&) {
     // The areas report their own exhaustion; the rest of the heap's is
     // reported here, in the same words.
@@ -201,9 +204,12 @@ int read_forms(ops5_interp* h, input_source& base, F open) {
     status = OPS5_ERROR_FILE;
   }
   flush_output(in);
-  // A signal that ends the process waited for this point: its files are
-  // written out.
-  if (int sig = in.host.termination()) platform::end_by_signal(sig);
+  // A signal that ends the process waited for this point: its files, the
+  // trace among them, are written out.
+  if (int sig = in.host.termination()) {
+    json_trace_close(in);
+    platform::end_by_signal(sig);
+  }
   int64_t made = in.cycle.firing_count - fired;
   h->fired = static_cast<int32_t>(made > INT32_MAX ? INT32_MAX : made > 0 ? made : 0);
   h->halted = made > 0 && in.out.halt_requested;
