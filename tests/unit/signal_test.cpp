@@ -109,7 +109,8 @@ const char* const writes_then_waits =
     "(make e ^v 0)\n";
 
 // During a run that goes on for ever, and at the prompt afterwards: what
-// the program wrote to an open file is there once the signal has ended it.
+// the program wrote to an open file, and the trace, are there once the
+// signal has ended it.
 TEST(Signals, OpenFilesAreWrittenOutOnTheWayOut) {
   struct {
     int sig;
@@ -127,7 +128,7 @@ TEST(Signals, OpenFilesAreWrittenOutOnTheWayOut) {
     if (c.running)
       program +=
           "(p more (e ^v { <v> > 0 }) --> (modify 1 ^v (compute <v> + 1)))\n";
-    session s(d.path, program + "(run)\n");
+    session s(d.path, program + "(run)\n", {"--trace-json", "trace.json"});
     ASSERT_TRUE(wait_for_text(d.file("mark.txt"), "ran"));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     kill(s.pid, c.sig);
@@ -135,6 +136,7 @@ TEST(Signals, OpenFilesAreWrittenOutOnTheWayOut) {
     ASSERT_TRUE(WIFSIGNALED(status)) << status;
     EXPECT_EQ(WTERMSIG(status), c.sig);
     EXPECT_EQ(file_text(d.file("out.txt")), "f hello ");
+    EXPECT_TRUE(holds(d.file("trace.json"), "\"production\":\"start\""));
   }
 }
 
