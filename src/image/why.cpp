@@ -390,7 +390,7 @@ struct explainer {
     const ce_test* key = nullptr;
     std::unordered_map<uint32_t, std::vector<const wme*>> by_hash;
     const std::vector<const wme*>* all = nullptr;
-    const std::vector<const wme*> none;
+    const std::vector<const wme*> none{};  // clang wants it initialised
 
     const std::vector<const wme*>& of(explainer& x, const wme* const* row) {
       if (!key) return *all;
