@@ -487,7 +487,8 @@ int ops5_step(ops5_interp* h) {
 int ops5_last_run(const ops5_interp* h, int32_t* fired, int* halted,
                   int* run_error) {
   if (!h) return OPS5_ERROR_ARGUMENT;
-  if (h->inside > 0) return OPS5_ERROR_STATE;
+  // As every call: a dead handle says so first.
+  if (h->state != life::dead && h->inside > 0) return OPS5_ERROR_STATE;
   if (fired) *fired = h->fired;
   if (halted) *halted = h->halted;
   if (run_error) *run_error = h->run_error;

@@ -122,9 +122,13 @@ ops5_interp* create(session& s, int which, unsigned flags, int32_t size) {
   return h;
 }
 
-// A call made where its interpreter must refuse it.
-void expect_refused(session& s, int rc, const char* what) {
-  if (rc != OPS5_ERROR_STATE)
+// A call made where its interpreter must refuse it: STATE, or FATAL once
+// the handle is dead (its output is flushed as it dies).
+void expect_refused(session& s, const ops5_interp* h, int rc,
+                    const char* what) {
+  const int refused = h->state == ops5_interp::life::dead ? OPS5_ERROR_FATAL
+                                                          : OPS5_ERROR_STATE;
+  if (rc != refused)
     s.fail(std::string(what) + " from inside gave " + ops5_status_name(rc));
 }
 
@@ -132,14 +136,19 @@ void expect_refused(session& s, int rc, const char* what) {
 // and on the other one (anything goes, but only so deep).
 void call_back(binding& b) {
   session& s = *b.s;
-  expect_refused(s, ops5_eval(b.owner, "(wm)"), "eval");
-  expect_refused(s, ops5_destroy(b.owner), "destroy");
-  expect_refused(s, ops5_set_output_file(b.owner, OPS5_OUTPUT, nullptr),
+  ops5_interp* h = b.owner;
+  expect_refused(s, h, ops5_eval(h, "(wm)"), "eval");
+  // ops5_destroy refuses from inside whatever the handle's state.
+  if (ops5_destroy(h) != OPS5_ERROR_STATE) s.fail("destroy from inside");
+  expect_refused(s, h, ops5_set_output_file(h, OPS5_OUTPUT, nullptr),
                  "set_output_file");
-  expect_refused(s, ops5_run(b.owner, 1), "run");
-  expect_refused(s, ops5_last_run(b.owner, nullptr, nullptr, nullptr),
+  expect_refused(s, h, ops5_run(h, 1), "run");
+  expect_refused(s, h, ops5_last_run(h, nullptr, nullptr, nullptr),
                  "last_run");
-  if (ops5_interrupt(b.owner) != OPS5_OK) s.fail("interrupt from inside");
+  const int interrupted = ops5_interrupt(h);
+  if (interrupted != (h->state == ops5_interp::life::dead ? OPS5_ERROR_FATAL
+                                                          : OPS5_OK))
+    s.fail("interrupt from inside");
   ops5_interp* o = s.other(b.owner);
   if (o && s.depth < 3) {
     ++s.depth;
