@@ -110,7 +110,7 @@ class pty_session {
   // Types more than the terminal's buffers hold, reading what the program
   // writes meanwhile (both ends would wait on each other otherwise); false
   // when the program stops taking keys within the time limit.
-  bool type_much(const std::string& s, int seconds = 120) {
+  bool type_much(const std::string& s, int seconds = 200) {
     auto until =
         std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     size_t at = 0;

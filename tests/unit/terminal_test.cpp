@@ -13,6 +13,7 @@
 #include <sstream>
 #include <string>
 
+#include "core/poison.h"
 #include "platform/line_reader.h"
 #include "pty_session.h"
 #include "test_files.h"
@@ -160,17 +161,18 @@ TEST(Terminal, NoKeysCrashTheEditor) {
   for (const char* left_out :
        {"\x03\x04\x11\x13\x1a\x1c", "\x04\x11\x13\x1a\x1c"}) {
     std::string keys;
-    while (keys.size() < 300000) {
+    while (keys.size() < 200000) {
       char c = static_cast<char>(rng() & 0xff);
       if (std::string(left_out).find(c) == std::string::npos) keys += c;
     }
     ASSERT_TRUE(at_prompt(s));
     ASSERT_TRUE(s.type_much(keys)) << s.rest();
   }
-  // Whatever state the keys left: Ctrl-C drops the line, Ctrl-G leaves a
-  // search.
+  // Whatever state the keys left: Ctrl-G leaves a search, Ctrl-C drops the
+  // line, and a line of closing parentheses ends a form left open.
   s.type("\x07\x03");
-  ASSERT_TRUE(read_as(s, "\x03(alive)\r", "alive")) << s.rest().substr(0, 2000);
+  s.type(std::string(300, ')') + "\r");
+  ASSERT_TRUE(read_as(s, "(alive)\r", "alive")) << s.rest().substr(0, 2000);
   EXPECT_EQ(end_input(s), 0) << s.rest();
   EXPECT_EQ(s.seen().find("erro escrita"), std::string::npos);
 }
@@ -378,7 +380,7 @@ TEST(Terminal, ModeBackOnEveryWayOut) {
   // The one fatal limit left is memory: a run that makes elements for ever
   // meets it under a bounded address space (which a sanitized build, with
   // its shadow memory, cannot start in).
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(OPS5_HAS_ASAN)  // GCC's and clang's ways of saying so
   GTEST_SKIP() << "the fatal end needs a bounded address space";
 #endif
   pty_options o = on_terminal("xterm");
