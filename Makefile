@@ -1,11 +1,14 @@
 # The two commands of the README: `make run` and `make test`; `make bench`
 # times the benchmark programs on a release build (not part of the tests);
-# `make install` installs a release build.
+# `make install` installs a release build; `make web` builds the page of
+# web/ into web/dist and `make serve` serves it.
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 RELEASE_BUILD ?= build-release
 TSAN_BUILD ?= build-tsan
 INSTALL_BUILD ?= build-install
+WEB_BUILD ?= build-web
+PORT ?= 8000
 PREFIX ?= /usr/local
 DESTDIR ?=
 BENCH_ARGS ?=
@@ -13,7 +16,8 @@ GENERATOR ?= Ninja
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 WERROR ?= OFF
 
-.PHONY: all build run test test-plain test-asan test-tsan bench install format clean fuzz fuzz-build fuzz-corpus
+.PHONY: all build run test test-plain test-asan test-tsan bench install format clean fuzz fuzz-build fuzz-corpus \
+        web serve test-web test-web-if-present
 
 all: build
 
@@ -42,7 +46,7 @@ test-asan: $(ASAN_BUILD)/build.ninja
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --test-dir $(ASAN_BUILD) -j $(JOBS) --output-on-failure
 
-test: test-plain test-asan
+test: test-plain test-asan test-web-if-present
 
 # Interpreters on several threads under ThreadSanitizer (not part of test).
 $(TSAN_BUILD)/build.ninja:
@@ -69,7 +73,7 @@ install:
 	DESTDIR=$(DESTDIR) cmake --install $(INSTALL_BUILD)
 
 format:
-	clang-format -i $$(find src tests include examples -name '*.cpp' -o -name '*.h' -o -name '*.c')
+	clang-format -i $$(find src tests include examples web/bridge.c python/ext -name '*.cpp' -o -name '*.h' -o -name '*.c')
 
 # Fuzzing (needs clang with libFuzzer: apt-get install clang): both targets
 # for FUZZ_TIME seconds each on FUZZ_JOBS processes, corpora kept in
@@ -101,5 +105,39 @@ fuzz: fuzz-build fuzz-corpus
 	    $(FUZZ_DIR)/corpus/$$t $(CURDIR)/tests/fuzz-regressions/$$t || exit 1; \
 	done
 
+# The playground: the interpreter in WebAssembly (Emscripten: Debian
+# emscripten) and the page around it, a static site in web/dist; its npm
+# packages come from web/package-lock.json.  Emscripten's optimizer needs
+# the acorn parser of Debian's node-acorn, which a Node.js not from Debian
+# does not look for.
+WEB_ENV = NODE_PATH=/usr/share/nodejs$${NODE_PATH:+:$$NODE_PATH}
+
+$(WEB_BUILD)/build.ninja:
+	$(WEB_ENV) emcmake cmake -S . -B $(WEB_BUILD) -G $(GENERATOR) -DCMAKE_BUILD_TYPE=Release \
+	  -DOPS5_TESTS=OFF -DOPS5_LTO=OFF -DOPS5_STATIC_RUNTIME=OFF -DOPS5_LINE_EDITING=OFF \
+	  -DOPS5_WERROR=$(WERROR)
+
+web: $(WEB_BUILD)/build.ninja
+	$(WEB_ENV) cmake --build $(WEB_BUILD) -j $(JOBS)
+
+# make serve [PORT=8000]: the site on http://127.0.0.1:PORT/ only.
+serve: web
+	node web/serve.mjs web/dist $(PORT)
+
+# The page in headless Chromium (Debian chromium) against the native
+# program's output; its screenshots are left in $(WEB_BUILD)/test-web.
+test-web: web build
+	OPS5_NATIVE=$(abspath $(BUILD))/ops5 OPS5_SITE=$(CURDIR)/web/dist \
+	  OPS5_ARTIFACTS=$(abspath $(WEB_BUILD))/test-web node --test web/test/page.test.mjs
+
+test-web-if-present:
+	@if command -v emcmake >/dev/null && command -v chromium >/dev/null && \
+	    command -v npm >/dev/null; then \
+	  $(MAKE) --no-print-directory test-web; \
+	else \
+	  echo "test-web skipped: it needs emscripten, chromium and npm (Debian packages)"; \
+	fi
+
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(RELEASE_BUILD) $(TSAN_BUILD) $(INSTALL_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(RELEASE_BUILD) $(TSAN_BUILD) $(INSTALL_BUILD) $(FUZZ_BUILD) \
+	  $(WEB_BUILD) web/dist

@@ -133,7 +133,7 @@ ops5: " "" OPS5_EXTENSIONS=::./toolbox.so: --
 expect environment-bad 1 "" ">>> erro: extensao ./missing.so: arquivo nao encontrado" \
   OPS5_EXTENSIONS=./missing.so -- --extension ./toolbox.so
 # The version and the usage need no extension: a broken one does not hide them.
-expect version-despite-bad 0 "ops5 1.0.0" "" \
+expect version-despite-bad 0 "ops5 1.1.0" "" \
   OPS5_EXTENSIONS=./missing.so -- --extension ./missing.so --version
 input=/dev/null
 

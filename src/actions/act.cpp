@@ -9,6 +9,8 @@
 // element gets a position above max_field.
 #include "actions/act.h"
 
+#include <string>
+
 #include "actions/context.h"
 #include "actions/functions.h"
 #include "actions/results.h"
@@ -98,7 +100,15 @@ bool collect_pairs(actions_ctx& in, const tree_cell* cell, const token* t,
   return true;
 }
 
+// The run-time error of a session whose time tags are spent.
+bool tag_left(actions_ctx& in) {
+  if (time_tag_left(in)) return true;
+  run_error(in, (std::string("fora do limite: ") + time_tags_spent).c_str());
+  return false;
+}
+
 void act_make(actions_ctx& in, const tree_cell* action, const token* t) {
+  if (!tag_left(in)) return;
   list_cell* pairs = nullptr;
   int highest = -1;
   if (collect_pairs(in, tc_left(action), t, pairs, highest) && pairs) {
@@ -112,7 +122,7 @@ void act_make(actions_ctx& in, const tree_cell* action, const token* t) {
 void act_modify(actions_ctx& in, const tree_cell* action, const token* t) {
   const tree_cell* des = tc_left(action);
   wme* old = eval_designator(in, des, t);
-  if (!old || !old->live) return;
+  if (!old || !old->live || !tag_left(in)) return;
   list_cell* pairs = nullptr;
   int highest = -1;
   if (collect_pairs(in, tc_left(des), t, pairs, highest)) {
@@ -152,7 +162,11 @@ void act_bind(actions_ctx& in, const tree_cell* action, const token* t) {
     for (const tree_cell* c = first; c; c = tc_right(c)) {
       term_value e = eval_term(in, c, t);
       if (e.failed) return;
-      if (n < max_vector) vals[n++] = scalar(in, e.result);
+      if (n == max_vector) {  // the compiler refuses more; an image may not
+        run_error(in, "fora do limite");
+        return;
+      }
+      vals[n++] = scalar(in, e.result);
     }
     r = make_vector_result(in, vector_from_array(in, vals, n - 1));
   }
@@ -232,23 +246,26 @@ void act_default(actions_ctx& in, const tree_cell* action, const token* t) {
   if (!set_default(in, name, which->kind)) in.out.action_error = true;
 }
 
-// Appends a result's values to the value table (cut at its size).
-void push_values(actions_ctx& in, const term_result* r) {
-  if (!r) return;
+// Appends a result's values to the value table; past its size the
+// run-time error "fora do limite" (and false), never a value dropped.
+bool push_values(actions_ctx& in, const term_result* r) {
+  if (!r) return true;
+  bool ok = true;
   if (r->tag == code::constant) {
-    value_table_push(in, r->value);
+    ok = value_table_push(in, r->value);
   } else if (r->vec) {
-    for (int i = 0; i < r->vec->count; ++i)
-      value_table_push(in, r->vec->elems[i]);
+    for (int i = 0; i < r->vec->count && ok; ++i)
+      ok = value_table_push(in, r->vec->elems[i]);
   }
+  if (!ok) run_error(in, "fora do limite");
+  return ok;
 }
 
 void act_return(actions_ctx& in, const tree_cell* action, const token* t) {
   in.ext.value_last = -1;
   for (const tree_cell* c = tc_left(action); c; c = tc_right(c)) {
     term_value v = eval_term(in, c, t);
-    if (v.failed) return;
-    push_values(in, v.result);
+    if (v.failed || !push_values(in, v.result)) return;
   }
   in.out.halt_requested = true;
 }
@@ -306,7 +323,7 @@ term_value call_external(actions_ctx& in, const tree_cell* call_cell,
        c = tc_right(c)) {
     term_value v = eval_term(in, c, t);
     if (v.failed) return v;
-    push_values(in, v.result);
+    if (!push_values(in, v.result)) return {nullptr, true};
   }
   in.ext.result_last = -1;
   // An image may name a function that no extension of this session gives.

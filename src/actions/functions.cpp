@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
 
 #include "actions/act.h"
 #include "actions/context.h"
@@ -108,11 +109,18 @@ term_result* fn_substr(actions_ctx& in, const tree_cell* fn, const token* t) {
   return make_vector_result(in, field_slice(in, w, start, end));
 }
 
-// The value a token read by accept stands for.
+// The value a token read by accept stands for; a number too large for
+// any value is the run-time error "fora do limite" with its text (and nil).
 value_cell* token_value(actions_ctx& in) {
   const current_token& tok = in.reader.tok;
   if (tok.code == code::flt) return float_cell(in, tok.fvalue);
   if (tok.code == code::integer) return int_cell(in, tok.ivalue);
+  if (tok.code == code::big_number) {
+    // Once per read: acceptline still takes the rest of its line.
+    if (!in.out.action_error)
+      run_error(in, (std::string("fora do limite: ") + tok.text).c_str());
+    return in.values.nil_cell;
+  }
   return atom_cell(in, intern_token(in));
 }
 
@@ -163,16 +171,25 @@ term_result* fn_acceptline(actions_ctx& in, const tree_cell* fn, const token* t,
         continue;
       }
     }
-    if (n < max_vector) vals[n++] = s;
+    if (n == max_vector) {
+      run_error(in, "fora do limite");
+      return nullptr;
+    }
+    vals[n++] = s;
   }
   current_token saved = in.reader.tok;
   input_source* prev = switch_input(in, src);
   in.reader.newline_ends_input = true;
   next_char(in);
   int got = 0;
+  // A line of more values than a vector holds is read to its end all the
+  // same, and the read fails: none of it is dropped without a word.
   for (next_token(in); in.reader.tok.code != code::eof; next_token(in)) {
     value_cell* v = token_value(in);
-    if (got < max_vector) vals[got++] = v;  // the rest of the line is dropped
+    if (got < max_vector)
+      vals[got++] = v;
+    else if (!in.out.action_error)
+      run_error(in, "fora do limite");
   }
   if (got > 0) n = got;
   switch_input(in, prev);

@@ -15,8 +15,7 @@ struct actions_ctx;
 struct value_cell;
 struct list_cell;
 
-constexpr int max_vector =
-    max_field + 1;  // as many values as an element has fields
+constexpr int max_vector = max_vector_values;
 
 struct vector {
   uint8_t count;

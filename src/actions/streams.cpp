@@ -1,7 +1,6 @@
 // Streams: files opened under internal names, and the three defaults.
 //
-// Invariants: the table holds at most max_streams entries in opening
-// order; each entry owns its FILE and an input_source of its own, so a
+// Invariants: the table holds its entries in opening order; each entry owns its FILE and an input_source of its own, so a
 // file read by accept keeps its own lookahead and line count; a default
 // stream never refers to a closed file: closing a default's file puts
 // that default back on the console.
@@ -67,16 +66,13 @@ bool check_stream(actions_ctx& in, FILE* f, const char* what) {
 bool stream_open(actions_ctx& in, token_code direction, symbol_id file,
                  symbol_id internal) {
   streams_state& st = in.streams;
-  if (st.count >= max_streams) {
-    fprintf(in.out.write_stream, ">>> erro limite: excedeu no.arquivos\n");
-    return false;
-  }
   const char* name = symbol_name(in, file);
   FILE* f = host_open(in.host, name, direction == code::kw_in ? "r" : "w");
   if (!f) {
     report_error(in, err::cannot_open, name);
     return false;
   }
+  if (static_cast<size_t>(st.count) == st.table.size()) st.table.emplace_back();
   stream_entry& e = st.table[st.count++];
   e.internal = internal;
   e.file = file;
@@ -91,7 +87,7 @@ void stream_close(actions_ctx& in, list_cell* names) {
     int32_t name = 0;
     names = next_int(names, name);
     for (int i = 0; i < in.streams.count; ++i) {
-      if (in.streams.table[i].internal == name) {
+      if (in.streams.table[i].internal == static_cast<symbol_id>(name)) {
         symbol_id file = in.streams.table[i].file;
         if (!close_entry(in, i))
           write_failed(in, symbol_name(in, file), nullptr);

@@ -1,6 +1,7 @@
 // Streams: files opened under internal names, and the three defaults.
 //
-// Invariants: at most 10 entries in opening order; a default stream never
+// Invariants: the entries in opening order, as many as the system lets
+// files be opened; a default stream never
 // refers to a closed file (closing a default's file puts it back on the
 // console), and the accept default points into the table (or at the
 // console) at the entry that holds its file.
@@ -8,6 +9,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <deque>
 
 #include "core/types.h"
 #include "reader/context.h"
@@ -18,8 +20,6 @@ struct actions_ctx;
 
 struct list_cell;
 
-constexpr int max_streams = 10;
-
 struct stream_entry {
   symbol_id internal;
   symbol_id file;
@@ -28,7 +28,10 @@ struct stream_entry {
 };
 
 struct streams_state {
-  stream_entry table[max_streams];
+  // The open files are entries 0..count-1; entries past them are kept for
+  // reuse.  A deque, so the accept default's pointer into an entry never
+  // moves as the table grows.
+  std::deque<stream_entry> table;
   int count = 0;
   // Where accept and acceptline read by default: the console input or the
   // source of an input file of the table.

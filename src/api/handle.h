@@ -15,6 +15,7 @@
 #include <exception>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "ops5.h"
@@ -78,6 +79,13 @@ struct ops5_interp {
   int32_t fired = 0;
   bool halted = false;
   bool run_error = false;
+  // The first error that call reported (ops5_last_error); calls that make
+  // or remove elements count as such calls.
+  struct reported {
+    bool seen = false;
+    int number = 0;
+    std::string line;
+  } first_error;
 
   ops5_interp();
   ~ops5_interp();
@@ -96,5 +104,19 @@ void api_message(ops5_interp* h, const std::string& text);
 // Loads an extension and runs its entry point (extensions.cpp); a failure
 // is written on the error stream and gives OPS5_ERROR_FILE.
 int load_extension(ops5_interp* h, const char* path);
+
+// Runs body(data) as every entry point runs its work: refused on a dead
+// handle and from inside the interpreter's own functions, in the C locale,
+// with what would end the program turned into a status.
+int guarded_call(ops5_interp* h, int (*body)(void*), void* data);
+template <class F>
+int guarded(ops5_interp* h, F&& body) {
+  return guarded_call(
+      h,
+      [](void* f) { return (*static_cast<std::remove_reference_t<F>*>(f))(); },
+      &body);
+}
+// Builds the interpreter's tables at the first call that needs them.
+void start_handle(ops5_interp* h);
 
 }  // namespace ops5

@@ -140,10 +140,11 @@ int read_forms(ops5_interp* h, input_source& base, F open) {
   in.host.stop_request.store(false);
   int32_t errors = in.errors.error_count;
   int32_t run_errors = in.out.run_error_count;
-  int32_t fired = in.cycle.firing_count;
+  int64_t fired = in.cycle.firing_count;
   h->fired = 0;
   h->halted = false;
   h->run_error = false;
+  h->first_error = {};
   struct restore {
     interp& in;
     ~restore() {
@@ -173,8 +174,8 @@ int read_forms(ops5_interp* h, input_source& base, F open) {
     status = OPS5_ERROR_FILE;
   }
   flush_output(in);
-  int32_t made = in.cycle.firing_count - fired;
-  h->fired = made > 0 ? made : 0;
+  int64_t made = in.cycle.firing_count - fired;
+  h->fired = static_cast<int32_t>(made > INT32_MAX ? INT32_MAX : made > 0 ? made : 0);
   h->halted = made > 0 && in.out.halt_requested;
   h->run_error = in.out.run_error_count != run_errors;
   if (status == OPS5_ERROR_FILE) return status;
@@ -277,6 +278,14 @@ void api_message(ops5_interp* h, const std::string& text) {
   fflush(h->in->con_err);
 }
 
+int guarded_call(ops5_interp* h, int (*body)(void*), void* data) {
+  return api_call(h, [&] { return body(data); });
+}
+
+void start_handle(ops5_interp* h) {
+  start(h);
+}
+
 }  // namespace ops5
 
 using namespace ops5;
@@ -319,7 +328,7 @@ int ops5_create(ops5_interp** out, int32_t symtab_size, unsigned flags) {
   if (!out) return OPS5_ERROR_ARGUMENT;
   *out = nullptr;
   if (symtab_size == 0) symtab_size = 2000;
-  if (symtab_size < 1 || symtab_size > max_symtab_size || (flags & ~0xfu) != 0)
+  if (symtab_size < 1 || (flags & ~0xfu) != 0)
     return OPS5_ERROR_ARGUMENT;
   try {
     auto h = std::make_unique<ops5_interp>();
@@ -337,6 +346,12 @@ int ops5_create(ops5_interp** out, int32_t symtab_size, unsigned flags) {
       in.host.run_command = platform::spawn_command;
     }
     ops5_interp* raw = h.get();
+    in.out.on_error = [](void* data, int number, const char* line) {
+      ops5_interp::reported& e = static_cast<ops5_interp*>(data)->first_error;
+      if (e.seen) return;
+      e = {true, number, line};
+    };
+    in.out.on_error_data = raw;
     set_registration_hook(in, [raw](compiler_ctx&) {
       for (const ops5_interp::registration& r : raw->registrations)
         install(raw, r);

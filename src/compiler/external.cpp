@@ -30,7 +30,7 @@ void register_external(compiler_ctx& in, const char* name,
   // behind an existing entry point instead of adding a second pair.
   list_cell* e = in.ext.entries;
   for (list_cell* n = in.ext.names; n && e; n = n->next, e = e->next) {
-    if (n->i == id) {
+    if (static_cast<symbol_id>(n->i) == id) {
       static_cast<ext_entry*>(e->p)->fn = std::move(fn);
       return;
     }
@@ -43,7 +43,8 @@ void register_external(compiler_ctx& in, const char* name,
 ext_entry* external_lookup(const compiler_ctx& in, symbol_id name) {
   list_cell* e = in.ext.entries;
   for (list_cell* n = in.ext.names; n && e; n = n->next, e = e->next)
-    if (n->i == name) return static_cast<ext_entry*>(e->p);
+    if (static_cast<symbol_id>(n->i) == name)
+      return static_cast<ext_entry*>(e->p);
   return nullptr;
 }
 
@@ -59,9 +60,10 @@ symbol_id external_name(const compiler_ctx& in, const ext_entry* entry) {
   return no_symbol;
 }
 
-void value_table_push(compiler_ctx& in, value_cell* v) {
-  if (in.ext.value_last + 1 >= value_table_size) return;
+bool value_table_push(compiler_ctx& in, value_cell* v) {
+  if (in.ext.value_last + 1 >= value_table_size) return false;
   in.ext.value_table[++in.ext.value_last] = v;
+  return true;
 }
 
 void result_table_push(compiler_ctx& in, value_cell* v) {

@@ -20,7 +20,7 @@ struct value_cell;
 struct list_cell;
 
 // Arguments and results of an external function: as many as a vector.
-constexpr int value_table_size = max_field + 1;
+constexpr int value_table_size = max_vector_values;
 
 // An entry point: takes no arguments, reads value_table, leaves results in
 // result_table (setting its last index).
@@ -54,8 +54,9 @@ ext_entry* external_lookup(const compiler_ctx& in, symbol_id name);
 bool external_has_name(const compiler_ctx& in, symbol_id name);
 // The name beside an entry point; no_symbol when none.
 symbol_id external_name(const compiler_ctx& in, const ext_entry* e);
-// Appends to value_table / result_table (cut at value_table_size).
-void value_table_push(compiler_ctx& in, value_cell* v);
+// Appends to value_table / result_table; false (nothing stored) when the
+// table is full.
+bool value_table_push(compiler_ctx& in, value_cell* v);
 void result_table_push(compiler_ctx& in, value_cell* v);
 
 }  // namespace ops5

@@ -235,8 +235,11 @@ tree_cell* parse_lhs(compiler_ctx& in, list_cell** vars, list_cell** evars) {
     token_code c = tok(in).code;
     tree_cell* ce = nullptr;
     if (c == code::lparen || c == code::lbrace) {
+      // A match holds one element per positive condition element, counted
+      // in a byte by the matcher and the image: a production that would
+      // need more is refused here, never stopped while it runs.
       if (++positives > max_elements) {
-        report_error_token(in, err::lhs_error);
+        report_error(in, err::lhs_error, "mais de 255 condicoes positivas");
         return nullptr;
       }
       ce = parse_positive(in, vars, evars, positives);

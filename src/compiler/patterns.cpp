@@ -59,6 +59,12 @@ tree_cell* constant_atom(compiler_ctx& in, const char* text) {
   return new_tree_cell(in, code::constant, v);
 }
 
+tree_cell* pattern_field(compiler_ctx& in, int designator, value_cell* v) {
+  hold_cell(v);
+  return element_cell(in, static_cast<uint8_t>(designator),
+                      new_tree_cell(in, code::constant, v));
+}
+
 int read_caret_position(compiler_ctx& in, attr_def** attr) {
   const current_token& t = in.reader.tok;
   int pos = -1;

@@ -9,6 +9,7 @@ namespace ops5 {
 struct compiler_ctx;
 struct tree_cell;
 struct attr_def;
+struct value_cell;
 
 // The position written after '^' (the current token, not consumed): a
 // declared attribute's index (stored in *attr) or a number truncated toward
@@ -22,6 +23,11 @@ int read_caret_position(compiler_ctx& in, attr_def** attr);
 tree_cell* constant_from_token(compiler_ctx& in);
 // The same for a symbolic atom given by its text (a `//` literal word).
 tree_cell* constant_atom(compiler_ctx& in, const char* text);
+
+// A field of a working-memory pattern that a host gives without text: the
+// designator (a position, or next_field) over a constant cell holding one
+// reference to v.
+tree_cell* pattern_field(compiler_ctx& in, int designator, value_cell* v);
 
 // A constant token (atom, integer or float) as its constant cell, the
 // token consumed; not_atom_or_number (and null) for any other token.

@@ -393,6 +393,14 @@ struct rhs_parser {
         if (!v) return nullptr;
         tree_cell* chain = values(true, ok);
         if (!ok) return nullptr;
+        // The values become a vector, which holds no more than an element's
+        // fields.
+        int count = 0;
+        for (const tree_cell* c = chain; c; c = tc_right(c)) ++count;
+        if (count > max_vector_values) {
+          report_error(in, err::out_of_range, "mais de 126 valores");
+          return nullptr;
+        }
         if (!find_by_key(v->name, bound)) bound = append_ptr(in, bound, v);
         a = set_left(cell(kw), set_right(cell(code::variable, v), chain));
         break;

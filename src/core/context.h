@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
 
 #include "core/area.h"
 #include "core/lists.h"
@@ -28,6 +29,9 @@ struct core_ctx {
   FILE* con_err;
 
   host_hooks host;  // the host services this interpreter reaches
+  // "FILE(LINE): " of the source file being read, for a fatal limit's
+  // message; set by the reader's record, which knows the input stack.
+  std::string (*input_place)(const core_ctx&) = nullptr;
   area main_area;
   area string_area;
   symbols_state symbols;

@@ -158,10 +158,10 @@ int list_length(list_cell* list) {
   return n;
 }
 
-void* list_find_by_key(list_cell* list, uint16_t key) {
+void* list_find_by_key(list_cell* list, symbol_id key) {
   for (; list; list = list->next) {
     if (!list->p) continue;
-    uint16_t first;
+    symbol_id first;
     std::memcpy(&first, list->p, sizeof first);
     if (first == key) return list->p;
   }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "core/types.h"
 
@@ -13,6 +14,11 @@ namespace ops5 {
 // a line is written blank by blank, so a mistyped number must not fill a
 // disk or hold the session for minutes.
 constexpr int32_t max_output_column = 32767;
+
+// Told of every error as it is reported, for a host that keeps them: its
+// number (0 for a run-time error, a failed write or a fatal message) and
+// its line as written, without the end of line.
+using error_listener = void (*)(void* data, int number, const char* line);
 
 struct output_state {
   FILE* write_stream = nullptr;
@@ -28,6 +34,8 @@ struct output_state {
   // The console output or error stream could not be written at some point:
   // the program's exit status becomes 1.
   bool console_failed = false;
+  error_listener on_error = nullptr;
+  void* on_error_data = nullptr;
 };
 
 // Adds the width of something printed to the column (held below the
@@ -38,6 +46,9 @@ inline void advance_column(output_state& o, int32_t width) {
   o.output_column = next < INT32_MAX ? static_cast<int32_t>(next) : INT32_MAX;
 }
 
+// Tells the listener, when there is one, of an error just reported: its
+// line is `prefix` and `text` (a trailing end of line left out).
+void note_error(core_ctx& in, int number, const char* prefix, const char* text);
 // Sets action_error and writes "*** erro de execucao: %s\n" on the
 // write_stream.
 void run_error(core_ctx& in, const char* message);
@@ -50,5 +61,12 @@ void write_failed(core_ctx& in, const char* what, FILE* f);
 // console's error stream, that stream flushed, then program_exit with the
 // status.
 [[noreturn]] void fatal(core_ctx& in, const char* message, int status);
+// A fatal limit: ">>> erro limite: WHAT\n", the file and line in front of
+// "erro" while a source file is being read, then the end with status 1.
+[[noreturn]] void fatal_limit(core_ctx& in, const char* what);
+// The fatal limit of a system that gives no more memory, with its remedy;
+// the report alone for a caller that ends the program itself.
+[[noreturn]] void memory_exhausted(core_ctx& in);
+void report_memory_exhausted(core_ctx& in);
 
 }  // namespace ops5

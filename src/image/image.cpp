@@ -32,6 +32,8 @@
 #include "image/image.h"
 
 #include <cstring>
+#include <string_view>
+#include <unordered_set>
 
 #include "compiler/decls.h"
 #include "compiler/external.h"
@@ -56,6 +58,8 @@ constexpr int max_tree_depth = 10000;
 constexpr size_t max_image_bytes = size_t{64} << 20;
 // The constant tag of an integer beyond the 16-bit range.
 constexpr uint8_t wide_integer_tag = 0xd3;
+// The atom name a field cell carries when it has no attribute.
+constexpr unsigned no_image_atom = 0xffff;
 
 bool fits_int16(int32_t v) {
   return v >= INT16_MIN && v <= INT16_MAX;
@@ -159,7 +163,7 @@ bool write_tree(image_ctx& in, out_buf& o, const tree_cell* root, place where) {
       void* v = tc_value(c);
       if (it.p == place::field) {
         auto* a = static_cast<attr_def*>(v);
-        o.u16(a ? a->name : no_symbol);
+        o.u16(a ? a->name : no_image_atom);
       } else if (c->kind == code::variable || c->kind == code::var_field) {
         if (!v) return false;
         o.u16(static_cast<var_def*>(v)->name);
@@ -289,20 +293,20 @@ struct staged {
   std::vector<st_prod> prods;
 };
 
-// Whether a slot holds an atom once the image's atoms are in place.
+// Whether a slot holds an atom once the image's atoms are in place (an
+// image names no atom beyond the slots).
 bool used_after(const image_ctx& in, const staged& s, unsigned slot) {
-  return slot < in.symbols.slots.size() &&
-         (in.symbols.slots[slot].used || s.new_slot[slot]);
+  return slot < static_cast<unsigned>(in.symbols.slot_count) &&
+         (symbol_used(in, slot) || s.new_slot[slot]);
 }
 
 enum class fault { none, atoms, atoms_table, attrs, classes, rules };
 
 fault parse_symbols(image_ctx& in, in_buf& r, staged& s) {
-  const auto& slots = in.symbols.slots;
   const int32_t S = in.symbols.slot_count;
   unsigned n = r.u16();
   if (!r.ok) return fault::atoms;
-  s.new_slot.assign(slots.size(), 0);
+  s.new_slot.assign(S, 0);
   bool mismatch = false;
   int prev = -1;
   for (unsigned i = 0; i < n; ++i) {
@@ -323,33 +327,47 @@ fault parse_symbols(image_ctx& in, in_buf& r, staged& s) {
       mismatch = true;
       continue;
     }
-    if (slots[slot].used) continue;
+    if (symbol_used(in, slot)) continue;
     s.new_slot[slot] = 1;
     s.atoms.push_back({static_cast<uint16_t>(slot), std::move(text)});
   }
   if (mismatch) return fault::atoms_table;
-  // Every new atom must be where this table's probing finds it.
-  std::vector<const st_atom*> at(slots.size(), nullptr);
-  for (const st_atom& a : s.atoms) at[a.slot] = &a;
+  // Every new atom must be where this table's probing finds it: its text
+  // held nowhere else (in the table or the image), and every slot the walk
+  // from its home meets before its own slot full once the image's atoms
+  // are in place.  The full slots are counted over probe order, so each
+  // atom is checked in constant time however long the runs of full slots.
+  std::unordered_set<std::string_view> texts;
   for (const st_atom& a : s.atoms) {
-    auto same = [&](int32_t p) {
-      if (at[p]) return at[p]->text == a.text;
-      return slots[p].length == a.text.size() &&
-             std::memcmp(slots[p].text, a.text.data(), a.text.size()) == 0;
-    };
-    int32_t p = probe_slots(
-        in.symbols, a.text.data(), static_cast<int>(a.text.size()),
-        [&](int32_t p) { return !used_after(in, s, p) || same(p); });
-    if (p != a.slot || !used_after(in, s, p)) return fault::atoms_table;
+    if (find_symbol(in, a.text.data(), static_cast<int>(a.text.size())) !=
+            no_symbol ||
+        !texts.insert(a.text).second)
+      return fault::atoms_table;
   }
-  int32_t total = in.symbols.atom_count + static_cast<int32_t>(s.atoms.size());
+  std::vector<int32_t> full_before(S + 1, 0);  // by probe position
+  for (int32_t slot = 0; slot < S; ++slot)
+    if (used_after(in, s, slot))
+      full_before[probe_position(in.symbols, slot) + 1] = 1;
+  for (int32_t k = 0; k < S; ++k) full_before[k + 1] += full_before[k];
+  for (const st_atom& a : s.atoms) {
+    const auto home = static_cast<int32_t>(
+        symbol_hash(a.text.data(), static_cast<int>(a.text.size()), S));
+    const int32_t from = probe_position(in.symbols, home);
+    const int32_t to = probe_position(in.symbols, a.slot);
+    const int32_t run = to >= from ? to - from : S - from + to;
+    const int32_t full = to >= from ? full_before[to] - full_before[from]
+                                    : full_before[S] - full_before[from] +
+                                          full_before[to];
+    if (full != run) return fault::atoms_table;
+  }
+  int32_t total = in.symbols.slot_atoms + static_cast<int32_t>(s.atoms.size());
   if (total > in.symbols.symtab_size + 1) return fault::atoms_table;
   return fault::none;
 }
 
 fault parse_attrs(image_ctx& in, in_buf& r, staged& s) {
   unsigned n = r.u16();
-  std::vector<uint8_t> seen(in.symbols.slots.size(), 0);
+  std::vector<uint8_t> seen(in.symbols.slot_count, 0);
   for (unsigned i = 0; i < n && r.ok; ++i) {
     st_attr a;
     a.name = static_cast<uint16_t>(r.u16());
@@ -368,9 +386,9 @@ fault parse_attrs(image_ctx& in, in_buf& r, staged& s) {
 
 fault parse_classes(image_ctx& in, in_buf& r, staged& s) {
   unsigned n = r.u16();
-  std::vector<uint8_t> is_attr(in.symbols.slots.size(), 0);
+  std::vector<uint8_t> is_attr(in.symbols.slot_count, 0);
   for (const st_attr& a : s.attrs) is_attr[a.name] = 1;
-  std::vector<uint8_t> seen(in.symbols.slots.size(), 0);
+  std::vector<uint8_t> seen(in.symbols.slot_count, 0);
   for (unsigned i = 0; i < n && r.ok; ++i) {
     st_class c;
     c.name = static_cast<uint16_t>(r.u16());
@@ -667,7 +685,7 @@ bool check_actions(const std::vector<st_node>& t) {
 fault parse_prods(image_ctx& in, in_buf& r, staged& s) {
   unsigned n = r.u16();
   if (!r.ok) return fault::rules;
-  std::vector<uint8_t> seen(in.symbols.slots.size(), 0);
+  std::vector<uint8_t> seen(in.symbols.slot_count, 0);
   for (unsigned i = 0; i < n; ++i) {
     st_prod p;
     p.name = static_cast<uint16_t>(r.u16());
@@ -698,9 +716,6 @@ void commit_symbols(image_ctx& in, const staged& s) {
   for (const st_atom& a : s.atoms) {
     store_symbol_at(in, a.slot, a.text.data(), static_cast<int>(a.text.size()));
   }
-  int32_t count = 0;
-  for (const symbol_slot& slot : in.symbols.slots) count += slot.used;
-  in.symbols.atom_count = count;
 }
 
 var_def* var_of(const st_node& n, list_cell* first, list_cell* second) {
@@ -814,16 +829,17 @@ bool number_open_fields(image_ctx& in) {
 bool image_bytes(image_ctx& in, std::vector<uint8_t>& bytes) {
   bytes.clear();
   if (!number_open_fields(in)) return false;
+  // Every atom must have a slot id: the image names atoms by 16 bits.
+  if (!symbols_fit_slots(in)) return false;
   out_buf o{bytes};
-  const auto& slots = in.symbols.slots;
-  int32_t used = 0;
-  for (const symbol_slot& s : slots) used += s.used;
-  o.u16(used);
-  for (size_t i = 0; i < slots.size(); ++i) {
-    if (!slots[i].used) continue;
+  o.u16(in.symbols.atom_count);
+  for (int32_t i = 0; i < in.symbols.slot_count; ++i) {
+    if (!symbol_used(in, i)) continue;
+    const char* text = symbol_name(in, i);
+    const int length = symbol_length(in, i);
     o.u16(static_cast<unsigned>(i));
-    o.u8(slots[i].length);
-    bytes.insert(bytes.end(), slots[i].text, slots[i].text + slots[i].length);
+    o.u8(length);
+    bytes.insert(bytes.end(), text, text + length);
   }
   o.u16(list_length(in.decls.attr_list));
   for (list_cell* c = in.decls.attr_list; c; c = c->next) {

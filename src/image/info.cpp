@@ -6,6 +6,7 @@
 
 #include "compiler/tree.h"
 #include "core/area.h"
+#include "core/symbols.h"
 #include "image/context.h"
 #include "match/timing.h"
 #include "platform/platform.h"
@@ -35,8 +36,7 @@ void write_info(image_ctx& in, FILE* st) {
   const tree_state& t = in.trees;
   long main_used = area_used(in.main_area);
   long string_used = area_used(in.string_area);
-  long symtab = static_cast<long>(in.symbols.slot_count) *
-                static_cast<long>(sizeof(symbol_slot));
+  long symtab = symbols_bytes(in);
   long network = static_cast<long>(in.net.node_count) *
                  static_cast<long>(sizeof(net_node));
   long rules = static_cast<long>(t.full_cells) * tree_cell_size(7) +
@@ -62,12 +62,13 @@ void write_info(image_ctx& in, FILE* st) {
     double rate = T > 0 ? tm.timed_firings / static_cast<double>(T) : 0.0;
     double share = T > 0 ? R * 100.0 / T : 0.0;
     fputs("\nTEMPO DE", st);
-    fprintf(st, "\tDisparos = %d, ", tm.timed_firings);
+    fprintf(st, "\tDisparos = %lld, ",
+            static_cast<long long>(tm.timed_firings));
     fprintf(st, "tempo total  = %5.2f, ", T);
     fprintf(st, "disparos/segundo = %5.2f\n", rate);
     fputs("EXECUCAO:", st);
-    fprintf(st, "\tTempo RETE = %5.2f segundos, %d chamadas, ", R,
-            tm.net_calls);
+    fprintf(st, "\tTempo RETE = %5.2f segundos, %lld chamadas, ", R,
+            static_cast<long long>(tm.net_calls));
     fprintf(st, "percentagem = %5.2f\n\n", share);
   }
 }

@@ -72,7 +72,8 @@ bool run_cycle(actions_ctx& in, int32_t n) {
     production* p = inst->prod;
     ++cy.firing_count;
     if (o.watch_level >= 1) {
-      fprintf(o.trace_stream, "%5d: ", cy.firing_count);
+      fprintf(o.trace_stream, "%5lld: ",
+              static_cast<long long>(cy.firing_count));
       print_symbol(in, o.trace_stream, p->name);
       fputs(", ", o.trace_stream);
       print_token(in, o.trace_stream, inst->tok);

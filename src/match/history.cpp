@@ -187,7 +187,8 @@ void dump_history(match_ctx& in, FILE* st,
       paused = true;
       page(in, st);
     }
-    fprintf(st, "\n%4d: %-19.19s", in.cycle.firing_count - history_size + k,
+    fprintf(st, "\n%4lld: %-19.19s",
+            static_cast<long long>(in.cycle.firing_count - history_size + k),
             symbol_name(in, h.inst->prod->name));
     std::vector<time_tag> data;
     const token* t = h.inst->tok;

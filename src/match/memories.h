@@ -93,7 +93,7 @@ struct memories_state {
   // One epoch per firing, or per change made outside a run: shares left
   // without tokens do not outlive theirs.
   uint32_t epoch = 0;
-  int32_t epoch_firing = -1;
+  int64_t epoch_firing = -1;
   free_blocks<32> free_slots;  // slot arrays of 2^k, linked through slot 0
 };
 

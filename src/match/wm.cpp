@@ -92,7 +92,8 @@ wme* new_wme_record(match_ctx& in) {
 // Gives the element its time tag and puts it at the tail of wm_list.
 void link_new(match_ctx& in, wme* w) {
   wm_state& s = in.wm;
-  w->tag = s.next_time_tag++;
+  assert(time_tag_left(in));
+  w->tag = static_cast<time_tag>(s.next_time_tag++);
   w->live = 1;
   w->next = nullptr;
   w->prev = s.tail;
@@ -151,6 +152,10 @@ void give_field_array(match_ctx& in, value_cell** a, int n) {
   scribble(a, sizeof(value_cell*) * static_cast<size_t>(n));
   in.wm.free_arrays.give(n, a, sizeof(value_cell*) * static_cast<size_t>(n));
   poison_region(a, sizeof(value_cell*) * static_cast<size_t>(n + 1));
+}
+
+bool time_tag_left(const match_ctx& in) {
+  return in.wm.next_time_tag <= INT32_MAX;
 }
 
 wme* make_wme(match_ctx& in, list_cell* pairs, int top) {
@@ -228,6 +233,12 @@ wme* live_next(match_ctx& in) {
   wme* w = c;
   c = c->next;
   return w;
+}
+
+const wme* live_after(const match_ctx& in, const wme* w) {
+  const wme* c = w ? w->next : in.wm.head;
+  while (c && !c->live) c = c->next;
+  return c;
 }
 
 wme* find_wme(const match_ctx& in, time_tag tag) {

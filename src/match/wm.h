@@ -46,7 +46,9 @@ static_assert(max_field + 1 <= std::numeric_limits<decltype(wme::count)>::max(),
 struct wm_state {
   wme* head = nullptr;
   wme* tail = nullptr;
-  time_tag next_time_tag = 1;
+  // The tag of the next element; past INT32_MAX no tag is left (tags are
+  // the language's 32-bit integers: (remove 12), (wm 12)).
+  int64_t next_time_tag = 1;
   wme* cursor = nullptr;  // the live walk
   free_chain<wme, &wme::next> free;
   // Field arrays by count (index n holds arrays of n slots + 1 spare).
@@ -54,7 +56,13 @@ struct wm_state {
   wm_tag_index by_tag;
 };
 
-// pairs alternate a position (integer element) and a value cell (pointer).
+// Whether a new element can still get a time tag.  A session makes at most
+// INT32_MAX elements; the callers refuse the next one as out of range ("fora
+// do limite"), with this detail.
+bool time_tag_left(const match_ctx& in);
+constexpr const char* time_tags_spent = "marcas de tempo esgotadas (2147483647)";
+// pairs alternate a position (integer element) and a value cell (pointer);
+// time_tag_left must hold.
 wme* make_wme(match_ctx& in, list_cell* pairs, int top);
 wme* copy_wme(match_ctx& in, const wme* old, list_cell* pairs, int top);
 void release_wme(match_ctx& in, wme* w);
@@ -63,6 +71,9 @@ void release_wme(match_ctx& in, wme* w);
 // before an element is returned, so the caller may release it.
 wme* live_first(match_ctx& in);
 wme* live_next(match_ctx& in);
+// The live element after w (the first when w is null) in creation order,
+// or null: a walk of the caller's own, which nothing else moves.
+const wme* live_after(const match_ctx& in, const wme* w);
 // The element of wm_list with that time tag (live or held by the firing
 // history), or null; find_live only when it is live.
 wme* find_wme(const match_ctx& in, time_tag tag);

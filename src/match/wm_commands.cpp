@@ -55,12 +55,6 @@ bool read_time_tags(match_ctx& in, list_cell*& tags) {
   return true;
 }
 
-void remove_element(match_ctx& in, wme* w) {
-  pumpwme(in, code::del, w);
-  history_forget_made(in, w);  // back must not release it a second time
-  release_wme(in, w);
-}
-
 void list_wm(match_ctx& in, list_cell* tags) {
   FILE* f = in.out.write_stream;
   if (!tags) {
@@ -105,37 +99,53 @@ tree_cell* pattern_to_close(match_ctx& in) {
 
 }  // namespace
 
-bool cmd_make(match_ctx& in) {
-  if (in.decls.declarations_open) {
-    report_error(in, err::make_before_production, "");
-    return false;
-  }
-  next_token(in);
-  tree_cell* pattern = pattern_to_close(in);
-  if (!pattern) return false;
+bool make_allowed(match_ctx& in) {
+  if (!in.decls.declarations_open) return true;
+  report_error(in, err::make_before_production, "");
+  return false;
+}
+
+wme* make_from_pattern(match_ctx& in, tree_cell* pattern) {
   // Pairs go on at the front, so the value written first is applied last
   // and stays.
   list_cell* pairs = nullptr;
   int top = -1;
-  bool fits = true;
   for (tree_cell* e = pattern; e; e = tc_right(e)) {
     int p = e->kind == code::next_field ? top + 1 : e->kind;
     if (p > top) top = p;
     if (top > max_field) {
-      fits = false;
-      break;
+      free_list(in, pairs);
+      report_error(in, err::out_of_range, "");
+      return nullptr;
     }
     pairs = prepend_ptr(in, pairs, tc_value(tc_left(e)));
     pairs = prepend_int(in, pairs, p);
   }
-  if (!fits) {
-    report_error(in, err::out_of_range, "");
-  } else {
-    pumpwme(in, code::add, make_wme(in, pairs, top));
+  if (!time_tag_left(in)) {
+    free_list(in, pairs);
+    report_error(in, err::out_of_range, time_tags_spent);
+    return nullptr;
   }
+  wme* w = make_wme(in, pairs, top);
+  pumpwme(in, code::add, w);
   free_list(in, pairs);
+  return w;
+}
+
+void remove_element(match_ctx& in, wme* w) {
+  pumpwme(in, code::del, w);
+  history_forget_made(in, w);  // back must not release it a second time
+  release_wme(in, w);
+}
+
+bool cmd_make(match_ctx& in) {
+  if (!make_allowed(in)) return false;
+  next_token(in);
+  tree_cell* pattern = pattern_to_close(in);
+  if (!pattern) return false;
+  bool made = make_from_pattern(in, pattern) != nullptr;
   free_pattern(in, pattern);
-  return fits;
+  return made;
 }
 
 bool cmd_remove(match_ctx& in) {

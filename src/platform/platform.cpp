@@ -3,7 +3,9 @@
 // code size.
 #include "platform/platform.h"
 
+#if !defined(__EMSCRIPTEN__)
 #include <link.h>
+#endif
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -298,6 +300,11 @@ bool is_terminal(FILE* stream) {
 }
 
 long code_size() {
+#if defined(__EMSCRIPTEN__)
+  // A WebAssembly module's code lies outside the memory it can address and
+  // the runtime gives no count of it.
+  return 0;
+#else
   // The executable segments of the loaded object that holds this code: the
   // program itself, or the shared library when the interpreter is one.
   struct search {
@@ -322,6 +329,7 @@ long code_size() {
       },
       &s);
   return s.bytes;
+#endif
 }
 
 }  // namespace ops5::platform

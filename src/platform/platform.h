@@ -78,7 +78,8 @@ bool stdout_is_terminal();
 bool is_terminal(FILE* stream);
 
 // Size in bytes of the interpreter's code: the executable's, or the shared
-// library's when the interpreter runs from one.
+// library's when the interpreter runs from one; 0 in a WebAssembly build,
+// which cannot see its own code.
 long code_size();
 
 }  // namespace platform
@@ -108,6 +109,10 @@ struct host_hooks {
   // Firings this interpreter may still make; negative: no limit.  Once it
   // is used up every run ends as if the conflict set were empty.
   int64_t firing_budget = -1;
+  // Bytes the storage areas may still take; negative: no limit.  Once it
+  // is spent the next chunk is refused as a system without memory refuses
+  // it (the fatal "esgotou area").
+  int64_t memory_budget = -1;
 };
 
 // Hooks for an interpreter without a terminal: it reads no key, never

@@ -11,12 +11,10 @@
 namespace ops5 {
 
 void push_input(reader_ctx& in, FILE* stream, const std::string& name) {
-  if (in.inputs.depth >= max_input_depth) {
-    fclose(stream);
-    fatal(in, "erro limite: excedeu no. arquivos\n", 1);
-  }
+  input_stack& s = in.inputs;
+  if (static_cast<size_t>(s.depth) == s.stack.size()) s.stack.emplace_back();
   in.inputs.from_file = true;
-  input_entry& e = in.inputs.stack[in.inputs.depth++];
+  input_entry& e = s.stack[s.depth++];
   e.name = name;
   e.src = input_source{};
   e.src.stream = stream;

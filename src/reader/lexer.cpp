@@ -21,7 +21,7 @@ namespace {
 int& la(reader_ctx& in) {
   return in.reader.input->lookahead;
 }
-void number(reader_ctx& in);
+void number(reader_ctx& in, bool negative = false);
 
 void append(reader_ctx& in) {
   current_token& t = in.reader.tok;
@@ -145,12 +145,7 @@ void minus(reader_ctx& in) {
   } else if (is_delimiter(la(in))) {
     in.reader.tok.code = code::minus;
   } else if (is_digit(la(in))) {
-    number(in);
-    current_token& t = in.reader.tok;
-    if (t.code == code::integer || t.code == code::flt) {
-      t.ivalue = -t.ivalue;
-      t.fvalue = -t.fvalue;
-    }
+    number(in, true);
   } else {
     word(in);
   }
@@ -187,20 +182,28 @@ float times10_plus(float v, int digit) {
 }
 
 // The value is kept in single precision; the integer value is taken from
-// the digits themselves (a float holds only 24 bits of them) and clamped
-// to 32 bits before a leading minus negates it.
-void number(reader_ctx& in) {
+// the digits themselves (a float holds only 24 bits of them).  A number
+// the 32-bit integers or the floats cannot hold keeps its text as typed
+// and the code big_number, which no parser takes as a value: nothing is
+// ever held at the end of the range.
+void number(reader_ctx& in, bool negative) {
   current_token& t = in.reader.tok;
+  const int64_t limit = negative ? -int64_t{INT32_MIN} : int64_t{INT32_MAX};
   float v = 0;
   int64_t whole = 0;
   while (is_digit(la(in))) {
     v = times10_plus(v, la(in) - '0');
-    if (whole <= INT32_MAX) whole = whole * 10 + (la(in) - '0');
+    if (whole <= limit) whole = whole * 10 + (la(in) - '0');
     append(in);
   }
-  t.fvalue = v;
+  const float sign = negative ? -1.0f : 1.0f;
+  t.fvalue = sign * v;
   if (is_delimiter(la(in))) {
-    t.ivalue = static_cast<int32_t>(whole > INT32_MAX ? INT32_MAX : whole);
+    if (whole > limit) {
+      t.code = code::big_number;
+      return;
+    }
+    t.ivalue = static_cast<int32_t>(negative ? -whole : whole);
     t.code = code::integer;
     return;
   }
@@ -214,9 +217,9 @@ void number(reader_ctx& in) {
     }
     for (int i = 0; i < places; ++i)
       v = static_cast<float>(static_cast<double>(v) / 10.0);
-    t.fvalue = v;
+    t.fvalue = sign * v;
     if (is_delimiter(la(in))) {
-      t.code = code::flt;
+      t.code = std::isinf(v) ? code::big_number : code::flt;
       return;
     }
   }
@@ -225,18 +228,20 @@ void number(reader_ctx& in) {
     return;
   }
   append(in);
-  bool negative = false;
+  bool below = false;
   if (la(in) == '+' || la(in) == '-') {
-    negative = la(in) == '-';
+    below = la(in) == '-';
     append(in);
   }
   if (!is_digit(la(in))) {
     word(in);
     return;
   }
-  int16_t exponent = 0;
+  // Past a few hundred every float is 0 or infinite: counting on could
+  // only wrap.
+  int32_t exponent = 0;
   while (is_digit(la(in))) {
-    exponent = static_cast<int16_t>(exponent * 10 + (la(in) - '0'));
+    if (exponent < 1000) exponent = exponent * 10 + (la(in) - '0');
     append(in);
   }
   if (!is_delimiter(la(in))) {
@@ -244,10 +249,10 @@ void number(reader_ctx& in) {
     return;
   }
   for (int i = 0; i < exponent; ++i)
-    v = static_cast<float>(negative ? static_cast<double>(v) / 10.0
-                                    : static_cast<double>(v) * 10.0);
-  t.fvalue = v;
-  t.code = code::flt;
+    v = static_cast<float>(below ? static_cast<double>(v) / 10.0
+                                 : static_cast<double>(v) * 10.0);
+  t.fvalue = sign * v;
+  t.code = std::isinf(v) ? code::big_number : code::flt;
 }
 
 }  // namespace

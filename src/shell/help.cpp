@@ -5,7 +5,6 @@
 #include <cstring>
 #include <string>
 
-#include "core/symbols.h"
 #include "reader/context.h"
 #include "reader/errors.h"
 #include "reader/lexer.h"
@@ -67,10 +66,9 @@ void write_synopsis(FILE* f) {
 
 void write_usage(FILE* f) {
   write_synopsis(f);
-  fprintf(f,
-          "  --batch    sem prompt: so o que o programa escreve (scripts)\n"
-          "  /Tn        tabela de simbolos com n atomos, 1 a %d (sem /T: "
-          "2000)\n"
+  fputs(  "  --batch    sem prompt: so o que o programa escreve (scripts)\n"
+          "  /Tn        tabela de simbolos inicial para n atomos, n >= 1 "
+          "(sem /T: 2000)\n"
           "  /B         sem historico de disparos (back e dump nada fazem)\n"
           "  /P         sem listagem dos lados esquerdos (pm nada escreve)\n"
           "  /X         tempo de cada run, mostrado por info\n"
@@ -85,7 +83,7 @@ void write_usage(FILE* f) {
           "  --version  nome e versao\n"
           "No console, (help) resume os comandos; (exit) ou Ctrl-D "
           "termina.\n",
-          max_symtab_size);
+        f);
   // Uninstalled (in the build tree), the manual and the guide are read
   // where they are; the place an install gives them is named otherwise.
   const std::string installed = OPS5_DOC_DIR "/guide.md";

@@ -8,9 +8,11 @@
 // and the lines after it while its parentheses are open.
 #include "shell/shell.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -97,13 +99,14 @@ constexpr command_entry command_table[] = {
     {code::kw_call, on_interp<cmd_call>},
 };
 
-// The number after /T as atoi reads it, but held to the int range, so a
-// huge number is refused instead of wrapping into the accepted range.
-int32_t size_number(const char* text) {
-  long v = std::strtol(text, nullptr, 10);
-  if (v > INT32_MAX) return INT32_MAX;
-  if (v < INT32_MIN) return INT32_MIN;
-  return static_cast<int32_t>(v);
+// The number after /T as atoi reads it; false when it lies beyond the
+// 32-bit range, which is refused as typed rather than held at its end.
+bool size_number(const char* text, int32_t& size) {
+  errno = 0;
+  long long v = std::strtoll(text, nullptr, 10);
+  if (errno == ERANGE || v > INT32_MAX || v < INT32_MIN) return false;
+  size = static_cast<int32_t>(v);
+  return true;
 }
 
 // An argument that looks like an option and is none: the usage, status 2.
@@ -150,7 +153,8 @@ options parse_options(interp& in, int argc, const char* const* argv) {
     }
   }
   options o;
-  bool options_ended = false;  // after "--" every argument is a file
+  const char* size_text = nullptr;  // the /T number beyond 32 bits, as typed
+  bool options_ended = false;       // after "--" every argument is a file
   for (int i = 0; i < argc; ++i) {
     const char* a = argv[i];
     if (options_ended) {
@@ -170,7 +174,7 @@ options parse_options(interp& in, int argc, const char* const* argv) {
       // /home/me/prog.ops is a file name on this platform.
       switch (a[1]) {
         case 'T':
-          o.symtab_size = size_number(a + 2);
+          size_text = size_number(a + 2, o.symtab_size) ? nullptr : a + 2;
           break;
         case 'B':
           o.history_on = false;
@@ -189,11 +193,11 @@ options parse_options(interp& in, int argc, const char* const* argv) {
     }
   }
   o.size_given = argc > 0;
-  if (o.size_given && (o.symtab_size < 1 || o.symtab_size > max_symtab_size)) {
-    char message[64];
-    snprintf(message, sizeof message, ">>> erro: fora limites: %d\n",
-             o.symtab_size);
-    fatal(in, message, 1);
+  if (o.size_given && (size_text || o.symtab_size < 1)) {
+    std::string message = ">>> erro: fora limites: ";
+    message += size_text ? size_text : std::to_string(o.symtab_size);
+    message += '\n';
+    fatal(in, message.c_str(), 1);
   }
   return o;
 }
@@ -257,6 +261,7 @@ void main_loop(interp& in) {
     input_source* src = in.reader.input;
     if (src) src->open_parens = 0;
     next_token(in);
+    if (src) src->form_line = src->line;
     if (in.reader.tok.code == code::eof) {
       if (in.inputs.depth == 0) {
         if (!in.opt.batch) console_ended(in);
@@ -297,6 +302,10 @@ int run_main(interp& in, int argc, const char* const* argv) {
     }
   } catch (const program_exit& e) {
     status = e.status;
+  } catch (const std::bad_alloc&) {
+    // A table that could not grow: the system gave no more memory.
+    report_memory_exhausted(in);
+    status = 1;
   }
   // Output that never reached the console (or a file still open) is
   // reported now; the console's makes the status 1 everywhere.  A script or

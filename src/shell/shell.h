@@ -16,7 +16,7 @@ namespace ops5 {
 // answered at once, wherever they stand before "--" (the usage or the
 // version on the output, and `answered` set); any other argument beginning
 // with '-' before "--", other than --batch, ends the program with status 2
-// and the synopsis; a symbol-table size outside 1..max_symtab_size ends it
+// and the synopsis; a symbol-table size below 1 or beyond 32 bits ends it
 // with status 1.  Every other argument that is no /-option, and every one
 // after "--", is a source file.
 options parse_options(interp& in, int argc, const char* const* argv);

@@ -421,19 +421,19 @@ TEST(Functions, AcceptlineReadsOneLineOrGivesDefaults) {
 
 // ------------------------------------------------------- streams
 
-TEST(Streams, TableLimitOrderAndDefaults) {
+TEST(Streams, TableOrderAndDefaults) {
   fixture f;
   interp& in = f.in;
   std::vector<std::string> files;
-  for (int i = 0; i < max_streams; ++i) {
+  // Far more than the ten files the table once held.
+  const int opened = 40;
+  for (int i = 0; i < opened; ++i) {
     files.push_back("actions_test_out" + std::to_string(i) + ".txt");
     ASSERT_TRUE(
         stream_open(in, code::kw_out, intern_symbol(in, files.back().c_str()),
                     intern_symbol(in, ("f" + std::to_string(i)).c_str())));
   }
-  EXPECT_FALSE(stream_open(in, code::kw_out, intern_symbol(in, "extra.txt"),
-                           intern_symbol(in, "extra")));
-  EXPECT_EQ(f.t.out(), ">>> erro limite: excedeu no.arquivos\n");
+  EXPECT_EQ(f.t.out(), "");
   // Writing goes to f5 until f5 is closed; then back to the console.
   ASSERT_TRUE(set_default(in, intern_symbol(in, "f5"), code::kw_write));
   EXPECT_EQ(in.out.write_stream,
@@ -443,7 +443,7 @@ TEST(Streams, TableLimitOrderAndDefaults) {
   stream_close(in, names);
   free_list(in, names);
   EXPECT_EQ(in.out.write_stream, in.con_out);
-  EXPECT_EQ(in.streams.count, max_streams - 1);
+  EXPECT_EQ(in.streams.count, opened - 1);
   EXPECT_EQ(in.streams.table[5].internal,
             intern_symbol(in, "f6"));  // order kept
   // The accept default follows its entry when earlier entries close.

@@ -455,7 +455,9 @@ TEST(ConditionParser, PositiveElementLimit) {
   EXPECT_EQ(ok.err(), "");
   ASSERT_NE(ok.prod("r"), nullptr);
   program over("(p r" + ces + " (a) --> (halt))\n");
-  EXPECT_EQ(over.err(), ">>> erro 32: erro no lado esquerdo: (\n");
+  EXPECT_EQ(over.err(),
+            ">>> erro 32: erro no lado esquerdo: mais de 255 condicoes "
+            "positivas\n");
   EXPECT_EQ(over.prod("r"), nullptr);
 }
 

@@ -89,7 +89,8 @@ struct program_shape {
 };
 program_shape shape(const interp& in) {
   int32_t used = 0;
-  for (const symbol_slot& s : in.symbols.slots) used += s.used;
+  for (int32_t i = 0; i < in.symbols.slot_count; ++i)
+    used += symbol_used(in, i);
   return {in.symbols.atom_count,      used,           in.decls.class_count,
           in.decls.attr_count,        in.prods.count, in.vars.var_defs_created,
           in.decls.declarations_open, in.listing.on};
@@ -629,7 +630,7 @@ TEST(Info, FreshProgramCountsAndMemoryAddUp) {
        net = figure(second, "rede"), rules = figure(second, "regras  "),
        strings = figure(second, "sequencias"),
        others = figure(second, "outros"), total = figure(second, "total");
-  EXPECT_EQ(symtab, 2411L * static_cast<long>(sizeof(symbol_slot)));
+  EXPECT_EQ(symtab, symbols_bytes(*c.in));
   EXPECT_EQ(net, c.in->net.node_count * static_cast<long>(sizeof(net_node)));
   EXPECT_GT(net, 0);
   EXPECT_GT(rules, 0);

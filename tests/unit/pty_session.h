@@ -14,6 +14,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -31,6 +32,7 @@ struct pty_options {
   std::vector<std::string> args = {"prog.ops"};  // after the program name
   std::string term = "dumb";
   std::string home;  // empty: the session's folder
+  rlim_t address_space = 0;  // the program's bytes of address space; 0: any
 };
 
 // Options with TERM set to `term`.
@@ -77,6 +79,10 @@ class pty_session {
       unsetenv("VISUAL");
       unsetenv("EDITOR");
       unsetenv("EDITRC");
+      if (o.address_space > 0) {
+        rlimit limit{o.address_space, o.address_space};
+        if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(124);
+      }
       execv(OPS5_EXECUTABLE, argv.data());
       _exit(127);
     }

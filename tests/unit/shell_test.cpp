@@ -87,9 +87,11 @@ TEST(ParseOptions, SizeRange) {
   struct {
     const char* arg;
     bool refused;
-  } cases[] = {{"/T8500", false},  {"/T1", false},    {"/T8501", false},
-               {"/T54601", false}, {"/T54602", true}, {"/T0", true},
-               {"/T", true},       {"/T-3", true}};
+  } cases[] = {{"/T8500", false},       {"/T1", false},
+               {"/T8501", false},       {"/T54601", false},
+               {"/T54602", false},      {"/T2147483647", false},
+               {"/T2147483648", true},  {"/T0", true},
+               {"/T", true},            {"/T-3", true}};
   for (auto& c : cases) {
     int status = -1;
     parse({c.arg}, &status);
@@ -215,15 +217,18 @@ namespace {
 
 using ops5_test::run_ops5;
 
-// Sizes beyond the int range must not wrap into the accepted range.
+// Sizes beyond the 32-bit range must not wrap into the accepted range, nor
+// be held at its end: they are refused as typed.
 TEST(CommandLine, HugeSymbolTableSizesAreRefused) {
   struct {
     const char* arg;
     const char* message;
   } cases[] = {
-      {"/T4294967297", ">>> erro: fora limites: 2147483647\n"},
-      {"/T-4294967295", ">>> erro: fora limites: -2147483648\n"},
-      {"/T99999999999999999999", ">>> erro: fora limites: 2147483647\n"},
+      {"/T4294967297", ">>> erro: fora limites: 4294967297\n"},
+      {"/T-4294967295", ">>> erro: fora limites: -4294967295\n"},
+      {"/T99999999999", ">>> erro: fora limites: 99999999999\n"},
+      {"/T99999999999999999999",
+       ">>> erro: fora limites: 99999999999999999999\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.arg);

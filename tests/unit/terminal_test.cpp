@@ -281,12 +281,23 @@ TEST(Terminal, ModeBackOnEveryWayOut) {
     EXPECT_EQ(WTERMSIG(status), sig);
     EXPECT_TRUE(s.line_mode()) << sig;
   }
+  // The one fatal limit left is memory: a run that makes elements for ever
+  // meets it under a bounded address space (which a sanitized build, with
+  // its shadow memory, cannot start in).
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the fatal end needs a bounded address space";
+#endif
   pty_options o = on_terminal("xterm");
-  o.args = {"/T2"};
+  o.args = {};
+  o.address_space = rlim_t{512} << 20;
   pty_session s("", "", o);
   ASSERT_TRUE(at_prompt(s));
-  s.type("(literalize goal status)\r");
-  ASSERT_TRUE(s.wait_for("excedeu no. atomos simbolicos")) << s.seen();
+  s.type("(p grow (n ^1 <n>) --> (make n (compute <n> + 1)))\r");
+  ASSERT_TRUE(at_prompt(s));
+  s.type("(make n 1)\r");
+  ASSERT_TRUE(at_prompt(s));
+  s.type("(run)\r");
+  ASSERT_TRUE(s.wait_for("esgotou area", 60)) << s.seen();
   int status = s.finish();
   ASSERT_TRUE(WIFEXITED(status)) << status;
   EXPECT_EQ(WEXITSTATUS(status), 1);
