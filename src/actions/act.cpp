@@ -24,6 +24,7 @@
 #include "core/output.h"
 #include "core/values.h"
 #include "match/history.h"
+#include "match/json_trace.h"
 #include "match/pump.h"
 #include "match/tokens.h"
 #include "match/wm.h"
@@ -114,6 +115,7 @@ void act_make(actions_ctx& in, const tree_cell* action, const token* t) {
   if (collect_pairs(in, tc_left(action), t, pairs, highest) && pairs) {
     wme* w = make_wme(in, pairs, highest);
     pumpwme(in, code::add, w);
+    if (in.json.file) json_trace_make(in, w);
     history_note_made(in, w);
   }
   free_list(in, pairs);
@@ -129,6 +131,10 @@ void act_modify(actions_ctx& in, const tree_cell* action, const token* t) {
     wme* w = copy_wme(in, old, pairs, highest);
     pumpwme(in, code::del, old);
     pumpwme(in, code::add, w);
+    if (in.json.file) {
+      json_trace_remove(in, old);
+      json_trace_make(in, w);
+    }
     history_note_made(in, w);
     history_note_removed(in, old);
   }
@@ -141,6 +147,7 @@ void act_remove(actions_ctx& in, const tree_cell* action, const token* t) {
     if (!w) return;
     if (!w->live) continue;
     pumpwme(in, code::del, w);
+    if (in.json.file) json_trace_remove(in, w);
     history_note_removed(in, w);
   }
 }
