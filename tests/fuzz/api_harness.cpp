@@ -100,6 +100,7 @@ void make_inert(ops5_interp* h) {
   host.run_command = [](const char*) { return true; };
   host.may_open = plain_name;
   host.firing_budget = 200;
+  host.memory_budget = int64_t{128} << 20;  // as the console harness's
 }
 
 ops5_interp* create(session& s, int which, unsigned flags, int32_t size) {

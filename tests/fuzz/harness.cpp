@@ -26,6 +26,11 @@ namespace {
 // Firings one input may make: enough for real programs, and every run
 // ends.
 constexpr int64_t firing_budget = 500;
+// Memory the storage areas may take for one console input: a join that
+// grows without end meets the interpreter's own fatal "esgotou area" (a
+// path worth fuzzing too) before the sanitized process runs out of room.
+// (The image target's comparisons need their interpreters alike: none.)
+constexpr int64_t memory_budget = int64_t{128} << 20;
 
 // The private folder every file name lands in; made once per process and
 // removed at its end.
@@ -167,8 +172,16 @@ std::string console_input(const uint8_t* data, size_t size) {
   {
     ops5::interp in(con.f, discard(), discard());
     make_inert(in);
+    in.host.memory_budget = memory_budget;
+    // A fatal limit (the budget spent) ends the session in the middle of
+    // a change, as it ends the program: the state is only destroyed then.
+    bool fatal = false;
+    in.out.on_error_data = &fatal;
+    in.out.on_error = [](void* data, int, const char* line) {
+      if (std::strstr(line, "erro limite")) *static_cast<bool*>(data) = true;
+    };
     ops5::run_main(in, 0, nullptr);
-    fault = after_input(in, descriptors);
+    if (!fatal) fault = after_input(in, descriptors);
   }
   if (fault.empty() && open_descriptors() != descriptors)
     fault = "a file is left open after the interpreter ended";
