@@ -117,7 +117,7 @@ void save_attribute_declarations(image_ctx& in, FILE* stream) {
 }  // namespace
 
 void rematch_working_memory(image_ctx& in) {
-  for (wme* w = live_first(in); w; w = live_next(in)) {
+  for (wme* w : live_elements(in)) {
     pumpwme(in, code::del, w);
     pumpwme(in, code::add, w);
   }

@@ -58,7 +58,7 @@ bool read_time_tags(match_ctx& in, list_cell*& tags) {
 void list_wm(match_ctx& in, list_cell* tags) {
   FILE* f = in.out.write_stream;
   if (!tags) {
-    for (wme* w = live_first(in); w; w = live_next(in)) print_wme(in, f, w);
+    for (wme* w : live_elements(in)) print_wme(in, f, w);
     return;
   }
   while (tags) {
@@ -69,7 +69,7 @@ void list_wm(match_ctx& in, list_cell* tags) {
 }
 
 void list_matching_wm(match_ctx& in, list_cell* pairs) {
-  for (wme* w = live_first(in); w; w = live_next(in)) {
+  for (wme* w : live_elements(in)) {
     bool all = true;
     int i = 0;
     for (list_cell* c = pairs; c && all;) {
@@ -158,7 +158,7 @@ bool cmd_remove(match_ctx& in) {
     return false;
   }
   if (!tags) {
-    for (wme* w = live_first(in); w; w = live_next(in)) remove_element(in, w);
+    for (wme* w : live_elements(in)) remove_element(in, w);
     return true;
   }
   for (list_cell* c = tags; c;) {

@@ -7,6 +7,7 @@
 #include <initializer_list>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "interp.h"
@@ -190,7 +191,7 @@ TEST_F(MatchTest, ReleaseKeepsListAndWalkSound) {
   wme* c = make({atom("c")}, false);
   b->live = 0;  // removed by a firing, awaiting release
   std::vector<time_tag> seen_tags;
-  for (wme* w = live_first(in()); w; w = live_next(in())) {
+  for (wme* w : live_elements(in())) {
     seen_tags.push_back(w->tag);
     release_wme(in(), w);  // the walk may release what it returned
   }
@@ -209,6 +210,24 @@ TEST_F(MatchTest, ReleaseKeepsListAndWalkSound) {
   int32_t used = area_used(in().main_area);
   make({va}, false);
   EXPECT_EQ(area_used(in().main_area), used);
+}
+
+// Walks keep their own places: a walk inside a walk (every pair of
+// elements) leaves the outer one where it was.
+TEST_F(MatchTest, LiveWalksNest) {
+  make({atom("a")}, false);
+  wme* b = make({atom("b")}, false);
+  make({atom("c")}, false);
+  make({atom("d")}, false);
+  b->live = 0;
+  std::vector<std::pair<time_tag, time_tag>> pairs;
+  for (wme* w : live_elements(in()))
+    for (wme* v : live_elements(in())) pairs.emplace_back(w->tag, v->tag);
+  std::vector<std::pair<time_tag, time_tag>> expected;
+  for (time_tag x : {1, 3, 4})
+    for (time_tag y : {1, 3, 4}) expected.emplace_back(x, y);
+  EXPECT_EQ(pairs, expected);
+  EXPECT_FALSE(live_elements(in()).empty());
 }
 
 // The tag index against a model of wm_list through waves of making and
