@@ -331,13 +331,8 @@ bool cmd_exit(interp& in) {
 
 bool cmd_load(interp& in) {
   next_token(in);
-  if (in.reader.tok.code != code::atom) {
-    report_error_token(in, err::missing_file_name);
-    return false;
-  }
-  std::string name = in.reader.tok.text;
-  next_token(in);
-  if (!expect_token(in, code::rparen)) return false;
+  std::string name;
+  if (!last_text_operand(in, err::missing_file_name, name)) return false;
   return open_source(in, name, err::cannot_open);
 }
 
@@ -350,13 +345,8 @@ bool cmd_clear(interp& in) {
 
 bool cmd_system(interp& in) {
   next_token(in);
-  if (in.reader.tok.code != code::atom) {
-    report_error_token(in, err::missing_command);
-    return false;
-  }
-  std::string command = in.reader.tok.text;
-  next_token(in);
-  if (!expect_token(in, code::rparen)) return false;
+  std::string command;
+  if (!last_text_operand(in, err::missing_command, command)) return false;
   fflush(in.con_out);
   fflush(in.con_err);
   return in.host.run_command(command.c_str());
