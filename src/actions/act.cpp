@@ -225,7 +225,9 @@ void act_openfile(actions_ctx& in, const tree_cell* action, const token* t) {
   if (!file_term || !atom_of(in, name_term, t, name, 2) ||
       !atom_of(in, file_term, t, file, 1))
     return;
-  if (!stream_open(in, dir->kind, file, name)) in.out.action_error = true;
+  const stream_direction d =
+      dir->kind == code::kw_in ? stream_direction::in : stream_direction::out;
+  if (!stream_open(in, d, file, name)) in.out.action_error = true;
 }
 
 void act_closefile(actions_ctx& in, const tree_cell* action, const token* t) {
@@ -243,7 +245,11 @@ void act_default(actions_ctx& in, const tree_cell* action, const token* t) {
   const tree_cell* which = last_left(name_term);
   symbol_id name;
   if (!atom_of(in, name_term, t, name, 1)) return;
-  if (!set_default(in, name, which->kind)) in.out.action_error = true;
+  const default_stream d = which->kind == code::kw_trace ? default_stream::trace
+                           : which->kind == code::kw_write
+                               ? default_stream::write
+                               : default_stream::accept;
+  if (!set_default(in, name, d)) in.out.action_error = true;
 }
 
 // Appends a result's values to the value table; past its size the

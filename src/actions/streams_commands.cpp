@@ -3,6 +3,7 @@
 
 #include "actions/context.h"
 #include "actions/streams.h"
+#include "compiler/stream_words.h"
 #include "core/lists.h"
 #include "reader/errors.h"
 #include "reader/lexer.h"
@@ -35,15 +36,8 @@ bool cmd_openfile(actions_ctx& in) {
   }
   symbol_id file = intern_token(in);
   next_token(in);
-  token_code dir;
-  if (token_is(in, "in")) {
-    dir = code::kw_in;
-  } else if (token_is(in, "out")) {
-    dir = code::kw_out;
-  } else {
-    report_error_token(in, err::missing_direction);
-    return false;
-  }
+  stream_direction dir;
+  if (!read_stream_direction(in, dir)) return false;
   next_token(in);
   if (!expect_token(in, code::rparen)) return false;
   return stream_open(in, dir, file, internal);
@@ -70,17 +64,8 @@ bool cmd_default(actions_ctx& in) {
   }
   symbol_id name = intern_token(in);
   next_token(in);
-  token_code which;
-  if (token_is(in, "trace")) {
-    which = code::kw_trace;
-  } else if (token_is(in, "write")) {
-    which = code::kw_write;
-  } else if (token_is(in, "accept")) {
-    which = code::kw_accept;
-  } else {
-    report_error_token(in, err::missing_stream_kind);
-    return false;
-  }
+  default_stream which;
+  if (!read_default_stream(in, which)) return false;
   next_token(in);
   if (!expect_token(in, code::rparen)) return false;
   return set_default(in, name, which);

@@ -13,6 +13,7 @@
 #include "compiler/decls.h"
 #include "compiler/external.h"
 #include "compiler/patterns.h"
+#include "compiler/stream_words.h"
 #include "compiler/tree.h"
 #include "compiler/vars.h"
 #include "core/lists.h"
@@ -436,13 +437,12 @@ struct rhs_parser {
         if (!name) return nullptr;
         tree_cell* file = value(true);
         if (!file) return nullptr;
-        token_code dir = token_is(in, "in")    ? code::kw_in
-                         : token_is(in, "out") ? code::kw_out
-                                               : 0;
-        if (!dir) return refuse(err::missing_direction);
+        stream_direction dir;
+        if (!read_stream_direction(in, dir)) return nullptr;
         next_token(in);
         append_left(name, file);
-        append_left(name, cell(dir));
+        append_left(name, cell(dir == stream_direction::in ? code::kw_in
+                                                           : code::kw_out));
         a = set_left(cell(kw), name);
         break;
       }
@@ -450,13 +450,14 @@ struct rhs_parser {
         next_token(in);
         tree_cell* name = value(true);
         if (!name) return nullptr;
-        token_code which = token_is(in, "trace")    ? code::kw_trace
-                           : token_is(in, "write")  ? code::kw_write
-                           : token_is(in, "accept") ? code::kw_accept
-                                                    : 0;
-        if (!which) return refuse(err::missing_stream_kind);
+        default_stream which;
+        if (!read_default_stream(in, which)) return nullptr;
         next_token(in);
-        append_left(name, cell(which));
+        const token_code kind = which == default_stream::trace ? code::kw_trace
+                                : which == default_stream::write
+                                    ? code::kw_write
+                                    : code::kw_accept;
+        append_left(name, cell(kind));
         a = set_left(cell(kw), name);
         break;
       }

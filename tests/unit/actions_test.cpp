@@ -373,7 +373,7 @@ TEST(Functions, AcceptReadsTokensOfANamedFile) {
   code_builder& b = f.b;
   symbol_id name = intern_symbol(in, "data");
   ASSERT_TRUE(
-      stream_open(in, code::kw_in, intern_symbol(in, data.name.c_str()), name));
+      stream_open(in, stream_direction::in, intern_symbol(in, data.name.c_str()), name));
   input_source* before = in.reader.input;
   std::vector<std::string> got;
   for (int i = 0; i < 5; ++i) {
@@ -400,7 +400,7 @@ TEST(Functions, AcceptlineReadsOneLineOrGivesDefaults) {
   code_builder& b = f.b;
   symbol_id name = intern_symbol(in, "lines");
   ASSERT_TRUE(
-      stream_open(in, code::kw_in, intern_symbol(in, data.name.c_str()), name));
+      stream_open(in, stream_direction::in, intern_symbol(in, data.name.c_str()), name));
   auto line = [&](tree_cell* operands) {
     term_result* r =
         o_functact(in, b.fn(code::kw_acceptline, operands), nullptr).result;
@@ -430,12 +430,12 @@ TEST(Streams, TableOrderAndDefaults) {
   for (int i = 0; i < opened; ++i) {
     files.push_back("actions_test_out" + std::to_string(i) + ".txt");
     ASSERT_TRUE(
-        stream_open(in, code::kw_out, intern_symbol(in, files.back().c_str()),
+        stream_open(in, stream_direction::out, intern_symbol(in, files.back().c_str()),
                     intern_symbol(in, ("f" + std::to_string(i)).c_str())));
   }
   EXPECT_EQ(f.t.out(), "");
   // Writing goes to f5 until f5 is closed; then back to the console.
-  ASSERT_TRUE(set_default(in, intern_symbol(in, "f5"), code::kw_write));
+  ASSERT_TRUE(set_default(in, intern_symbol(in, "f5"), default_stream::write));
   EXPECT_EQ(in.out.write_stream,
             stream_find(in, intern_symbol(in, "f5"))->src.stream);
   list_cell* names = append_int(in, nullptr, intern_symbol(in, "f5"));
@@ -447,14 +447,14 @@ TEST(Streams, TableOrderAndDefaults) {
   EXPECT_EQ(in.streams.table[5].internal,
             intern_symbol(in, "f6"));  // order kept
   // The accept default follows its entry when earlier entries close.
-  ASSERT_TRUE(set_default(in, intern_symbol(in, "f8"), code::kw_accept));
+  ASSERT_TRUE(set_default(in, intern_symbol(in, "f8"), default_stream::accept));
   names = append_int(in, nullptr, intern_symbol(in, "f0"));
   stream_close(in, names);
   free_list(in, names);
   EXPECT_EQ(in.streams.accept, &stream_find(in, intern_symbol(in, "f8"))->src);
-  EXPECT_TRUE(set_default(in, in.values.nil_cell->atom, code::kw_accept));
+  EXPECT_TRUE(set_default(in, in.values.nil_cell->atom, default_stream::accept));
   EXPECT_EQ(in.streams.accept, &in.inputs.console);
-  EXPECT_FALSE(set_default(in, intern_symbol(in, "nosuch"), code::kw_trace));
+  EXPECT_FALSE(set_default(in, intern_symbol(in, "nosuch"), default_stream::trace));
   EXPECT_EQ(f.t.err(), ">>> erro 30: arquivo nao encontrado: nosuch\n");
   close_all_streams(in);
   for (const std::string& n : files) remove(n.c_str());
@@ -464,17 +464,17 @@ TEST(Streams, Listing) {
   fixture f;
   interp& in = f.in;
   list_open(in);
-  ASSERT_TRUE(stream_open(in, code::kw_out,
+  ASSERT_TRUE(stream_open(in, stream_direction::out,
                           intern_symbol(in, "actions_test_l.txt"),
                           intern_symbol(in, "log")));
-  ASSERT_TRUE(stream_open(in, code::kw_in,
+  ASSERT_TRUE(stream_open(in, stream_direction::in,
                           intern_symbol(in, "actions_test_l.txt"),
                           intern_symbol(in, "src")));
   list_open(in);
   EXPECT_EQ(f.t.out(),
             "\n\n\tlog: actions_test_l.txt (saida)\n\tsrc: actions_test_l.txt "
             "(entrada)\n");
-  EXPECT_FALSE(stream_open(in, code::kw_in, intern_symbol(in, "no/such/dir/x"),
+  EXPECT_FALSE(stream_open(in, stream_direction::in, intern_symbol(in, "no/such/dir/x"),
                            intern_symbol(in, "x")));
   EXPECT_EQ(f.t.err(), ">>> erro 29: nao pode ser aberto: no/such/dir/x\n");
   close_all_streams(in);
