@@ -28,7 +28,10 @@ bool cmd_strategy(match_ctx& in) {
     }
   }
   if (!expect_token(in, code::rparen)) return false;
-  show_or_set_strategy(in, c);
+  if (c == 0)
+    write_strategy(in, in.out.write_stream);
+  else
+    set_strategy(in, c);
   return true;
 }
 

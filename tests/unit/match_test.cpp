@@ -467,11 +467,11 @@ TEST_F(MatchTest, ConflictSetOperations) {
     return u;
   };
   EXPECT_EQ(cs(), "\n");
-  show_or_set_strategy(in(), 0);
+  write_strategy(in(), in().out.write_stream);
   EXPECT_EQ(out(), "a estrategia e' lex\n");
   cs_insert(in(), r1, tok2(0, 1));  // (2 9), LEX key 9 2
-  show_or_set_strategy(in(), code::kw_mea);
-  show_or_set_strategy(in(), 0);
+  set_strategy(in(), code::kw_mea);
+  write_strategy(in(), in().out.write_stream);
   EXPECT_EQ(out(), "a estrategia e' mea\n");
   // Under MEA (5 3) would beat (2 9); the member keeps its LEX key.
   cs_insert(in(), r2, tok2(2, 3));
