@@ -6,6 +6,8 @@
 // or released before the cycle decides whether to go on.
 #include "match/cycle.h"
 
+#include <cassert>
+
 #include "actions/act.h"
 #include "actions/context.h"
 #include "actions/results.h"
@@ -113,11 +115,13 @@ bool step_firing(actions_ctx& in) {
   return run_cycle(in, 1);
 }
 
-void set_watch(match_ctx& in, int level) {
-  if (level < 0)
-    fprintf(in.out.write_stream, "%d\n", in.out.watch_level);
-  else
-    in.out.watch_level = static_cast<int16_t>(level);
+void write_watch_level(match_ctx& in, FILE* stream) {
+  fprintf(stream, "%d\n", in.out.watch_level);
+}
+
+void set_watch_level(match_ctx& in, int level) {
+  assert(level >= 0 && level <= 3);
+  in.out.watch_level = static_cast<int16_t>(level);
 }
 
 void toggle_breaks(match_ctx& in, list_cell* names) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
 #include "core/types.h"
 
@@ -32,8 +33,10 @@ bool run_firings(actions_ctx& in, int32_t n);
 // The step command's cycle: one firing, with the run flag, the interrupt
 // key and the keyboard set (not timed).
 bool step_firing(actions_ctx& in);
-// The watch level written (level < 0) or set.
-void set_watch(match_ctx& in, int level);
+// Writes the watch level in force, on a line of its own.
+void write_watch_level(match_ctx& in, FILE* stream);
+// The watch level from now on, 0 to 3.
+void set_watch_level(match_ctx& in, int level);
 // The breakpoints listed (names null), or each name's breakpoint toggled.
 void toggle_breaks(match_ctx& in, list_cell* names);
 // Whether the run should stop: the host asked, the interrupt key was

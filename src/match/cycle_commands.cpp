@@ -54,7 +54,10 @@ bool cmd_watch(match_ctx& in) {
     next_token(in);
   }
   if (!expect_token(in, code::rparen)) return false;
-  set_watch(in, level);
+  if (level < 0)
+    write_watch_level(in, in.out.write_stream);
+  else
+    set_watch_level(in, level);
   return true;
 }
 
