@@ -153,13 +153,7 @@ void free_pattern(compiler_ctx& in, tree_cell* pattern) {
   for (tree_cell* e = pattern; e; e = tc_right(e)) {
     tree_cell* c = tc_left(e);
     value_cell* v = c ? tc_value_as<value_cell>(c) : nullptr;
-    if (!v) continue;
-    // A shared atom cell stays in the sharing table whatever its count,
-    // so it must not reach the free list from here.
-    if (in.values.atom_sharing && v->tag == code::atom && v->refs <= 1)
-      --v->refs;
-    else
-      release_cell(in, v);
+    if (v) release_cell(in, v);
   }
   if (pattern) release_tree(in, pattern);
 }

@@ -117,6 +117,10 @@ void release_cell(core_ctx& in, value_cell* c) {
     c->refs = 0;  // an unbalanced release must not free a shared cell
     return;
   }
+  // While atoms are shared the table still hands this cell out.
+  if (v.atom_sharing && c->tag == code::atom && c->atom < v.sharing.size() &&
+      v.sharing[c->atom] == c)
+    return;
   free_cell(v, c);
 }
 

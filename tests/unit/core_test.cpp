@@ -416,6 +416,22 @@ TEST(Values, SweepKeepsSharedAtoms) {
   EXPECT_EQ(atom_cell(in, intern_symbol(in, "a")), a);
 }
 
+// A holder that lets go of a shared atom (a constant of a top-level call
+// before any element exists) leaves it in the sharing table: the next
+// use of the atom must get a live cell, not a freed one.
+TEST(Values, ReleaseKeepsSharedAtoms) {
+  test_console t;
+  interp& in = t.in;
+  init_core(in);
+  symbol_id id = intern_symbol(in, "a");
+  value_cell* a = atom_cell(in, id);
+  hold_cell(a);
+  release_cell(in, a);
+  EXPECT_EQ(a->tag, code::atom);
+  EXPECT_EQ(atom_cell(in, id), a);
+  EXPECT_NE(new_cell(in), a);
+}
+
 TEST(Values, SweepFreesUnstoredCellsOnce) {
   test_console t;
   interp& in = t.in;
