@@ -7,7 +7,6 @@
 #include "actions/streams.h"
 
 #include "actions/context.h"
-#include "core/lists.h"
 #include "core/output.h"
 #include "core/symbols.h"
 #include "platform/platform.h"
@@ -83,17 +82,12 @@ bool stream_open(actions_ctx& in, stream_direction direction, symbol_id file,
   return true;
 }
 
-void stream_close(actions_ctx& in, list_cell* names) {
-  while (names) {
-    int32_t name = 0;
-    names = next_int(names, name);
-    for (int i = 0; i < in.streams.count; ++i) {
-      if (in.streams.table[i].internal == static_cast<symbol_id>(name)) {
-        symbol_id file = in.streams.table[i].file;
-        if (!close_entry(in, i))
-          write_failed(in, symbol_name(in, file), nullptr);
-        break;
-      }
+void stream_close(actions_ctx& in, symbol_id name) {
+  for (int i = 0; i < in.streams.count; ++i) {
+    if (in.streams.table[i].internal == name) {
+      symbol_id file = in.streams.table[i].file;
+      if (!close_entry(in, i)) write_failed(in, symbol_name(in, file), nullptr);
+      return;
     }
   }
 }

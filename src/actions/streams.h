@@ -19,8 +19,6 @@ namespace ops5 {
 
 struct actions_ctx;
 
-struct list_cell;
-
 struct stream_entry {
   symbol_id internal;
   symbol_id file;
@@ -41,9 +39,9 @@ struct streams_state {
 
 bool stream_open(actions_ctx& in, stream_direction direction, symbol_id file,
                  symbol_id internal);
-// Closes the streams of these internal names (a name with no stream is
+// Closes the stream of this internal name (a name with no stream is
 // passed over; a failed close is reported as a failed write).
-void stream_close(actions_ctx& in, list_cell* names);
+void stream_close(actions_ctx& in, symbol_id name);
 bool set_default(actions_ctx& in, symbol_id name, default_stream which);
 void list_open(actions_ctx& in);
 // The first entry with that internal name, or null.

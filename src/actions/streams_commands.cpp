@@ -1,10 +1,11 @@
 // The top-level openfile, closefile and default.
 #include "actions/streams_commands.h"
 
+#include <vector>
+
 #include "actions/context.h"
 #include "actions/streams.h"
 #include "compiler/stream_words.h"
-#include "core/lists.h"
 #include "reader/errors.h"
 #include "reader/lexer.h"
 
@@ -44,16 +45,15 @@ bool cmd_openfile(actions_ctx& in) {
 }
 
 bool cmd_closefile(actions_ctx& in) {
-  list_cell* names = nullptr;
+  std::vector<symbol_id> names;
   next_token(in);
   while (token_is_atom(in)) {
-    names = append_int(in, names, intern_token(in));
+    names.push_back(intern_token(in));
     next_token(in);
   }
-  bool ok = expect_token(in, code::rparen);
-  if (ok) stream_close(in, names);
-  free_list(in, names);
-  return ok;
+  if (!expect_token(in, code::rparen)) return false;
+  for (symbol_id name : names) stream_close(in, name);
+  return true;
 }
 
 bool cmd_default(actions_ctx& in) {

@@ -5,6 +5,8 @@
 // the engine keeps of it afterwards).
 #include "compiler/productions.h"
 
+#include <utility>
+
 #include "compiler/context.h"
 #include "compiler/decls.h"
 #include "compiler/lhs.h"
@@ -78,18 +80,17 @@ bool parse_production(compiler_ctx& in, parsed_production& out) {
   list_cell* vars = nullptr;
   list_cell* evars = nullptr;
   tree_cell* lhs = parse_lhs(in, &vars, &evars);
-  tree_cell* rhs = nullptr;
+  action_code_draft rhs;
   bool ok = lhs && expect_token(in, code::arrow);
   if (ok) {
     next_token(in);
-    rhs = parse_rhs(in, &vars, &evars);
-    ok = rhs && expect_token(in, code::rparen);
+    ok = parse_rhs(in, &vars, &evars, rhs) && expect_token(in, code::rparen);
   }
   if (!ok) {
     // Complete trees go back to the free list; a tree cut short by an
     // error was never returned and stays abandoned.
     if (lhs) release_tree(in, lhs);
-    if (rhs) release_tree(in, rhs);
+    discard_action_code(in, rhs);
     free_list(in, vars);
     free_list(in, evars);
     if (!in.prods.refusal.empty())
@@ -97,7 +98,7 @@ bool parse_production(compiler_ctx& in, parsed_production& out) {
               symbol_name(in, name), in.prods.refusal.c_str());
     return false;
   }
-  out = parsed_production{name, lhs, rhs, vars, evars};
+  out = parsed_production{name, lhs, std::move(rhs), vars, evars};
   return true;
 }
 

@@ -39,10 +39,12 @@ void write_info(image_ctx& in, FILE* st) {
   long symtab = symbols_bytes(in);
   long network = static_cast<long>(in.net.node_count) *
                  static_cast<long>(sizeof(net_node));
+  // The tree cells of the left-hand sides and the stored action code.
   long rules = static_cast<long>(t.full_cells) * tree_cell_size(7) +
                static_cast<long>(t.two_ptr_cells) * tree_cell_size(2) +
                static_cast<long>(t.one_ptr_cells) * tree_cell_size(1) +
-               static_cast<long>(t.no_ptr_cells) * tree_cell_size(0);
+               static_cast<long>(t.no_ptr_cells) * tree_cell_size(0) +
+               static_cast<long>(in.prods.action_code_bytes);
   long others = main_used - (network + rules);
   long code_bytes = platform::code_size();
   long total = code_bytes + symtab + string_used + main_used;

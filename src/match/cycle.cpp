@@ -84,7 +84,7 @@ bool run_cycle(actions_ctx& in, int32_t n) {
     if (in.timing.on) count_firing(in);
     restore_bindings(in, p->vars);
     restore_bindings(in, p->evars);
-    bool ok = o_act(in, p->actions, inst->tok);
+    bool ok = run_actions(in, *p->actions, inst->tok);
     end_firing(in, inst);
     if (!ok) {
       fprintf(in.con_err, "regra: %s\n", symbol_name(in, p->name));
