@@ -13,6 +13,7 @@
 #include "compiler/net.h"
 #include "compiler/rhs.h"
 #include "compiler/tree.h"
+#include "compiler/vars.h"
 #include "core/area.h"
 #include "core/lists.h"
 #include "core/symbols.h"
@@ -79,6 +80,7 @@ bool parse_production(compiler_ctx& in, parsed_production& out) {
   in.prods.refusal.clear();
   list_cell* vars = nullptr;
   list_cell* evars = nullptr;
+  parse_cells cells(in);
   tree_cell* lhs = parse_lhs(in, &vars, &evars);
   action_code_draft rhs;
   bool ok = lhs && expect_token(in, code::arrow);
@@ -87,12 +89,12 @@ bool parse_production(compiler_ctx& in, parsed_production& out) {
     ok = parse_rhs(in, &vars, &evars, rhs) && expect_token(in, code::rparen);
   }
   if (!ok) {
-    // Complete trees go back to the free list; a tree cut short by an
-    // error was never returned and stays abandoned.
-    if (lhs) release_tree(in, lhs);
+    // Nothing of the form stays: its cells (the tree whole or cut short)
+    // with their constants, its action code, its variable records.
+    cells.abandon();
     discard_action_code(in, rhs);
-    free_list(in, vars);
-    free_list(in, evars);
+    discard_var_list(in, vars);
+    discard_var_list(in, evars);
     if (!in.prods.refusal.empty())
       fprintf(in.con_err, ">>> aviso: regra nao compilada: %s: %s\n",
               symbol_name(in, name), in.prods.refusal.c_str());

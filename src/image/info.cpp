@@ -30,7 +30,7 @@ void write_info(image_ctx& in, FILE* st) {
   fprintf(st, "\nPROGRAMA:\tRegras             : %4d\n", in.prods.count);
   fprintf(st, "\t\tClasses            : %4d\n", in.decls.class_count);
   fprintf(st, "\t\tAtributos          : %4d\n", in.decls.attr_count);
-  fprintf(st, "\t\tVariaveis          : %4d\n", in.vars.var_defs_created);
+  fprintf(st, "\t\tVariaveis          : %4d\n", in.vars.var_def_count);
   fprintf(st, "\t\tAtomos simbolicos  : %4d\n", in.symbols.atom_count);
 
   const tree_state& t = in.trees;

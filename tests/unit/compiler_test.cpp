@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "compiler/action_code.h"
+#include "api/handle.h"
 #include "image/listing.h"
+#include "ops5.h"
 #include "test_util.h"
 
 using namespace ops5;
@@ -445,7 +447,7 @@ TEST(ConditionParser, VariableRecords) {
   EXPECT_EQ(e->ce, 2);
   EXPECT_EQ(find_by_key(p.sym("<e>"), r->vars), nullptr);
   EXPECT_EQ(list_length(r->vars), 3);
-  EXPECT_EQ(p.in().vars.var_defs_created, 4);
+  EXPECT_EQ(p.in().vars.var_def_count, 4);
 }
 
 TEST(ConditionParser, PositiveElementLimit) {
@@ -936,6 +938,48 @@ TEST(Productions, CompactTreesReuseParseCells) {
   // (halt) stored as one record.
   EXPECT_EQ(q.in().prods.action_code_bytes,
             2 * static_cast<int64_t>(sizeof(action_code) + sizeof(action)));
+}
+
+// A form refused part way leaves nothing behind: its cells (the tree cut
+// short or whole) with the constants they hold, its action code and its
+// variable records all go back, so a long session of mistyped productions
+// keeps the memory it had after the first of them.
+TEST(Productions, RefusedFormsLeaveNothingBehind) {
+  const char* const forms[] = {
+      "(p t1 (goal ^x <x> ^y 12 ^z 2.5) --> (make goal ^x <x> ^y (compute "
+      "<x> + 1)) (write a b <w>))",
+      "(p t2 (goal ^x <x>) - (goal ^y <x>) --> (bind <b> 1 2 3) (wirte <b>))",
+      "(p t3 (goal ^x { <x> > 3 < 10 }) (goal ^nosuch <x>) --> (halt))",
+      "(p t4 (goal ^x <x> ^y << a b c >>) (make goal))",
+      "(p t5 (goal ^x <x>) --> (modify 1 ^x (compute <x> * (2 + ))))",
+      "(p t6 { <g> (goal ^x <x>) } --> (remove <h>))",
+      "(p t7 (goal ^x 7.5) - (goal ^y <z>) --> (halt))",
+      "(p t8 (goal ^x 3) --> )",
+  };
+  ops5_interp* h = nullptr;
+  ASSERT_EQ(ops5_create(&h, 0, 0), OPS5_OK);
+  ops5_set_output_file(h, OPS5_OUTPUT, nullptr);
+  ops5_set_output_file(h, OPS5_ERRORS, nullptr);
+  ASSERT_EQ(ops5_eval(h, "(literalize goal x y z)"), OPS5_OK);
+  interp& in = *h->in;
+  auto round = [&] {
+    for (const char* f : forms) ops5_eval(h, f);
+  };
+  // Two rounds fill the free lists as the forms take them, in turn.
+  round();
+  const int32_t errors = in.errors.error_count;
+  round();
+  const int64_t main_used = area_used(in.main_area);
+  const int64_t strings = area_used(in.string_area);
+  const int32_t atoms = in.symbols.atom_count;
+  for (int i = 0; i < 200; ++i) round();
+  EXPECT_EQ(area_used(in.main_area), main_used);
+  EXPECT_EQ(area_used(in.string_area), strings);
+  EXPECT_EQ(in.symbols.atom_count, atoms);
+  EXPECT_EQ(in.vars.var_def_count, 0);
+  EXPECT_EQ(in.prods.count, 0);
+  EXPECT_EQ(in.errors.error_count, 202 * errors);
+  ops5_destroy(h);
 }
 
 TEST(Productions, KeptLeftSideUnderP) {

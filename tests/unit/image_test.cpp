@@ -93,7 +93,7 @@ program_shape shape(const interp& in) {
   for (int32_t i = 0; i < in.symbols.slot_count; ++i)
     used += symbol_used(in, i);
   return {in.symbols.atom_count,      used,           in.decls.class_count,
-          in.decls.attr_count,        in.prods.count, in.vars.var_defs_created,
+          in.decls.attr_count,        in.prods.count, in.vars.var_def_count,
           in.decls.declarations_open, in.listing.on};
 }
 
