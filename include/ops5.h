@@ -166,6 +166,14 @@ OPS5_API int ops5_main(ops5_interp* in, int argc, const char* const* argv,
  * forms or runs. */
 OPS5_API int ops5_interrupt(ops5_interp* in);
 
+/* Writes the JSON trace, as --trace-json does: one JSON object per line
+ * for every later firing, working-memory change, halt, error and clear,
+ * to the file at `path` (created, or emptied), in place of any trace
+ * before; a null path ends the trace.  Every call returns with the events
+ * it made written.  OPS5_ERROR_FILE (and a message on the error stream)
+ * when the file cannot be created. */
+OPS5_API int ops5_trace_json(ops5_interp* in, const char* path);
+
 /* Adds an external function, or replaces the one of that name.  It enters
  * the program's function table as the command line's extensions do: at
  * the first `external` form and at every image read (at once when that

@@ -22,6 +22,7 @@
 #include "core/output.h"
 #include "core/values.h"
 #include "match/history.h"
+#include "match/json_trace.h"
 #include "match/pump.h"
 #include "match/wm.h"
 
@@ -118,6 +119,7 @@ void act_make(actions_ctx& in, const action_code& code, const make_action& a,
   if (collect_pairs(in, code, a.items, t, pairs, highest) && pairs) {
     wme* w = make_wme(in, pairs, highest);
     pumpwme(in, code::add, w);
+    if (in.json.file) json_trace_make(in, w);
     history_note_made(in, w);
   }
   free_list(in, pairs);
@@ -133,6 +135,10 @@ void act_modify(actions_ctx& in, const action_code& code,
     wme* w = copy_wme(in, old, pairs, highest);
     pumpwme(in, code::del, old);
     pumpwme(in, code::add, w);
+    if (in.json.file) {
+      json_trace_remove(in, old);
+      json_trace_make(in, w);
+    }
     history_note_made(in, w);
     history_note_removed(in, old);
   }
@@ -146,6 +152,7 @@ void act_remove(actions_ctx& in, const action_code& code,
     if (!w) return;
     if (!w->live) continue;
     pumpwme(in, code::del, w);
+    if (in.json.file) json_trace_remove(in, w);
     history_note_removed(in, w);
   }
 }

@@ -22,6 +22,7 @@
 #include "core/symbols.h"
 #include "core/values.h"
 #include "interp.h"
+#include "match/json_trace.h"
 #include "platform/platform.h"
 #include "reader/context.h"
 #include "reader/errors.h"
@@ -64,7 +65,9 @@ int api_call(ops5_interp* h, F&& body) {
   if (h->inside > 0) return OPS5_ERROR_STATE;
   locale_scope scope(h);
   try {
-    return body();
+    int status = body();
+    json_trace_flush(*h->in);  // a host may read the trace between calls
+    return status;
   } catch (const std::bad_alloc&) {
     make_dead(h);
     return OPS5_ERROR_MEMORY;

@@ -13,10 +13,12 @@ namespace ops5 {
 
 void note_error(core_ctx& in, int number, const char* prefix,
                 const char* text) {
-  if (!in.out.on_error) return;
+  if (!in.out.on_error && !in.out.trace_errors) return;
   std::string line = std::string(prefix) + text;
   if (!line.empty() && line.back() == '\n') line.pop_back();
-  in.out.on_error(in.out.on_error_data, number, line.c_str());
+  if (in.out.on_error) in.out.on_error(in.out.on_error_data, number, line.c_str());
+  if (in.out.trace_errors)
+    in.out.trace_errors(in.out.trace_errors_data, number, line.c_str());
 }
 
 void run_error(core_ctx& in, const char* message) {

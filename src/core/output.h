@@ -36,6 +36,9 @@ struct output_state {
   bool console_failed = false;
   error_listener on_error = nullptr;
   void* on_error_data = nullptr;
+  // The session's JSON trace, told of every error too.
+  error_listener trace_errors = nullptr;
+  void* trace_errors_data = nullptr;
 };
 
 // Adds the width of something printed to the column (held below the
@@ -46,7 +49,7 @@ inline void advance_column(output_state& o, int32_t width) {
   o.output_column = next < INT32_MAX ? static_cast<int32_t>(next) : INT32_MAX;
 }
 
-// Tells the listener, when there is one, of an error just reported: its
+// Tells the listeners, when there are any, of an error just reported: its
 // line is `prefix` and `text` (a trailing end of line left out).
 void note_error(core_ctx& in, int number, const char* prefix, const char* text);
 // Sets action_error and writes "*** erro de execucao: %s\n" on the

@@ -1,12 +1,13 @@
 // The match layer's record: working memory, tokens, node memories, the
-// conflict set, the recognize-act cycle, its timing and the firing
-// history.
+// conflict set, the recognize-act cycle, its timing, the firing history
+// and the JSON trace.
 #pragma once
 
 #include "compiler/context.h"
 #include "match/cs.h"
 #include "match/cycle.h"
 #include "match/history.h"
+#include "match/json_trace.h"
 #include "match/memories.h"
 #include "match/timing.h"
 #include "match/tokens.h"
@@ -22,6 +23,7 @@ struct match_ctx : compiler_ctx {
   cycle_state cycle;
   timing_state timing;
   history_state history;
+  json_trace_state json;
 
   using compiler_ctx::compiler_ctx;
 };

@@ -19,6 +19,7 @@
 #include "match/context.h"
 #include "match/cs.h"
 #include "match/history.h"
+#include "match/json_trace.h"
 #include "match/timing.h"
 #include "match/tokens.h"
 #include "platform/platform.h"
@@ -80,12 +81,14 @@ bool run_cycle(actions_ctx& in, int32_t n) {
       fputs(", ", o.trace_stream);
       print_token(in, o.trace_stream, inst->tok);
     }
+    if (in.json.file) json_trace_fire(in, p, inst->tok);
     history_begin_firing(in);
     if (in.timing.on) count_firing(in);
     restore_bindings(in, p->vars);
     restore_bindings(in, p->evars);
     bool ok = run_actions(in, *p->actions, inst->tok);
     end_firing(in, inst);
+    if (in.json.file) json_trace_fired(in);
     if (!ok) {
       fprintf(in.con_err, "regra: %s\n", symbol_name(in, p->name));
       return false;

@@ -12,6 +12,7 @@
 #include "match/context.h"
 #include "match/cs.h"
 #include "match/cycle.h"
+#include "match/json_trace.h"
 #include "match/pump.h"
 #include "match/tokens.h"
 #include "match/wm.h"
@@ -154,11 +155,15 @@ void go_back(match_ctx& in, int n) {
     for (mem_cell* c = h.removed; c; c = c->link) {
       pumpwme(in, code::add, c->elem);
       c->elem->live = 1;
+      if (in.json.file) json_trace_make(in, c->elem);
     }
     free_mem_cells(in, h.removed);
     h.removed = nullptr;
     for (mem_cell* c = h.made; c; c = c->link) {
-      if (c->elem->live) pumpwme(in, code::del, c->elem);
+      if (c->elem->live) {
+        pumpwme(in, code::del, c->elem);
+        if (in.json.file) json_trace_remove(in, c->elem);
+      }
       release_wme(in, c->elem);
     }
     free_mem_cells(in, h.made);

@@ -12,6 +12,7 @@
 #include "core/values.h"
 #include "match/context.h"
 #include "match/history.h"
+#include "match/json_trace.h"
 #include "match/pump.h"
 #include "match/wm.h"
 #include "reader/context.h"
@@ -128,12 +129,14 @@ wme* make_from_pattern(match_ctx& in, tree_cell* pattern) {
   }
   wme* w = make_wme(in, pairs, top);
   pumpwme(in, code::add, w);
+  if (in.json.file) json_trace_make(in, w);
   free_list(in, pairs);
   return w;
 }
 
 void remove_element(match_ctx& in, wme* w) {
   pumpwme(in, code::del, w);
+  if (in.json.file) json_trace_remove(in, w);
   history_forget_made(in, w);  // back must not release it a second time
   release_wme(in, w);
 }

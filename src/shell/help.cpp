@@ -32,7 +32,7 @@ constexpr const char* command_summary =
     " (p NOME CONDICAO... --> ACAO...)    (excise [REGRA...])\n"
     " (make [CLASSE] [^ATRIBUTO] VALOR...)   (remove [* | MARCA...])\n"
     " (wm [MARCA...])   (ppwm [PADRAO])   (cs)   (matches REGRA...)\n"
-    " (pm [REGRA...])   (ppclass [CLASSE...])\n"
+    " (pm [REGRA...])   (ppclass [CLASSE...])   (why REGRA...)\n"
     " (run [N])   (step)   (pbreak [REGRA...])   (watch [0 | 1 | 2 | 3])\n"
     " (strategy [lex | mea])   (back [N])   (dump)   (info)\n"
     " (load ARQUIVO)   (save ARQUIVO)   (write ARQUIVO)   (read ARQUIVO)\n"
@@ -59,7 +59,7 @@ bool readable(const std::string& path) {
 void write_synopsis(FILE* f) {
   fputs(
       "uso: ops5 [--extension BIBLIOTECA]... [--batch] [/Tn] [/B] [/P] [/X]\n"
-      "          [--] [arquivo...]\n"
+      "          [--trace-json ARQUIVO] [--] [arquivo...]\n"
       "     ops5 --help | --version\n",
       f);
 }
@@ -79,6 +79,10 @@ void write_usage(FILE* f) {
           "  --extension BIBLIOTECA\n"
           "             carrega funcoes externas de uma biblioteca "
           "compartilhada\n"
+          "  --trace-json ARQUIVO\n"
+          "             cada disparo, mudanca da memoria de trabalho e erro "
+          "em JSON,\n"
+          "             um por linha, no ARQUIVO\n"
           "  --help     esta ajuda\n"
           "  --version  nome e versao\n"
           "No console, (help) resume os comandos; (exit) ou Ctrl-D "

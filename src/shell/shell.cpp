@@ -27,11 +27,13 @@
 #include "image/image_commands.h"
 #include "image/info_commands.h"
 #include "image/listing_commands.h"
+#include "image/why_commands.h"
 #include "interp.h"
 #include "match/cs_commands.h"
 #include "match/cycle_commands.h"
 #include "match/history_commands.h"
 #include "match/invariants.h"
+#include "match/json_trace.h"
 #include "match/rules_commands.h"
 #include "match/wm_commands.h"
 #include "platform/platform.h"
@@ -109,6 +111,9 @@ bool size_number(const char* text, int32_t& size) {
   return true;
 }
 
+constexpr char trace_option[] = "--trace-json";
+constexpr size_t trace_length = sizeof trace_option - 1;
+
 // An argument that looks like an option and is none: the usage, status 2.
 [[noreturn]] void refuse_option(interp& in, const char* arg) {
   fprintf(in.con_err, ">>> erro: opcao desconhecida: %s\n", arg);
@@ -127,6 +132,7 @@ constexpr named_command named_commands[] = {
     {"help", on_interp<cmd_help>},
     {"rematch", on_interp<cmd_rematch>},
     {"clear", on_interp<cmd_clear>},
+    {"why", on_interp<cmd_why>},
 };
 
 // The handler of a form's command word: its keyword code, else the word.
@@ -165,6 +171,14 @@ options parse_options(interp& in, int argc, const char* const* argv) {
       options_ended = true;
     } else if (std::strcmp(a, "--batch") == 0) {
       o.batch = true;
+    } else if (std::strcmp(a, trace_option) == 0 ||
+               (std::strncmp(a, trace_option, trace_length) == 0 &&
+                a[trace_length] == '=')) {
+      const char* path = a[trace_length] == '=' ? a + trace_length + 1
+                         : i + 1 < argc         ? argv[++i]
+                                                : "";
+      if (!*path) fatal(in, ">>> erro: falta arquivo depois de --trace-json\n", 1);
+      o.trace_json = path;
     } else if (a[0] == '-') {
       // A mistyped option taken as a file would start a session that
       // waits at the console.
@@ -255,6 +269,9 @@ void check_after_form(interp& in) {
 
 void main_loop(interp& in) {
   while (!in.shell.exit_requested) {
+    // What the trace holds is written before the console or the host is
+    // read: a person, or a program, may be reading it now.
+    if (!in.inputs.from_file) json_trace_flush(in);
     if (!in.inputs.from_file && !in.inputs.base && !in.opt.batch)
       console_prompt(in);
     next_char(in);
@@ -285,6 +302,7 @@ void main_loop(interp& in) {
     check_after_form(in);
 #endif
   }
+  json_trace_flush(in);
 }
 
 int run_main(interp& in, int argc, const char* const* argv) {
@@ -294,6 +312,12 @@ int run_main(interp& in, int argc, const char* const* argv) {
     in.opt = parse_options(in, argc, argv);
     in.term.batch = in.opt.batch;
     if (!in.opt.answered) {
+      if (!in.opt.trace_json.empty() &&
+          !json_trace_open(in, in.opt.trace_json.c_str()))
+        fatal(in,
+              (">>> erro: nao pode ser aberto: " + in.opt.trace_json + "\n")
+                  .c_str(),
+              1);
       start_interp(in);
       console_open(in);
       editor_from_environment(in);
@@ -307,6 +331,7 @@ int run_main(interp& in, int argc, const char* const* argv) {
     report_memory_exhausted(in);
     status = 1;
   }
+  json_trace_close(in);
   // Output that never reached the console (or a file still open) is
   // reported now; the console's makes the status 1 everywhere.  A script or
   // a pipe also learns whether its program went through cleanly; at a

@@ -157,10 +157,11 @@ class pty_session {
     }
     return true;
   }
-  // Waits for the program's end; its wait status, or -1.
-  int finish() {
+  // Waits for the program's end, up to `polls` times 10 ms; its wait
+  // status, or -1.
+  int finish(int polls = 3000) {
     int status = 0;
-    for (int i = 0; i < 3000; ++i) {
+    for (int i = 0; i < polls; ++i) {
       pid_t r = waitpid(pid_, &status, WNOHANG);
       if (r == pid_) {
         pid_ = -1;

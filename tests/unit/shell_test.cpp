@@ -108,7 +108,7 @@ TEST(ProgramInfo, HelpAndVersionOptions) {
   } cases[] = {
       {{"--help"},
        "uso: ops5 [--extension BIBLIOTECA]... [--batch] [/Tn] [/B] [/P] [/X]\n"
-       "          [--] [arquivo...]\n"},
+       "          [--trace-json ARQUIVO] [--] [arquivo...]\n"},
       {{"/T0", "nosuch.ops", "--help"}, "uso: ops5"},
       {{"--version"}, "ops5 "},
       {{"--version", "--help"}, "ops5 "},

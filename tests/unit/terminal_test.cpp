@@ -205,8 +205,15 @@ TEST(Terminal, ContinuationPromptWhileAFormIsOpen) {
   ASSERT_TRUE(s.started());
   s.type("(p r (a ^x 1)\r-->\r(write done (crlf)))\r(make a ^x 1)\r(run)\r");
   ASSERT_TRUE(s.wait_for("done \r\n")) << s.seen();
-  s.type("\x04");
-  EXPECT_EQ(s.finish(), 0);
+  // The run looks at the keyboard after its firing and takes what was
+  // typed by then, so an end of input typed too early is taken by the run:
+  // type it again until the program ends.
+  int status = -1;
+  for (int tries = 0; tries < 100 && status == -1; ++tries) {
+    s.type("\x04");
+    status = s.finish(30);
+  }
+  EXPECT_EQ(status, 0);
   EXPECT_EQ(s.seen().find("ops5: "), std::string::npos) << s.seen();
   EXPECT_EQ(s.seen().find(more), std::string::npos) << s.seen();
 }

@@ -1,0 +1,19 @@
+// The why command.
+#include "image/why_commands.h"
+
+#include "compiler/productions.h"
+#include "core/lists.h"
+#include "image/context.h"
+#include "image/why.h"
+
+namespace ops5 {
+
+bool cmd_why(image_ctx& in) {
+  list_cell* chain = nullptr;
+  if (!parse_production_list(in, &chain)) return false;
+  explain_productions(in, in.out.write_stream, chain);
+  free_list(in, chain);
+  return true;
+}
+
+}  // namespace ops5
