@@ -73,10 +73,10 @@ bool run_cycle(actions_ctx& in, int32_t n) {
     instantiation* inst = cs_pop(in);
     if (!inst) return true;
     production* p = inst->prod;
-    ++cy.firing_count;
+    ++in.history.firing_count;
     if (o.watch_level >= 1) {
       fprintf(o.trace_stream, "%5lld: ",
-              static_cast<long long>(cy.firing_count));
+              static_cast<long long>(in.history.firing_count));
       print_symbol(in, o.trace_stream, p->name);
       fputs(", ", o.trace_stream);
       print_token(in, o.trace_stream, inst->tok);

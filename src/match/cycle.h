@@ -13,9 +13,6 @@ struct match_ctx;
 struct list_cell;
 
 struct cycle_state {
-  // Every firing of the session, undone ones out: 64 bits, since a long
-  // run passes 2^31 firings in minutes.
-  int64_t firing_count = 0;
   list_cell* break_list = nullptr;
   int32_t break_count = 0;
   // The keyboard of the current run: whether it is a terminal at all, and

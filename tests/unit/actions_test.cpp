@@ -683,7 +683,7 @@ std::string eat_program(int n) {
 TEST(Cycle, HistoryKeepsTheLast32FiringsRemovedElements) {
   program p(eat_program(40));
   interp& in = p.t.in;
-  EXPECT_EQ(in.cycle.firing_count, 40);
+  EXPECT_EQ(in.history.firing_count, 40);
   EXPECT_EQ(in.history.ring_index, 40 % history_size);
   // Firings 1 to 8 removed elements 40 to 33: released when their slots
   // were reused; elements 32 to 1 are still held for the history.
@@ -698,7 +698,7 @@ TEST(Cycle, HistoryKeepsTheLast32FiringsRemovedElements) {
 
 TEST(Cycle, WithoutHistoryRemovedElementsAreReleasedAtOnce) {
   program p(eat_program(5), {"/B"});
-  EXPECT_EQ(p.t.in.cycle.firing_count, 5);
+  EXPECT_EQ(p.t.in.history.firing_count, 5);
   EXPECT_EQ(p.t.in.wm.head, nullptr);
   EXPECT_EQ(p.t.in.history.ring[0].inst, nullptr);
 }
@@ -709,7 +709,7 @@ TEST(Cycle, FiringStoppedByAnErrorIsRecorded) {
       "(make a)\n(run)\n");
   interp& in = p.t.in;
   EXPECT_EQ(p.t.err(), "regra: bad\n");
-  EXPECT_EQ(in.cycle.firing_count, 1);
+  EXPECT_EQ(in.history.firing_count, 1);
   ASSERT_NE(in.history.ring[0].inst, nullptr);
   ASSERT_NE(in.history.ring[0].removed, nullptr);
   EXPECT_EQ(in.history.ring[0].removed->elem->tag, 1);

@@ -272,7 +272,7 @@ TEST(Clear, BackToAFreshStartAndStorageStaysFlat) {
   const ops5::interp& c = t.in;
   for (int i = 0; i < 20; ++i) {
     ops5_test::feed_commands(t.in, program);
-    ASSERT_GT(c.cycle.firing_count, 0);
+    ASSERT_GT(c.history.firing_count, 0);
     ops5_test::feed_commands(t.in, "(clear)\n");
     SCOPED_TRACE(i);
     EXPECT_EQ(ops5::area_used(c.main_area),
@@ -288,7 +288,7 @@ TEST(Clear, BackToAFreshStartAndStorageStaysFlat) {
     EXPECT_EQ(c.wm.by_tag.count, 0u);
     EXPECT_EQ(c.cs.members.count, 0u);
     EXPECT_EQ(c.cs.strategy, ops5::code::kw_lex);
-    EXPECT_EQ(c.cycle.firing_count, 0);
+    EXPECT_EQ(c.history.firing_count, 0);
     EXPECT_EQ(c.cycle.break_list, nullptr);
     EXPECT_EQ(c.history.ring[0].inst, nullptr);
     EXPECT_EQ(c.streams.count, 0);
