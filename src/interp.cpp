@@ -90,6 +90,7 @@ void clear_interp(interp& in) {
   in.cycle = {};
   in.timing = {};
   in.history = {};
+  in.watch = {};
   in.streams = {};
   in.results = {};
   in.functions = {};
@@ -97,7 +98,6 @@ void clear_interp(interp& in) {
   in.ext.hook = std::move(hook);
   // The output state keeps its counts (the exit status) and the column
   // the console's cursor is at.
-  in.out.watch_level = 0;
   in.out.justify_width = 0;
   in.out.action_error = false;
   in.out.halt_requested = false;

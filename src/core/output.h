@@ -25,7 +25,6 @@ struct output_state {
   FILE* trace_stream = nullptr;
   int32_t output_column = 1;
   int32_t justify_width = 0;
-  int16_t watch_level = 0;
   bool running = false;
   bool action_error = false;
   bool halt_requested = false;

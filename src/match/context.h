@@ -1,6 +1,6 @@
 // The match layer's record: working memory, tokens, node memories, the
-// conflict set, the recognize-act cycle, its timing, the firing history
-// and the JSON trace.
+// conflict set, the recognize-act cycle, its timing, the firing history,
+// the watch level and the JSON trace.
 #pragma once
 
 #include "compiler/context.h"
@@ -11,6 +11,7 @@
 #include "match/memories.h"
 #include "match/timing.h"
 #include "match/tokens.h"
+#include "match/watch.h"
 #include "match/wm.h"
 
 namespace ops5 {
@@ -23,6 +24,7 @@ struct match_ctx : compiler_ctx {
   cycle_state cycle;
   timing_state timing;
   history_state history;
+  watch_state watch;
   json_trace_state json;
 
   using compiler_ctx::compiler_ctx;

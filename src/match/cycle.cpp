@@ -74,7 +74,7 @@ bool run_cycle(actions_ctx& in, int32_t n) {
     if (!inst) return true;
     production* p = inst->prod;
     ++in.history.firing_count;
-    if (o.watch_level >= 1) {
+    if (in.watch.level >= 1) {
       fprintf(o.trace_stream, "%5lld: ",
               static_cast<long long>(in.history.firing_count));
       print_symbol(in, o.trace_stream, p->name);
@@ -119,12 +119,12 @@ bool step_firing(actions_ctx& in) {
 }
 
 void write_watch_level(match_ctx& in, FILE* stream) {
-  fprintf(stream, "%d\n", in.out.watch_level);
+  fprintf(stream, "%d\n", in.watch.level);
 }
 
 void set_watch_level(match_ctx& in, int level) {
   assert(level >= 0 && level <= 3);
-  in.out.watch_level = static_cast<int16_t>(level);
+  in.watch.level = static_cast<int16_t>(level);
 }
 
 void toggle_breaks(match_ctx& in, list_cell* names) {

@@ -522,7 +522,7 @@ TEST_F(MatchTest, NegationWithTwoBlockers) {
   cb->next = rn;
   rn->next = n;
   n->next = terminal(r);
-  in().out.watch_level = 3;
+  in().watch.level = 3;
   wme* a = make({atom("a")});
   EXPECT_EQ(out(), "\t+ 1: (a)\n\t+ r, (1)\n");
   wme* b1 = make({atom("b")});
@@ -539,7 +539,7 @@ TEST_F(MatchTest, NegationWithTwoBlockers) {
   EXPECT_EQ(out(), "\t- 1: (a)\n\t- r, (1)\n");
   EXPECT_EQ(cs(), "\n");
   // A blocked partial match leaving the left memory passes nothing on.
-  in().out.watch_level = 0;
+  in().watch.level = 0;
   make({atom("b")});
   wme* a2 = make({atom("a")});
   remove(a2);
@@ -640,7 +640,7 @@ TEST_F(MatchTest, ElementsOlderThanTheNetwork) {
   cb->next = rn;
   rn->next = n;
   n->next = terminal(r);
-  in().out.watch_level = 3;
+  in().watch.level = 3;
   make({atom("a")});  // 3: b_old is not in the right memory
   EXPECT_EQ(out(), "\t+ 3: (a)\n\t+ r, (3)\n");
   remove(b_old);

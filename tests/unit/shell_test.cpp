@@ -294,7 +294,7 @@ TEST(Clear, BackToAFreshStartAndStorageStaysFlat) {
     EXPECT_EQ(c.streams.count, 0);
     EXPECT_EQ(c.streams.accept, &c.inputs.console);
     EXPECT_EQ(c.out.trace_stream, c.con_out);
-    EXPECT_EQ(c.out.watch_level, 0);
+    EXPECT_EQ(c.watch.level, 0);
     EXPECT_EQ(c.functions.genatom_counter, 0);
     EXPECT_EQ(ops5::invariant_fault(t.in), "");
     EXPECT_FALSE(c.listing.on);
