@@ -94,13 +94,13 @@ void clear_interp(interp& in) {
   in.streams = {};
   in.results = {};
   in.functions = {};
+  in.act = {};
   in.listing = {};
   in.ext.hook = std::move(hook);
   // The output state keeps its counts (the exit status) and the column
   // the console's cursor is at.
   in.out.justify_width = 0;
   in.out.action_error = false;
-  in.out.halt_requested = false;
   start_program(in);
 }
 

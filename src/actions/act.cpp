@@ -269,7 +269,7 @@ void act_return(actions_ctx& in, const action_code& code, const terms_action& a,
     term_value v = eval_term(in, code, x, t);
     if (v.failed || !push_values(in, v.result)) return;
   }
-  in.out.halt_requested = true;
+  in.act.halt_requested = true;
 }
 
 }  // namespace
@@ -297,7 +297,7 @@ bool run_actions(actions_ctx& in, const action_code& code, const token* t) {
         act_modify(in, code, a.modify, t);
         break;
       case action_kind::halt:
-        in.out.halt_requested = true;
+        in.act.halt_requested = true;
         break;
       case action_kind::bind:
         act_bind(in, code, a.bind, t);

@@ -5,6 +5,12 @@ namespace ops5 {
 
 struct actions_ctx;
 struct action_code;
+
+// What the actions of a firing leave for the run: halt and return ask it
+// to stop after the firing.
+struct act_state {
+  bool halt_requested = false;
+};
 struct token;
 struct list_cell;
 

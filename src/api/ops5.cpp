@@ -179,7 +179,7 @@ int read_forms(ops5_interp* h, input_source& base, F open) {
   flush_output(in);
   int64_t made = in.history.firing_count - fired;
   h->fired = static_cast<int32_t>(made > INT32_MAX ? INT32_MAX : made > 0 ? made : 0);
-  h->halted = made > 0 && in.out.halt_requested;
+  h->halted = made > 0 && in.act.halt_requested;
   h->run_error = in.out.run_error_count != run_errors;
   if (status == OPS5_ERROR_FILE) return status;
   if (in.errors.error_count != errors) return OPS5_ERROR_FORM;

@@ -27,7 +27,6 @@ struct output_state {
   int32_t justify_width = 0;
   bool running = false;
   bool action_error = false;
-  bool halt_requested = false;
   int32_t run_error_count = 0;    // run-time errors (run_error) since start-up
   int32_t write_error_count = 0;  // failed writes, in a run or not
   // The console output or error stream could not be written at some point:

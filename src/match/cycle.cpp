@@ -63,7 +63,7 @@ struct running_scope {
 bool run_cycle(actions_ctx& in, int32_t n) {
   cycle_state& cy = in.cycle;
   output_state& o = in.out;
-  o.halt_requested = false;
+  in.act.halt_requested = false;
   o.action_error = false;
   for (;;) {
     if (n == 0) return true;
@@ -88,13 +88,13 @@ bool run_cycle(actions_ctx& in, int32_t n) {
     restore_bindings(in, p->evars);
     bool ok = run_actions(in, *p->actions, inst->tok);
     end_firing(in, inst);
-    if (in.json.file) json_trace_fired(in);
+    if (in.json.file) json_trace_fired(in, in.act.halt_requested);
     if (!ok) {
       fprintf(in.con_err, "regra: %s\n", symbol_name(in, p->name));
       return false;
     }
     if (cy.break_count > 0 && holds_int(cy.break_list, p->name)) return true;
-    if (key_interrupt(in) || o.halt_requested) return true;
+    if (key_interrupt(in) || in.act.halt_requested) return true;
   }
 }
 

@@ -372,8 +372,8 @@ void json_trace_fire(match_ctx& in, const production* p, const token* t) {
   end(in);
 }
 
-void json_trace_fired(match_ctx& in) {
-  if (in.out.halt_requested) {
+void json_trace_fired(match_ctx& in, bool halted) {
+  if (halted) {
     begin(in, "{\"event\":\"halt\"");
     end(in);
   }
