@@ -100,7 +100,7 @@ void clear_interp(interp& in) {
   // The output state keeps its counts (the exit status) and the column
   // the console's cursor is at.
   in.out.justify_width = 0;
-  in.out.action_error = false;
+  in.eval = {};
   start_program(in);
 }
 

@@ -51,7 +51,7 @@ bool item_position(actions_ctx& in, const field_item& item, const token* t,
       break;
   }
   value_cell* s = scalar(in, eval_var(in, item.var, t));
-  if (in.out.action_error) return false;
+  if (in.eval.action_error) return false;
   if (s->tag == code::integer) {
     p = static_cast<uint8_t>(s->ival);
   } else if (s->tag == code::atom) {
@@ -234,7 +234,7 @@ bool atom_of(actions_ctx& in, const action_code& code, const term& x,
   term_value v = eval_term(in, code, x, t);
   if (v.failed) return false;
   out = atom_value(in, scalar(in, v.result));
-  return !in.out.action_error;
+  return !in.eval.action_error;
 }
 
 void act_openfile(actions_ctx& in, const action_code& code,
@@ -243,7 +243,7 @@ void act_openfile(actions_ctx& in, const action_code& code,
   if (!atom_of(in, code, code.term_at(a.name), t, name) ||
       !atom_of(in, code, code.term_at(a.file), t, file))
     return;
-  if (!stream_open(in, a.direction, file, name)) in.out.action_error = true;
+  if (!stream_open(in, a.direction, file, name)) in.eval.action_error = true;
 }
 
 void act_closefile(actions_ctx& in, const action_code& code,
@@ -259,7 +259,7 @@ void act_default(actions_ctx& in, const action_code& code,
                  const default_action& a, const token* t) {
   symbol_id name;
   if (!atom_of(in, code, code.term_at(a.name), t, name)) return;
-  if (!set_default(in, name, a.which)) in.out.action_error = true;
+  if (!set_default(in, name, a.which)) in.eval.action_error = true;
 }
 
 void act_return(actions_ctx& in, const action_code& code, const terms_action& a,
@@ -324,7 +324,7 @@ bool run_actions(actions_ctx& in, const action_code& code, const token* t) {
         act_default(in, code, a.default_to, t);
         break;
     }
-    if (in.out.action_error) return false;
+    if (in.eval.action_error) return false;
   }
   // Output the firing could not write stops it as a run-time error does.
   return check_output(in, false);

@@ -39,14 +39,14 @@ bool cmd_call(actions_ctx& in) {
     args.push_back(draft.constant(v));
   }
   if (ok) {
-    in.out.action_error = false;
+    in.eval.action_error = false;
     // Evaluated as a function term: a run-time error of the function gets
     // the term's context line and fails the form.  The cells it makes for
     // its results are temporaries, swept as a firing's are.
     const term call = call_term(e, draft.add(std::span<const operand>(args)));
-    in.out.running = true;
+    in.eval.running = true;
     ok = !eval_term(in, draft.view(), call, nullptr).failed;
-    in.out.running = false;
+    in.eval.running = false;
     sweep_temporaries(in);
     release_temporaries(in);
   }

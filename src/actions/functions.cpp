@@ -87,7 +87,7 @@ term_result* fn_substr(actions_ctx& in, const action_code& code,
       source.kind == operand_kind::variable ? source.var : nullptr;
   if (v && v->kind == var_kind::bound) {
     src = expect_vector(in, static_cast<const term_result*>(v->binding));
-    if (in.out.action_error) return nullptr;
+    if (in.eval.action_error) return nullptr;
   } else if (v && v->kind == var_kind::made) {
     w = static_cast<const wme*>(v->binding);
   } else {
@@ -96,12 +96,12 @@ term_result* fn_substr(actions_ctx& in, const action_code& code,
   }
   int start = position_of(
       in, scalar(in, eval_operand(in, code.operand_at(s.start), t)), 0);
-  if (in.out.action_error) return nullptr;
+  if (in.eval.action_error) return nullptr;
   int end = byte_max;  // beyond the last field of any element
   if (!s.to_end) {
     end = position_of(
         in, scalar(in, eval_operand(in, code.operand_at(s.end), t)), byte_max);
-    if (in.out.action_error) return nullptr;
+    if (in.eval.action_error) return nullptr;
   }
   if (v && v->kind == var_kind::bound)
     return make_vector_result(in, vector_slice(in, src, start, end));
@@ -117,7 +117,7 @@ value_cell* token_value(actions_ctx& in) {
   if (tok.code == code::integer) return int_cell(in, tok.ivalue);
   if (tok.code == code::big_number) {
     // Once per read: acceptline still takes the rest of its line.
-    if (!in.out.action_error)
+    if (!in.eval.action_error)
       run_error(in, (std::string("fora do limite: ") + tok.text).c_str());
     return in.values.nil_cell;
   }
@@ -137,7 +137,7 @@ term_result* fn_accept(actions_ctx& in, std::span<const operand> args,
   if (!args.empty()) {
     value_cell* s = scalar(in, eval_operand(in, args[0], t));
     atom_value(in, s);
-    if (in.out.action_error) return nullptr;
+    if (in.eval.action_error) return nullptr;
     src = named_source(in, s);
     if (!src) {
       run_error(in, "arquivo nao encontrado");
@@ -185,7 +185,7 @@ term_result* fn_acceptline(actions_ctx& in, std::span<const operand> args,
     value_cell* v = token_value(in);
     if (got < max_vector)
       vals[got++] = v;
-    else if (!in.out.action_error)
+    else if (!in.eval.action_error)
       run_error(in, "fora do limite");
   }
   if (got > 0) n = got;
@@ -248,7 +248,7 @@ bool fits_int32(double d) {
 // an operand that failed already stands as 0).
 value_cell* int_result(actions_ctx& in, int64_t v) {
   if (v < INT32_MIN || v > INT32_MAX) {
-    if (!in.out.action_error) run_error(in, "fora do limite");
+    if (!in.eval.action_error) run_error(in, "fora do limite");
     return int_cell(in, 0);
   }
   return int_cell(in, static_cast<int32_t>(v));
@@ -288,7 +288,7 @@ wme* eval_designator(actions_ctx& in, const operand& d, const token* t) {
   int n;
   if (d.kind == operand_kind::constant) {
     n = int_value(in, d.value);
-    if (in.out.action_error) return nullptr;
+    if (in.eval.action_error) return nullptr;
   } else {
     const var_def* v = d.var;
     if (v->kind == var_kind::made) {
@@ -333,11 +333,11 @@ value_cell* eval_compute(actions_ctx& in, const action_code& code,
         // The remainder of the two values truncated to integers.
         double i = std::trunc(x), j = std::trunc(y);
         if (!fits_int32(i) || !fits_int32(j)) {
-          if (!in.out.action_error) run_error(in, "fora do limite");
+          if (!in.eval.action_error) run_error(in, "fora do limite");
           return int_cell(in, 0);
         }
         if (j == 0) {
-          if (!in.out.action_error) run_error(in, "divisao por zero");
+          if (!in.eval.action_error) run_error(in, "divisao por zero");
           return int_cell(in, 0);
         }
         return float_cell(in, static_cast<double>(static_cast<int64_t>(i) %
@@ -356,7 +356,7 @@ value_cell* eval_compute(actions_ctx& in, const action_code& code,
     default:
       if (y == 0) {
         // A non-number divisor was reported already and only stands as 0.
-        if (!in.out.action_error) run_error(in, "divisao por zero");
+        if (!in.eval.action_error) run_error(in, "divisao por zero");
         return int_cell(in, 0);
       }
       return int_result(in, e.kind == expr_kind::divide ? x / y : x % y);
@@ -388,7 +388,7 @@ term_value call_external(actions_ctx& in, const ext_entry* fn) {
   if (last >= value_table_size) last = value_table_size - 1;
   return {
       make_vector_result(in, vector_from_array(in, in.ext.result_table, last)),
-      in.out.action_error};
+      in.eval.action_error};
 }
 
 term_value eval_term(actions_ctx& in, const action_code& code, const term& x,
@@ -416,10 +416,10 @@ term_value eval_term(actions_ctx& in, const action_code& code, const term& x,
       return {};
     case term_kind::rjust:
       fn_rjust(in, x.value, t);
-      return {nullptr, in.out.action_error};
+      return {nullptr, in.eval.action_error};
     case term_kind::tabto:
       fn_tabto(in, x.value, t);
-      return {nullptr, in.out.action_error};
+      return {nullptr, in.eval.action_error};
     case term_kind::accept:
       r = fn_accept(in, code.of(x.args), t);
       break;
@@ -430,7 +430,7 @@ term_value eval_term(actions_ctx& in, const action_code& code, const term& x,
       r = make_constant(in, eval_compute(in, code, x.root, t));
       break;
   }
-  if (in.out.action_error) {
+  if (in.eval.action_error) {
     fputs(context_line(x.kind), in.out.write_stream);
     return {nullptr, true};
   }

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "core/area.h"
+#include "core/evaluation.h"
 #include "core/lists.h"
 #include "core/output.h"
 #include "core/symbols.h"
@@ -38,6 +39,7 @@ struct core_ctx {
   lists_state lists;
   values_state values;
   output_state out;
+  evaluation_state eval;
 
   core_ctx(FILE* in, FILE* out, FILE* err);
   core_ctx(const core_ctx&) = delete;

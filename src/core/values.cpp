@@ -78,7 +78,7 @@ value_cell* new_cell(core_ctx& in) {
   c->tag = 0;
   c->refs = 0;
   std::memset(&c->fval, 0, sizeof c->fval);
-  if (in.out.running) v.temporaries = prepend_ptr(in, v.temporaries, c);
+  if (in.eval.running) v.temporaries = prepend_ptr(in, v.temporaries, c);
   return c;
 }
 

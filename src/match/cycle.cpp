@@ -43,7 +43,7 @@ constexpr int64_t key_poll_ms = 5;
 struct running_scope {
   actions_ctx& in;
   explicit running_scope(actions_ctx& i) : in(i) {
-    in.out.running = true;
+    in.eval.running = true;
     in.host.arm_interrupt();
     in.cycle.keys = in.host.keyboard_open();
     in.cycle.next_key_poll = 0;  // the first firing looks at once
@@ -52,7 +52,7 @@ struct running_scope {
     in.host.keyboard_close();
     in.cycle.keys = false;
     in.host.disarm_interrupt();
-    in.out.running = false;
+    in.eval.running = false;
   }
   running_scope(const running_scope&) = delete;
   running_scope& operator=(const running_scope&) = delete;
@@ -64,7 +64,7 @@ bool run_cycle(actions_ctx& in, int32_t n) {
   cycle_state& cy = in.cycle;
   output_state& o = in.out;
   in.act.halt_requested = false;
-  o.action_error = false;
+  in.eval.action_error = false;
   for (;;) {
     if (n == 0) return true;
     if (n > 0) --n;

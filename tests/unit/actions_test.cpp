@@ -139,7 +139,7 @@ TEST(Results, SliceAndScalar) {
   EXPECT_EQ(scalar(in, make_constant(in, a[2])), a[2]);
   // A constant is no vector.
   EXPECT_EQ(expect_vector(in, make_constant(in, a[0])), nullptr);
-  EXPECT_TRUE(in.out.action_error);
+  EXPECT_TRUE(in.eval.action_error);
   EXPECT_EQ(f.t.out(), "*** erro de execucao: esperado vetor\n");
 }
 
@@ -221,7 +221,7 @@ TEST(Compute, IntegerAndFloatArithmetic) {
     EXPECT_EQ(shown(in, v), r.shown);
     EXPECT_EQ(v->tag, r.tag) << r.shown;
   }
-  EXPECT_FALSE(in.out.action_error);
+  EXPECT_FALSE(in.eval.action_error);
   EXPECT_EQ(f.t.out(), "");
 }
 
@@ -251,7 +251,7 @@ TEST(Compute, ErrorsCarryTheContextLine) {
     operand right = r.atom_right ? b.atom("x") : b.num(0);
     term fn = b.compute(b.op(r.op, left, right));
     EXPECT_TRUE(b.eval(fn).failed);
-    EXPECT_TRUE(f.in.out.action_error);
+    EXPECT_TRUE(f.in.eval.action_error);
     EXPECT_EQ(f.t.out(), r.out);
   }
 }
@@ -452,7 +452,7 @@ TEST(Functions, AcceptlineReadsOneLineOrGivesDefaults) {
   EXPECT_EQ(line({b.atom("lines")}), "last");
   EXPECT_EQ(line({b.atom("lines")}), "<none>");  // end of the file, no defaults
   EXPECT_FALSE(in.reader.newline_ends_input);
-  EXPECT_FALSE(in.out.action_error);
+  EXPECT_FALSE(in.eval.action_error);
 }
 
 // ------------------------------------------------------- streams
@@ -566,11 +566,11 @@ TEST(Actions, DesignatorErrors) {
   interp& in = f.in;
   code_builder& b = f.b;
   EXPECT_FALSE(b.act(b.remove({b.num(1)})));
-  in.out.action_error = false;
+  in.eval.action_error = false;
   EXPECT_FALSE(b.act(b.remove({b.num(0)})));
-  in.out.action_error = false;
+  in.eval.action_error = false;
   EXPECT_EQ(eval_designator(in, b.atom("x"), nullptr), nullptr);
-  in.out.action_error = false;
+  in.eval.action_error = false;
   EXPECT_EQ(f.t.out(),
             "*** erro de execucao: condicao inexistente\n"
             "*** erro de execucao: condicao inexistente\n"
@@ -584,7 +584,7 @@ TEST(Actions, RunErrorGoesToTheWriteStream) {
   fixture f;
   interp& in = f.in;
   run_error(in, "esperado atomo");
-  EXPECT_TRUE(in.out.action_error);
+  EXPECT_TRUE(in.eval.action_error);
   EXPECT_EQ(f.t.out(), "*** erro de execucao: esperado atomo\n");
   EXPECT_EQ(f.t.err(), "");
 }
@@ -625,7 +625,7 @@ TEST(External, TopLevelCall) {
     fixture f(r.input);
     std::string seen = "-";
     register_reverser(f.in, seen);
-    f.in.out.action_error = true;  // left over from an earlier run
+    f.in.eval.action_error = true;  // left over from an earlier run
     EXPECT_EQ(cmd_call(f.in), r.result) << r.input;
     EXPECT_EQ(seen, r.seen) << r.input;
     EXPECT_EQ(f.t.err(), r.err) << r.input;
@@ -719,7 +719,7 @@ TEST(Cycle, FiringStoppedByAnErrorIsRecorded) {
   EXPECT_EQ(in.history.ring_index, 1);
   EXPECT_EQ(in.history.removed, nullptr);
   EXPECT_EQ(in.results.in_use, nullptr);
-  EXPECT_FALSE(in.out.running);
+  EXPECT_FALSE(in.eval.running);
 }
 
 }  // namespace
@@ -742,7 +742,7 @@ TEST(Compute, NonNumberDivisorReportsOnce) {
     test_console& t = f.t;
     term fn = b.compute(b.op(k, b.num(1), b.atom("x")));
     EXPECT_TRUE(b.eval(fn).failed);
-    EXPECT_TRUE(t.in.out.action_error);
+    EXPECT_TRUE(t.in.eval.action_error);
     EXPECT_EQ(t.out(),
               "*** erro de execucao: esperado numero\nfuncao: compute\n");
   }
