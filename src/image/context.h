@@ -1,17 +1,17 @@
 // The image layer's record: the editor and the listings.
 #pragma once
 
-#include "actions/context.h"
 #include "image/edit.h"
 #include "image/listing.h"
+#include "run/context.h"
 
 namespace ops5 {
 
-struct image_ctx : actions_ctx {
+struct image_ctx : run_ctx {
   edit_state edit;
   listing_state listing;
 
-  using actions_ctx::actions_ctx;
+  using run_ctx::run_ctx;
 };
 
 }  // namespace ops5

@@ -30,7 +30,6 @@
 #include "image/why_commands.h"
 #include "interp.h"
 #include "match/cs_commands.h"
-#include "match/cycle_commands.h"
 #include "match/history_commands.h"
 #include "match/invariants.h"
 #include "match/json_trace.h"
@@ -43,6 +42,7 @@
 #include "reader/input.h"
 #include "reader/keywords.h"
 #include "reader/lexer.h"
+#include "run/cycle_commands.h"
 #include "shell/help.h"
 
 namespace ops5 {

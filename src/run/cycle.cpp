@@ -4,31 +4,30 @@
 // history records it or it is freed; every firing, also one stopped by a
 // run-time error, is cleaned up (temporaries, term results) and recorded
 // or released before the cycle decides whether to go on.
-#include "match/cycle.h"
+#include "run/cycle.h"
 
 #include <cassert>
 
 #include "actions/act.h"
-#include "actions/context.h"
 #include "actions/results.h"
 #include "compiler/productions.h"
 #include "core/lists.h"
 #include "core/output.h"
 #include "core/symbols.h"
 #include "core/values.h"
-#include "match/context.h"
 #include "match/cs.h"
 #include "match/history.h"
 #include "match/json_trace.h"
 #include "match/timing.h"
 #include "match/tokens.h"
 #include "platform/platform.h"
+#include "run/context.h"
 
 namespace ops5 {
 
 namespace {
 
-void end_firing(actions_ctx& in, instantiation* inst) {
+void end_firing(run_ctx& in, instantiation* inst) {
   sweep_temporaries(in);
   release_temporaries(in);
   history_end_firing(in, inst);
@@ -41,8 +40,8 @@ constexpr int64_t key_poll_ms = 5;
 // Keeps the run flag, the interrupt key and the keyboard's mode set exactly
 // while the cycle runs, also when a fatal error leaves it.
 struct running_scope {
-  actions_ctx& in;
-  explicit running_scope(actions_ctx& i) : in(i) {
+  run_ctx& in;
+  explicit running_scope(run_ctx& i) : in(i) {
     in.eval.running = true;
     in.host.arm_interrupt();
     in.cycle.keys = in.host.keyboard_open();
@@ -60,7 +59,7 @@ struct running_scope {
 
 }  // namespace
 
-bool run_cycle(actions_ctx& in, int32_t n) {
+bool run_cycle(run_ctx& in, int32_t n) {
   cycle_state& cy = in.cycle;
   output_state& o = in.out;
   in.act.halt_requested = false;
@@ -98,7 +97,7 @@ bool run_cycle(actions_ctx& in, int32_t n) {
   }
 }
 
-bool run_firings(actions_ctx& in, int32_t n) {
+bool run_firings(run_ctx& in, int32_t n) {
   if (in.timing.on) {
     timing_reset_totals(in);
     timing_reset_counts(in);
@@ -113,21 +112,21 @@ bool run_firings(actions_ctx& in, int32_t n) {
   return ok;
 }
 
-bool step_firing(actions_ctx& in) {
+bool step_firing(run_ctx& in) {
   running_scope scope(in);
   return run_cycle(in, 1);
 }
 
-void write_watch_level(match_ctx& in, FILE* stream) {
+void write_watch_level(run_ctx& in, FILE* stream) {
   fprintf(stream, "%d\n", in.watch.level);
 }
 
-void set_watch_level(match_ctx& in, int level) {
+void set_watch_level(run_ctx& in, int level) {
   assert(level >= 0 && level <= 3);
   in.watch.level = static_cast<int16_t>(level);
 }
 
-void toggle_breaks(match_ctx& in, list_cell* names) {
+void toggle_breaks(run_ctx& in, list_cell* names) {
   cycle_state& cy = in.cycle;
   if (!names) {
     for (list_cell* c = cy.break_list; c; c = c->next) {
@@ -149,7 +148,7 @@ void toggle_breaks(match_ctx& in, list_cell* names) {
   }
 }
 
-bool key_interrupt(match_ctx& in) {
+bool key_interrupt(run_ctx& in) {
   bool stop = take_stop(in.host);
   cycle_state& cy = in.cycle;
   if (stop || !cy.keys) return stop;

@@ -1,13 +1,12 @@
 // The run, step, watch and pbreak commands.
-#include "match/cycle_commands.h"
+#include "run/cycle_commands.h"
 
-#include "actions/context.h"
 #include "compiler/productions.h"
 #include "core/lists.h"
-#include "match/context.h"
-#include "match/cycle.h"
 #include "reader/errors.h"
 #include "reader/lexer.h"
+#include "run/context.h"
+#include "run/cycle.h"
 
 namespace ops5 {
 
@@ -23,7 +22,7 @@ bool number_arg(match_ctx& in, int32_t& out) {
 
 }  // namespace
 
-bool cmd_run(actions_ctx& in) {
+bool cmd_run(run_ctx& in) {
   int32_t count = -1;
   next_token(in);
   if (number_arg(in, count)) {
@@ -37,13 +36,13 @@ bool cmd_run(actions_ctx& in) {
   return run_firings(in, count);
 }
 
-bool cmd_step(actions_ctx& in) {
+bool cmd_step(run_ctx& in) {
   next_token(in);
   if (!expect_token(in, code::rparen)) return false;
   return step_firing(in);
 }
 
-bool cmd_watch(match_ctx& in) {
+bool cmd_watch(run_ctx& in) {
   int32_t level = -1;
   next_token(in);
   if (number_arg(in, level)) {
@@ -61,7 +60,7 @@ bool cmd_watch(match_ctx& in) {
   return true;
 }
 
-bool cmd_pbreak(match_ctx& in) {
+bool cmd_pbreak(run_ctx& in) {
   list_cell* names = nullptr;
   next_token(in);
   while (in.reader.tok.code == code::atom) {
