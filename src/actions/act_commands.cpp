@@ -54,4 +54,11 @@ bool cmd_call(actions_ctx& in) {
   return ok;
 }
 
+command_table<actions_ctx> act_commands() {
+  static constexpr command_def<actions_ctx> table[] = {
+      {"call", cmd_call, "(call FUNCAO CONSTANTE...)"},
+  };
+  return table;
+}
+
 }  // namespace ops5

@@ -71,4 +71,13 @@ bool cmd_default(actions_ctx& in) {
   return set_default(in, name, which);
 }
 
+command_table<actions_ctx> streams_commands() {
+  static constexpr command_def<actions_ctx> table[] = {
+      {"openfile", cmd_openfile, "(openfile [NOME ARQUIVO in | out])"},
+      {"closefile", cmd_closefile, "(closefile NOME...)"},
+      {"default", cmd_default, "(default NOME trace | write | accept)"},
+  };
+  return table;
+}
+
 }  // namespace ops5

@@ -160,4 +160,15 @@ bool cmd_matches(image_ctx& in) {
   return true;
 }
 
+command_table<image_ctx> edit_commands() {
+  static constexpr command_def<image_ctx> table[] = {
+      {"save", cmd_save, "(save ARQUIVO)"},
+      {"editor", cmd_editor, "(editor [COMANDO])"},
+      {"edit", cmd_edit, "(edit [REGRA])"},
+      {"rematch", cmd_rematch, "(rematch)"},
+      {"matches", cmd_matches, "(matches REGRA...)"},
+  };
+  return table;
+}
+
 }  // namespace ops5

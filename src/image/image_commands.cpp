@@ -90,4 +90,12 @@ bool cmd_read(image_ctx& in) {
   return ok;
 }
 
+command_table<image_ctx> image_commands() {
+  static constexpr command_def<image_ctx> table[] = {
+      {"write", cmd_write, "(write ARQUIVO)"},
+      {"read", cmd_read, "(read ARQUIVO)"},
+  };
+  return table;
+}
+
 }  // namespace ops5

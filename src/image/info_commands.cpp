@@ -15,4 +15,11 @@ bool cmd_info(image_ctx& in) {
   return true;
 }
 
+command_table<image_ctx> info_commands() {
+  static constexpr command_def<image_ctx> table[] = {
+      {"info", cmd_info, "(info)"},
+  };
+  return table;
+}
+
 }  // namespace ops5

@@ -16,4 +16,11 @@ bool cmd_pm(image_ctx& in) {
   return true;
 }
 
+command_table<image_ctx> listing_commands() {
+  static constexpr command_def<image_ctx> table[] = {
+      {"pm", cmd_pm, "(pm [REGRA...])"},
+  };
+  return table;
+}
+
 }  // namespace ops5

@@ -16,4 +16,11 @@ bool cmd_why(image_ctx& in) {
   return true;
 }
 
+command_table<image_ctx> why_commands() {
+  static constexpr command_def<image_ctx> table[] = {
+      {"why", cmd_why, "(why REGRA...)"},
+  };
+  return table;
+}
+
 }  // namespace ops5

@@ -35,4 +35,12 @@ bool cmd_strategy(match_ctx& in) {
   return true;
 }
 
+command_table<match_ctx> cs_commands() {
+  static constexpr command_def<match_ctx> table[] = {
+      {"cs", cmd_cs, "(cs)"},
+      {"strategy", cmd_strategy, "(strategy [lex | mea])"},
+  };
+  return table;
+}
+
 }  // namespace ops5

@@ -36,4 +36,12 @@ bool cmd_excise(match_ctx& in) {
   return true;
 }
 
+command_table<match_ctx> rules_commands() {
+  static constexpr command_def<match_ctx> table[] = {
+      {"p", cmd_p, "(p NOME CONDICAO... --> ACAO...)"},
+      {"excise", cmd_excise, "(excise [REGRA...])"},
+  };
+  return table;
+}
+
 }  // namespace ops5

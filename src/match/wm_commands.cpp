@@ -202,4 +202,14 @@ bool cmd_ppwm(match_ctx& in) {
   return true;
 }
 
+command_table<match_ctx> wm_commands() {
+  static constexpr command_def<match_ctx> table[] = {
+      {"make", cmd_make, "(make [CLASSE] [^ATRIBUTO] VALOR...)"},
+      {"remove", cmd_remove, "(remove [* | MARCA...])"},
+      {"wm", cmd_wm, "(wm [MARCA...])"},
+      {"ppwm", cmd_ppwm, "(ppwm [PADRAO])"},
+  };
+  return table;
+}
+
 }  // namespace ops5

@@ -79,4 +79,14 @@ bool cmd_pbreak(run_ctx& in) {
   return ok;
 }
 
+command_table<run_ctx> cycle_commands() {
+  static constexpr command_def<run_ctx> table[] = {
+      {"run", cmd_run, "(run [N])"},
+      {"step", cmd_step, "(step)"},
+      {"watch", cmd_watch, "(watch [0 | 1 | 2 | 3])"},
+      {"pbreak", cmd_pbreak, "(pbreak [REGRA...])"},
+  };
+  return table;
+}
+
 }  // namespace ops5

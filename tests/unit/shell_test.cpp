@@ -8,6 +8,8 @@
 
 #include "interp.h"
 #include "match/invariants.h"
+#include "shell/commands.h"
+#include "shell/help.h"
 #include "test_util.h"
 
 namespace {
@@ -174,6 +176,26 @@ TEST(ProgramInfo, HelpCommand) {
       "(make help ^x 1)\n(wm)\n");
   EXPECT_EQ(r.err, ">>> erro 7: falta ')': \n");
   EXPECT_NE(r.out.find("1: (help ^x 1)"), std::string::npos) << r.out;
+}
+
+// Every command a module registers stands on the (help) screen once, with
+// the usage its module gives, and its word finds it.
+TEST(ProgramInfo, EveryCommandIsOnTheHelpScreenOnce) {
+  char* buf = nullptr;
+  size_t len = 0;
+  FILE* f = open_memstream(&buf, &len);
+  ops5::write_command_summary(f);
+  fclose(f);
+  const std::string text(buf, len);
+  free(buf);
+  for (const ops5::command_entry& c : ops5::all_commands()) {
+    EXPECT_EQ(ops5::find_command(c.name), &c) << c.name;
+    const size_t at = text.find(std::string(" ") + c.usage);
+    ASSERT_NE(at, std::string::npos) << c.name;
+    EXPECT_EQ(text.find(std::string(" ") + c.usage, at + 1), std::string::npos)
+        << c.name;
+  }
+  EXPECT_EQ(ops5::find_command("accept"), nullptr);  // a keyword, no command
 }
 
 // The editor named by VISUAL, else EDITOR, is the one (editor) shows at
