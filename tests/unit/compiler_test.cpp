@@ -1292,3 +1292,32 @@ TEST(Listing, OperandsOfTermsInOpenfileAndDefault) {
     EXPECT_NE(back.out().find(expected), std::string::npos) << c.action;
   }
 }
+
+namespace {
+
+TEST(RefusedProduction, WarnedNamingItAndWhyNotCountedAsError) {
+  struct {
+    const char* production;
+    const char* why;
+  } cases[] = {
+      {"(p r - (a ^x 1) (a ^x 2) --> (halt))", "primeira condicao negativa"},
+      {"(p r (a ^x 1) -->)", "sem acoes"},
+      {"(p r (a ^x 1)\n  -->\n  )", "sem acoes"},
+      {"(p r (a) () --> (halt))", "condicao vazia"},
+      {"(p r (a ^x {}) --> (halt))", "conjuncao vazia"},
+      {"(p r --> (halt))", "sem condicoes"},
+      {"(p r x (a) --> (halt))", "item antes da primeira condicao: x"},
+  };
+  for (const auto& c : cases) {
+    test_console t(ops5_test::one_rule_prelude + c.production + "\n(pm r)\n");
+    ops5::start_interp(t.in);
+    ops5::main_loop(t.in);
+    // Not compiled (pm names no such rule), and the warning is no error.
+    EXPECT_EQ(t.err(), std::string(">>> aviso: regra nao compilada: r: ") +
+                           c.why + "\n>>> erro 15: regra nao definida: r\n")
+        << c.production;
+    EXPECT_EQ(t.in.errors.error_count, 1) << c.production;
+  }
+}
+
+}  // namespace

@@ -878,3 +878,38 @@ TEST(ImageBytes, EndlessFileIsRefused) {
   fclose(f);
   EXPECT_EQ(t.in.prods.count, 0);
 }
+
+namespace {
+
+// A production whose left-hand side is gone (none is, today; the guard
+// keeps save and edit from ever writing one without it).
+TEST(SaveAndEdit, NeverWriteAProductionWithoutItsLeftHandSide) {
+  char dir_template[] = "/tmp/ops5_session_XXXXXX";
+  std::string dir = mkdtemp(dir_template);
+  std::string saved = dir + "/saved.ops";
+  ops5_test::test_console t(ops5_test::one_rule_prelude +
+                            "(p other (a ^x 1) --> (write one (crlf)))\n");
+  ops5::start_interp(t.in);
+  ops5::main_loop(t.in);
+  ops5::production* ok =
+      ops5::find_production(t.in, ops5::find_symbol(t.in, "ok", 2));
+  ASSERT_NE(ok, nullptr);
+  ok->lhs = nullptr;
+  std::string more = "(save " + saved + ")\n(editor true)\n(edit ok)\n(wm)\n";
+  FILE* console = fmemopen(more.data(), more.size(), "r");
+  t.in.inputs.console.stream = console;
+  t.in.shell.exit_requested = false;
+  ops5::main_loop(t.in);
+  EXPECT_EQ(t.err(),
+            ">>> aviso: regra sem lado esquerdo nao salva: ok\n"
+            ">>> aviso: regra sem lado esquerdo nao editavel: ok\n");
+  fclose(console);
+  // The file holds the other production only and loads back cleanly.
+  auto r = ops5_test::run_ops5("(load " + saved + ")\n(make a ^x 1)\n(run)\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, "ops5: ops5: ops5: one \nops5: ");
+  EXPECT_EQ(r.status, 0);
+  std::system(("rm -rf " + dir).c_str());
+}
+
+}  // namespace

@@ -326,3 +326,48 @@ TEST(Clear, BackToAFreshStartAndStorageStaysFlat) {
 }
 
 }  // namespace
+
+namespace {
+
+// After a failed form the rest of it is discarded, up to where its
+// parentheses balance or a line begins with '(' in its first column.
+TEST(FailedForm, DiscardedUpToWhereItBalances) {
+  struct {
+    const char* name;
+    std::string input;
+    std::string err;  // after the prelude
+    std::string wm;   // what (wm) lists at the end
+  } cases[] = {
+      {"nested lines", "(foo (\nbar)\n  (make a ^x 1))\n(wm)\n",
+       ">>> erro 24: comando inexistente: foo\n", ""},
+      {"a line in column 1 starts a form", "(foo (\n(make a ^x 1)\n(wm)\n",
+       ">>> erro 24: comando inexistente: foo\n", "1: (a ^x 1)\n"},
+      {"failed at the end of its line", "(run x\n)\n(wm)\n",
+       ">>> erro 7: falta ')': \n", ""},
+      {"quoted text ends at the line end", "(foo |((\n(make a ^x 1)\n(wm)\n",
+       ">>> erro 24: comando inexistente: foo\n", "1: (a ^x 1)\n"},
+      {"a quote inside a word opens nothing",
+       "(foo a|b (\n  x|)) (make a ^x 1)\n(wm)\n",
+       ">>> erro 24: comando inexistente: foo\n", ""},
+      {"balanced earlier on its last line",
+       "(foo\n  x) (make a ^x 1) (\n  (make a ^x 2)\n(wm)\n",
+       ">>> erro 24: comando inexistente: foo\n", "1: (a ^x 2)\n"},
+      {"a comment hides its parentheses",
+       "(foo ; (((\n  bar)\n  (make a ^x 1)\n(wm)\n",
+       ">>> erro 24: comando inexistente: foo\n", "1: (a ^x 1)\n"},
+      {"lines ending in CR LF", "(foo\r\n  (make a ^x 1))\r\n(wm)\r\n",
+       ">>> erro 24: comando inexistente: foo\n", ""},
+      {"no '(' at all: the line alone", "x (\n  (make a ^x 1)\n(wm)\n",
+       ">>> erro 6: falta '(': \n", "1: (a ^x 1)\n"},
+      {"open at the end of the input", "(foo\n  (make a ^x 1)\n",
+       ">>> erro 24: comando inexistente: foo\n", ""},
+  };
+  for (const auto& c : cases) {
+    auto r = ops5_test::run_ops5(ops5_test::one_rule_prelude + c.input);
+    EXPECT_EQ(r.err, c.err) << c.name;
+    // Without the prompts, what remains is the listing of (wm).
+    EXPECT_EQ(ops5_test::without_prompts(r.out), c.wm) << c.name;
+  }
+}
+
+}  // namespace
