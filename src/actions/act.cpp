@@ -190,14 +190,22 @@ void act_cbind(actions_ctx& in, const cbind_action& a) {
   a.var->binding = last_wme(in);
 }
 
+// The values of terms, in the value table from its start (the arguments
+// of an external function, the results of return); false after a
+// run-time error.
+bool fill_value_table(actions_ctx& in, const action_code& code,
+                      record_list<term> terms, const token* t) {
+  in.ext.value_last = -1;
+  for (const term& x : code.of(terms)) {
+    term_value v = eval_term(in, code, x, t);
+    if (v.failed || !push_values(in, v.result)) return false;
+  }
+  return true;
+}
+
 void act_call(actions_ctx& in, const action_code& code, const call_action& a,
               const token* t) {
-  in.ext.value_last = -1;
-  for (const term& x : code.of(a.args)) {
-    term_value v = eval_term(in, code, x, t);
-    if (v.failed || !push_values(in, v.result)) return;
-  }
-  call_external(in, a.fn);
+  if (fill_value_table(in, code, a.args, t)) call_external(in, a.fn);
 }
 
 // Writes one result of a write action; `blank` adds the blank after it.
@@ -264,12 +272,7 @@ void act_default(actions_ctx& in, const action_code& code,
 
 void act_return(actions_ctx& in, const action_code& code, const terms_action& a,
                 const token* t) {
-  in.ext.value_last = -1;
-  for (const term& x : code.of(a.terms)) {
-    term_value v = eval_term(in, code, x, t);
-    if (v.failed || !push_values(in, v.result)) return;
-  }
-  in.act.halt_requested = true;
+  if (fill_value_table(in, code, a.terms, t)) in.act.halt_requested = true;
 }
 
 }  // namespace
