@@ -17,6 +17,7 @@
 // is given; every index lies inside its array.
 #pragma once
 
+#include <cassert>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -200,17 +201,29 @@ struct action_code {
   std::span<const expr_node> nodes;
 
   std::span<const term> of(record_list<term> l) const {
+    assert(l.first + l.count <= terms.size());
     return terms.subspan(l.first, l.count);
   }
   std::span<const operand> of(record_list<operand> l) const {
+    assert(l.first + l.count <= operands.size());
     return operands.subspan(l.first, l.count);
   }
   std::span<const field_item> of(record_list<field_item> l) const {
+    assert(l.first + l.count <= items.size());
     return items.subspan(l.first, l.count);
   }
-  const expr_node& node(uint32_t i) const { return nodes[i]; }
-  const term& term_at(uint32_t i) const { return terms[i]; }
-  const operand& operand_at(uint32_t i) const { return operands[i]; }
+  const expr_node& node(uint32_t i) const {
+    assert(i < nodes.size());
+    return nodes[i];
+  }
+  const term& term_at(uint32_t i) const {
+    assert(i < terms.size());
+    return terms[i];
+  }
+  const operand& operand_at(uint32_t i) const {
+    assert(i < operands.size());
+    return operands[i];
+  }
 };
 
 // An action code being built (by the action parser, by the image reader,
