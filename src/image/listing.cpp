@@ -52,8 +52,11 @@ struct lister {
       var_name(c);
       return;
     }
-    const value_cell* v = value<value_cell>(c);
-    if (!v) return;
+    if (const value_cell* v = value<value_cell>(c)) constant(v);
+  }
+
+  // A constant of either side: by print_value, atoms quoted.
+  void constant(const value_cell* v) {
     bool quote = is_atom(v);
     if (quote) put("\"");
     print_value(in, s, v);
@@ -147,14 +150,10 @@ struct lister {
   // -- right-hand side --
 
   void put_operand(const ops5::operand& o) {
-    if (o.kind == operand_kind::variable) {
+    if (o.kind == operand_kind::variable)
       name(o.var->name);
-      return;
-    }
-    bool quote = is_atom(o.value);
-    if (quote) put("\"");
-    print_value(in, s, o.value);
-    if (quote) put("\"");
+    else
+      constant(o.value);
   }
 
   void expression(const action_code& code, uint32_t n) {
