@@ -9,8 +9,8 @@
 #include "core/area.h"
 #include "core/symbols.h"
 #include "core/values.h"
-#include "image/context.h"
 #include "match/json_trace.h"
+#include "program/context.h"
 #include "reader/console.h"
 #include "reader/keywords.h"
 

@@ -1,8 +1,8 @@
-// The image layer's record: the editor and the listings.
+// The program layer's record: the editor and the listings.
 #pragma once
 
-#include "image/edit.h"
-#include "image/listing.h"
+#include "program/edit.h"
+#include "program/listing.h"
 #include "run/context.h"
 
 namespace ops5 {

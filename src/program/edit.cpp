@@ -4,7 +4,7 @@
 // save writes the program as source that load reads back to the same
 // program (a production without its left-hand side is left out, with a
 // warning, rather than written in a form load refuses).
-#include "image/edit.h"
+#include "program/edit.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -16,12 +16,12 @@
 #include "compiler/net.h"
 #include "core/lists.h"
 #include "core/symbols.h"
-#include "image/context.h"
-#include "image/listing.h"
 #include "match/history.h"
 #include "match/pump.h"
 #include "match/tokens.h"
 #include "match/wm.h"
+#include "program/context.h"
+#include "program/listing.h"
 
 namespace ops5 {
 

@@ -5,18 +5,18 @@
 // production sees every element, keeping recorded firings from firing
 // again; rematch does the same for every production compiled after its
 // elements were made.
-#include "image/edit_commands.h"
+#include "program/edit_commands.h"
 
 #include <string>
 
 #include "compiler/productions.h"
 #include "core/lists.h"
 #include "core/symbols.h"
-#include "image/context.h"
-#include "image/edit.h"
-#include "image/listing.h"
-#include "image/replace.h"
 #include "match/rules.h"
+#include "program/context.h"
+#include "program/edit.h"
+#include "program/listing.h"
+#include "program/replace.h"
 #include "reader/context.h"
 #include "reader/errors.h"
 #include "reader/lexer.h"

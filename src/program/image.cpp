@@ -29,7 +29,7 @@
 // of a left-hand side never keep a value: a field cell at position 127
 // (the code of a variable position) still carries its u16 so the reader
 // stays aligned, and that u16 is dropped.
-#include "image/image.h"
+#include "program/image.h"
 
 #include <cassert>
 #include <cstring>
@@ -47,7 +47,7 @@
 #include "core/lists.h"
 #include "core/symbols.h"
 #include "core/values.h"
-#include "image/context.h"
+#include "program/context.h"
 
 namespace ops5 {
 

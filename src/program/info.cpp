@@ -2,14 +2,14 @@
 //
 // Figures come from the counters their owners keep; byte figures use this
 // build's real record sizes.
-#include "image/info.h"
+#include "program/info.h"
 
 #include "compiler/tree.h"
 #include "core/area.h"
 #include "core/symbols.h"
-#include "image/context.h"
 #include "match/timing.h"
 #include "platform/platform.h"
+#include "program/context.h"
 
 namespace ops5 {
 

@@ -1,8 +1,8 @@
 // The info command.
-#include "image/info_commands.h"
+#include "program/info_commands.h"
 
-#include "image/context.h"
-#include "image/info.h"
+#include "program/context.h"
+#include "program/info.h"
 #include "reader/errors.h"
 #include "reader/lexer.h"
 

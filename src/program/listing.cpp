@@ -3,7 +3,7 @@
 // The text is a fixed format (tabs, blanks and newlines included) that
 // the reader reads back as the same production: save and edit rely on
 // it.  Atoms are quoted so that none reads back as a keyword or number.
-#include "image/listing.h"
+#include "program/listing.h"
 
 #include "compiler/action_code.h"
 #include "compiler/decls.h"
@@ -14,7 +14,7 @@
 #include "core/lists.h"
 #include "core/symbols.h"
 #include "core/values.h"
-#include "image/context.h"
+#include "program/context.h"
 
 namespace ops5 {
 

@@ -1,10 +1,10 @@
 // The pm command.
-#include "image/listing_commands.h"
+#include "program/listing_commands.h"
 
 #include "compiler/productions.h"
 #include "core/lists.h"
-#include "image/context.h"
-#include "image/listing.h"
+#include "program/context.h"
+#include "program/listing.h"
 
 namespace ops5 {
 

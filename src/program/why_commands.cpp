@@ -1,10 +1,10 @@
 // The why command.
-#include "image/why_commands.h"
+#include "program/why_commands.h"
 
 #include "compiler/productions.h"
 #include "core/lists.h"
-#include "image/context.h"
-#include "image/why.h"
+#include "program/context.h"
+#include "program/why.h"
 
 namespace ops5 {
 

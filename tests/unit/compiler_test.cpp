@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "compiler/action_code.h"
 #include "api/handle.h"
-#include "image/listing.h"
+#include "compiler/action_code.h"
 #include "ops5.h"
+#include "program/listing.h"
 #include "test_util.h"
 
 using namespace ops5;

@@ -1,5 +1,5 @@
 // Program image, save and info: byte layout, round trips, refusals.
-#include "image/image.h"
+#include "program/image.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "compiler/action_code.h"
-#include "image/info.h"
-#include "image/info_commands.h"
 #include "interp.h"
+#include "program/info.h"
+#include "program/info_commands.h"
 #include "reader/lexer.h"
 #include "shell/shell.h"
 #include "test_files.h"
