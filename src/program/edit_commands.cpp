@@ -1,4 +1,4 @@
-// The save, editor, edit and matches commands.
+// The editor, edit, rematch and matches commands.
 //
 // edit round-trips one production through the edit file "regra" and an
 // external editor, then matches all of working memory again so the new
@@ -16,7 +16,6 @@
 #include "program/context.h"
 #include "program/edit.h"
 #include "program/listing.h"
-#include "program/replace.h"
 #include "reader/context.h"
 #include "reader/errors.h"
 #include "reader/lexer.h"
@@ -91,23 +90,6 @@ bool edit_production(image_ctx& in, production* p) {
 
 }  // namespace
 
-bool cmd_save(image_ctx& in) {
-  next_token(in);
-  std::string name;
-  if (!last_text_operand(in, err::missing_file_name, name)) return false;
-  replacement_file r;
-  if (!open_replacement(in, r, name)) {
-    report_error(in, err::cannot_open, name.c_str());
-    return false;
-  }
-  save_program(in, r.f);
-  if (!commit_replacement(r)) {
-    report_error(in, err::cannot_open, name.c_str());
-    return false;
-  }
-  return true;
-}
-
 bool cmd_editor(image_ctx& in) {
   next_token(in);
   if (in.reader.tok.code == code::rparen) {
@@ -162,7 +144,6 @@ bool cmd_matches(image_ctx& in) {
 
 command_table<image_ctx> edit_commands() {
   static constexpr command_def<image_ctx> table[] = {
-      {"save", cmd_save, "(save ARQUIVO)"},
       {"editor", cmd_editor, "(editor [COMANDO])"},
       {"edit", cmd_edit, "(edit [REGRA])"},
       {"rematch", cmd_rematch, "(rematch)"},

@@ -1,4 +1,4 @@
-// The save, editor, edit, rematch and matches commands.
+// The editor, edit, rematch and matches commands.
 #pragma once
 
 #include "reader/commands.h"
@@ -7,7 +7,6 @@ namespace ops5 {
 
 struct image_ctx;
 
-bool cmd_save(image_ctx& in);
 bool cmd_editor(image_ctx& in);
 bool cmd_edit(image_ctx& in);
 // (rematch): all of working memory matched again, as after edit.

@@ -18,6 +18,7 @@
 #include "program/image_commands.h"
 #include "program/info_commands.h"
 #include "program/listing_commands.h"
+#include "program/save_commands.h"
 #include "program/why_commands.h"
 #include "run/cycle_commands.h"
 #include "shell/help.h"
@@ -54,6 +55,7 @@ std::vector<command_entry> gather_all() {
   gather(all, act_commands());
   gather(all, cycle_commands());
   gather(all, edit_commands());
+  gather(all, save_commands());
   gather(all, image_commands());
   gather(all, info_commands());
   gather(all, listing_commands());
