@@ -16,13 +16,10 @@ static_assert(std::is_trivially_copyable_v<action> &&
               std::is_trivially_copyable_v<field_item> &&
               std::is_trivially_copyable_v<expr_node>);
 // The arrays follow each other in one block of the main area, whose
-// requests are 8-aligned.
+// requests are 8-aligned; each starts at its own alignment within it.
 static_assert(alignof(action_code) <= 8 && alignof(action) <= 8 &&
               alignof(term) <= 8 && alignof(operand) <= 8 &&
               alignof(field_item) <= 8 && alignof(expr_node) <= 8);
-static_assert(sizeof(action_code) % 8 == 0 && sizeof(action) % 8 == 0 &&
-              sizeof(term) % 8 == 0 && sizeof(operand) % 8 == 0 &&
-              sizeof(field_item) % 8 == 0 && sizeof(expr_node) % 8 == 0);
 
 namespace {
 
@@ -34,17 +31,25 @@ record_list<T> append(std::vector<T>& to, std::span<const T> run) {
   return l;
 }
 
-// Copies an array into the block and points the span at the copy.
+// Where an array of `from` begins after `end` bytes of the block, and
+// the block's end after it.
 template <class T>
-void place(uint8_t*& at, const std::vector<T>& from, std::span<const T>& to) {
+size_t reserve(size_t& end, const std::vector<T>& from) {
+  const size_t at = (end + alignof(T) - 1) / alignof(T) * alignof(T);
+  end = at + from.size() * sizeof(T);
+  return at;
+}
+
+// Copies an array into the block at its offset and points the span there.
+template <class T>
+void place(uint8_t* block, size_t at, const std::vector<T>& from,
+           std::span<const T>& to) {
   if (from.empty()) {
     to = {};
     return;
   }
-  const size_t n = from.size() * sizeof(T);
-  std::memcpy(at, from.data(), n);
-  to = {reinterpret_cast<const T*>(at), from.size()};
-  at += n;
+  std::memcpy(block + at, from.data(), from.size() * sizeof(T));
+  to = {reinterpret_cast<const T*>(block + at), from.size()};
 }
 
 }  // namespace
@@ -165,20 +170,19 @@ term call_term(ext_entry* fn, record_list<operand> args) {
 
 const action_code* store_action_code(compiler_ctx& in,
                                      action_code_draft& draft) {
-  const size_t bytes = sizeof(action_code) +
-                       draft.actions.size() * sizeof(action) +
-                       draft.terms.size() * sizeof(term) +
-                       draft.operands.size() * sizeof(operand) +
-                       draft.items.size() * sizeof(field_item) +
-                       draft.nodes.size() * sizeof(expr_node);
+  size_t bytes = sizeof(action_code);
+  const size_t actions = reserve(bytes, draft.actions);
+  const size_t terms = reserve(bytes, draft.terms);
+  const size_t operands = reserve(bytes, draft.operands);
+  const size_t items = reserve(bytes, draft.items);
+  const size_t nodes = reserve(bytes, draft.nodes);
   auto* block = static_cast<uint8_t*>(area_alloc(in, bytes));
   auto* code = new (block) action_code{};
-  uint8_t* at = block + sizeof(action_code);
-  place(at, draft.actions, code->actions);
-  place(at, draft.terms, code->terms);
-  place(at, draft.operands, code->operands);
-  place(at, draft.items, code->items);
-  place(at, draft.nodes, code->nodes);
+  place(block, actions, draft.actions, code->actions);
+  place(block, terms, draft.terms, code->terms);
+  place(block, operands, draft.operands, code->operands);
+  place(block, items, draft.items, code->items);
+  place(block, nodes, draft.nodes, code->nodes);
   in.prods.action_code_bytes += static_cast<int64_t>(bytes);
   draft = action_code_draft{};  // the references now belong to the code
   return code;
