@@ -9,8 +9,8 @@
 #include "core/area.h"
 #include "core/symbols.h"
 #include "core/values.h"
-#include "image/context.h"
 #include "match/json_trace.h"
+#include "program/context.h"
 #include "reader/console.h"
 #include "reader/keywords.h"
 
@@ -90,17 +90,17 @@ void clear_interp(interp& in) {
   in.cycle = {};
   in.timing = {};
   in.history = {};
+  in.watch = {};
   in.streams = {};
   in.results = {};
   in.functions = {};
+  in.act = {};
   in.listing = {};
   in.ext.hook = std::move(hook);
   // The output state keeps its counts (the exit status) and the column
   // the console's cursor is at.
-  in.out.watch_level = 0;
   in.out.justify_width = 0;
-  in.out.action_error = false;
-  in.out.halt_requested = false;
+  in.eval = {};
   start_program(in);
 }
 

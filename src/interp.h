@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "image/context.h"
+#include "program/context.h"
 
 namespace ops5 {
 

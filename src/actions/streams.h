@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <deque>
 
+#include "compiler/stream_words.h"
 #include "core/types.h"
 #include "reader/context.h"
 
@@ -18,13 +19,11 @@ namespace ops5 {
 
 struct actions_ctx;
 
-struct list_cell;
-
 struct stream_entry {
   symbol_id internal;
   symbol_id file;
-  token_code direction;  // code::kw_in or code::kw_out
-  input_source src;      // src.stream is the open file
+  stream_direction direction;
+  input_source src;  // src.stream is the open file
 };
 
 struct streams_state {
@@ -38,12 +37,12 @@ struct streams_state {
   input_source* accept = nullptr;
 };
 
-bool stream_open(actions_ctx& in, token_code direction, symbol_id file,
+bool stream_open(actions_ctx& in, stream_direction direction, symbol_id file,
                  symbol_id internal);
-// Closes the streams of these internal names (a name with no stream is
+// Closes the stream of this internal name (a name with no stream is
 // passed over; a failed close is reported as a failed write).
-void stream_close(actions_ctx& in, list_cell* names);
-bool set_default(actions_ctx& in, symbol_id name, token_code which);
+void stream_close(actions_ctx& in, symbol_id name);
+bool set_default(actions_ctx& in, symbol_id name, default_stream which);
 void list_open(actions_ctx& in);
 // The first entry with that internal name, or null.
 stream_entry* stream_find(actions_ctx& in, symbol_id internal);

@@ -170,7 +170,7 @@ int read_forms(ops5_interp* h, input_source& base, F open) {
   in.host.stop_request.store(false);
   int32_t errors = in.errors.error_count;
   int32_t run_errors = in.out.run_error_count;
-  int64_t fired = in.cycle.firing_count;
+  int64_t fired = in.history.firing_count;
   h->fired = 0;
   h->halted = false;
   h->run_error = false;
@@ -210,9 +210,9 @@ int read_forms(ops5_interp* h, input_source& base, F open) {
     json_trace_close(in);
     platform::end_by_signal(sig);
   }
-  int64_t made = in.cycle.firing_count - fired;
+  int64_t made = in.history.firing_count - fired;
   h->fired = static_cast<int32_t>(made > INT32_MAX ? INT32_MAX : made > 0 ? made : 0);
-  h->halted = made > 0 && in.out.halt_requested;
+  h->halted = made > 0 && in.act.halt_requested;
   h->run_error = in.out.run_error_count != run_errors;
   if (status == OPS5_ERROR_FILE) return status;
   if (in.errors.error_count != errors) return OPS5_ERROR_FORM;

@@ -2,7 +2,8 @@
 //
 // Each parse step is entered on the first token of its construct and
 // leaves the token after it current.  The first error ends the parse;
-// cells and variable records made before it are abandoned.
+// the p form then gives back the cells and variable records made before
+// it (parse_cells, discard_var_list).
 //
 // Variable rule: a variable's binding occurrence is its first occurrence
 // in a positive element; a variable seen only in negated elements has

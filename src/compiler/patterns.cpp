@@ -36,19 +36,19 @@ tree_cell* element_cell(compiler_ctx& in, uint8_t designator,
 
 }  // namespace
 
-tree_cell* constant_from_token(compiler_ctx& in) {
-  value_cell* v = nullptr;
+value_cell* token_constant(compiler_ctx& in) {
   switch (tok(in).code) {
     case code::integer:
-      v = int_cell(in, tok(in).ivalue);
-      break;
+      return int_cell(in, tok(in).ivalue);
     case code::flt:
-      v = float_cell(in, tok(in).fvalue);
-      break;
+      return float_cell(in, tok(in).fvalue);
     default:
-      v = atom_cell(in, intern_token(in));
-      break;
+      return atom_cell(in, intern_token(in));
   }
+}
+
+tree_cell* constant_from_token(compiler_ctx& in) {
+  value_cell* v = token_constant(in);
   hold_cell(v);
   return new_tree_cell(in, code::constant, v);
 }
@@ -102,15 +102,22 @@ int read_caret_position(compiler_ctx& in, attr_def** attr) {
   return pos;
 }
 
-tree_cell* parse_constant(compiler_ctx& in) {
+value_cell* parse_constant_value(compiler_ctx& in) {
   token_code c = tok(in).code;
   if (c != code::atom && c != code::integer && c != code::flt) {
     report_error_token(in, err::not_atom_or_number);
     return nullptr;
   }
-  tree_cell* cell = constant_from_token(in);
+  value_cell* v = token_constant(in);
   next_token(in);
-  return cell;
+  return v;
+}
+
+tree_cell* parse_constant(compiler_ctx& in) {
+  value_cell* v = parse_constant_value(in);
+  if (!v) return nullptr;
+  hold_cell(v);
+  return new_tree_cell(in, code::constant, v);
 }
 
 tree_cell* parse_field(compiler_ctx& in) {
@@ -157,7 +164,8 @@ tree_cell* parse_wm_pattern(compiler_ctx& in) {
 void free_pattern(compiler_ctx& in, tree_cell* pattern) {
   for (tree_cell* e = pattern; e; e = tc_right(e)) {
     tree_cell* c = tc_left(e);
-    if (c) release_cell(in, tc_value_as<value_cell>(c));
+    value_cell* v = c ? tc_value_as<value_cell>(c) : nullptr;
+    if (v) release_cell(in, v);
   }
   if (pattern) release_tree(in, pattern);
 }

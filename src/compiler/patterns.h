@@ -18,6 +18,9 @@ struct value_cell;
 // no field an element can hold, and it is the kind of a position named by
 // a variable.
 int read_caret_position(compiler_ctx& in, attr_def** attr);
+// The value of the current atom, integer or float token (no reference
+// taken).
+value_cell* token_constant(compiler_ctx& in);
 // The code::constant cell of the current atom, integer or float token;
 // the cell holds one reference to its value.
 tree_cell* constant_from_token(compiler_ctx& in);
@@ -29,8 +32,11 @@ tree_cell* constant_atom(compiler_ctx& in, const char* text);
 // reference to v.
 tree_cell* pattern_field(compiler_ctx& in, int designator, value_cell* v);
 
-// A constant token (atom, integer or float) as its constant cell, the
-// token consumed; not_atom_or_number (and null) for any other token.
+// A constant token (atom, integer or float) as its value (no reference
+// taken), the token consumed; not_atom_or_number (and null) for any other
+// token.
+value_cell* parse_constant_value(compiler_ctx& in);
+// The same as its constant cell, which holds one reference to the value.
 tree_cell* parse_constant(compiler_ctx& in);
 // A working-memory pattern: an optional class name, then fields (a value,
 // or '^' position and value) up to ')' (not consumed).  Null on failure

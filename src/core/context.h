@@ -4,8 +4,8 @@
 //
 // Every layer keeps its state in one record that holds the records of the
 // layers below it as its base: core_ctx, reader_ctx, compiler_ctx,
-// match_ctx, actions_ctx, image_ctx, and the interpreter object (interp.h)
-// on top.  A layer's operations take the record of their layer (or of a
+// match_ctx, actions_ctx, run_ctx, image_ctx, and the interpreter object
+// (interp.h) on top.  A layer's operations take the record of their layer (or of a
 // lower one, when that is all they need), so they reach their own state
 // and that of the layers below, never the state of a layer above.
 #pragma once
@@ -14,6 +14,7 @@
 #include <string>
 
 #include "core/area.h"
+#include "core/evaluation.h"
 #include "core/lists.h"
 #include "core/output.h"
 #include "core/symbols.h"
@@ -38,6 +39,7 @@ struct core_ctx {
   lists_state lists;
   values_state values;
   output_state out;
+  evaluation_state eval;
 
   core_ctx(FILE* in, FILE* out, FILE* err);
   core_ctx(const core_ctx&) = delete;

@@ -136,7 +136,7 @@ void free_list(core_ctx& in, list_cell* list) {
     if (c->tag != code::int_elem && c->tag != code::ptr_elem) {
       fprintf(in.con_out, "liberacao de nao-lista: %u\n",
               static_cast<unsigned>(c->tag));
-      in.out.action_error = true;
+      in.eval.action_error = true;
       return;
     }
     last = c;

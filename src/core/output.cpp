@@ -22,7 +22,7 @@ void note_error(core_ctx& in, int number, const char* prefix,
 }
 
 void run_error(core_ctx& in, const char* message) {
-  in.out.action_error = true;
+  in.eval.action_error = true;
   if (in.out.run_error_count < INT32_MAX) ++in.out.run_error_count;
   fprintf(in.out.write_stream, "*** erro de execucao: %s\n", message);
   note_error(in, 0, "*** erro de execucao: ", message);
@@ -31,9 +31,9 @@ void run_error(core_ctx& in, const char* message) {
 void write_failed(core_ctx& in, const char* what, FILE* f) {
   if (f == in.con_out || f == in.con_err) in.out.console_failed = true;
   if (in.out.write_error_count < INT32_MAX) ++in.out.write_error_count;
-  if (in.out.running) {
+  if (in.eval.running) {
     // A run-time error of the firing like any other, counted as one.
-    in.out.action_error = true;
+    in.eval.action_error = true;
     if (in.out.run_error_count < INT32_MAX) ++in.out.run_error_count;
     FILE* to = in.out.write_stream == f ? in.con_err : in.out.write_stream;
     fprintf(to, "*** erro de execucao: escrita falhou: %s\n", what);

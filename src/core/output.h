@@ -1,5 +1,5 @@
-// Output state and run flags shared by every printer; run-time errors,
-// failed writes and the fatal end.
+// Output state shared by every printer; run-time errors, failed writes
+// and the fatal end.
 #pragma once
 
 #include <cstdint>
@@ -25,10 +25,6 @@ struct output_state {
   FILE* trace_stream = nullptr;
   int32_t output_column = 1;
   int32_t justify_width = 0;
-  int16_t watch_level = 0;
-  bool running = false;
-  bool action_error = false;
-  bool halt_requested = false;
   int32_t run_error_count = 0;    // run-time errors (run_error) since start-up
   int32_t write_error_count = 0;  // failed writes, in a run or not
   // The console output or error stream could not be written at some point:
@@ -52,7 +48,7 @@ inline void advance_column(output_state& o, int32_t width) {
 // Tells the listeners, when there are any, of an error just reported: its
 // line is `prefix` and `text` (a trailing end of line left out).
 void note_error(core_ctx& in, int number, const char* prefix, const char* text);
-// Sets action_error and writes "*** erro de execucao: %s\n" on the
+// Sets in.eval.action_error and writes "*** erro de execucao: %s\n" on the
 // write_stream.
 void run_error(core_ctx& in, const char* message);
 // Reports that writing `what` (a file name or the console) failed on

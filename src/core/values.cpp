@@ -79,7 +79,7 @@ value_cell* new_cell(core_ctx& in) {
   c->tag = 0;
   c->refs = 0;
   std::memset(&c->fval, 0, sizeof c->fval);
-  if (in.out.running) v.temporaries = prepend_ptr(in, v.temporaries, c);
+  if (in.eval.running) v.temporaries = prepend_ptr(in, v.temporaries, c);
   return c;
 }
 
@@ -120,11 +120,10 @@ void release_cell(core_ctx& in, value_cell* c) {
     c->refs = 0;  // an unbalanced release must not free a shared cell
     return;
   }
-  // The last holder of a shared atom lets go (a constant of a top-level
-  // call, a refused production): the table must not keep handing it out.
+  // While atoms are shared the table still hands this cell out.
   if (v.atom_sharing && c->tag == code::atom && c->atom < v.sharing.size() &&
       v.sharing[c->atom] == c)
-    v.sharing[c->atom] = nullptr;
+    return;
   free_cell(v, c);
 }
 

@@ -1,16 +1,16 @@
 // The match layer's record: working memory, tokens, node memories, the
-// conflict set, the recognize-act cycle, its timing, the firing history
-// and the JSON trace.
+// conflict set, run timing, the firing history, the watch level and the
+// JSON trace.
 #pragma once
 
 #include "compiler/context.h"
 #include "match/cs.h"
-#include "match/cycle.h"
 #include "match/history.h"
 #include "match/json_trace.h"
 #include "match/memories.h"
 #include "match/timing.h"
 #include "match/tokens.h"
+#include "match/watch.h"
 #include "match/wm.h"
 
 namespace ops5 {
@@ -20,9 +20,9 @@ struct match_ctx : compiler_ctx {
   tokens_state tokens;
   memories_state memories;
   cs_state cs;
-  cycle_state cycle;
   timing_state timing;
   history_state history;
+  watch_state watch;
   json_trace_state json;
 
   using compiler_ctx::compiler_ctx;

@@ -359,7 +359,7 @@ void json_trace_clear(match_ctx& in) {
 
 void json_trace_fire(match_ctx& in, const production* p, const token* t) {
   json_trace_state& j = in.json;
-  j.firing = in.cycle.firing_count;
+  j.firing = in.history.firing_count;
   begin(in, "{\"event\":\"fire\"");
   put(j, ",\"production\":");
   put(j, atom_json(in, p->name));
@@ -372,8 +372,8 @@ void json_trace_fire(match_ctx& in, const production* p, const token* t) {
   end(in);
 }
 
-void json_trace_fired(match_ctx& in) {
-  if (in.out.halt_requested) {
+void json_trace_fired(match_ctx& in, bool halted) {
+  if (halted) {
     begin(in, "{\"event\":\"halt\"");
     end(in);
   }

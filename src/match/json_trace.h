@@ -81,9 +81,10 @@ void json_trace_clear(match_ctx& in);
 
 // The events.  The engine's entry points call these only while the trace
 // is on (`if (in.json.file)`), so that without one each costs a test.
-// A firing begins (its instantiation chosen) and ends (its actions run).
+// A firing begins (its instantiation chosen) and ends (its actions run;
+// `halted` when they asked the run to stop).
 void json_trace_fire(match_ctx& in, const production* p, const token* t);
-void json_trace_fired(match_ctx& in);
+void json_trace_fired(match_ctx& in, bool halted);
 // An element enters working memory (made, or brought back by back) or
 // leaves it.
 void json_trace_make(match_ctx& in, const wme* w);

@@ -138,7 +138,7 @@ token*& token_list(net_node* n) {
 
 void next_epoch(match_ctx& in) {
   memories_state& m = in.memories;
-  const int64_t firing = in.out.running ? in.cycle.firing_count : -1;
+  const int64_t firing = in.eval.running ? in.history.firing_count : -1;
   if (firing < 0 || firing != m.epoch_firing) ++m.epoch;
   m.epoch_firing = firing;
 }

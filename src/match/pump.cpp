@@ -332,7 +332,7 @@ void terminal(match_ctx& in, net_node* pn, token* list, bool from_alpha) {
   while (list) {
     token* t = list;
     list = t->link;
-    if (in.out.watch_level >= 3) trace_inst(in, p, t);
+    if (in.watch.level >= 3) trace_inst(in, p, t);
     if (t->direction == code::add) {
       store_token(in, pn, t, 0, from_alpha);
       cs_insert_stored(in, p, t);
@@ -475,7 +475,7 @@ void walk(match_ctx& in, net_node* n, uint8_t direction, wme* w) {
 void pumpwme(match_ctx& in, token_code direction, wme* w) {
   if (in.values.atom_sharing) end_atom_sharing(in);
   next_epoch(in);
-  if (in.out.watch_level >= 2) {
+  if (in.watch.level >= 2) {
     fputs(direction == code::add ? "\t+ " : "\t- ", in.out.trace_stream);
     print_wme(in, in.out.trace_stream, w);
   }

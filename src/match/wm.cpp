@@ -203,8 +203,6 @@ void release_wme(match_ctx& in, wme* w) {
   index_erase(s.by_tag, w);
   w->live = 0;
   w->fields = nullptr;
-  // A walk in progress must not land on a record that is now free.
-  if (s.cursor == w) s.cursor = w->next;
   if (w->prev)
     w->prev->next = w->next;
   else
@@ -221,18 +219,8 @@ void release_wme(match_ctx& in, wme* w) {
   poison_region(w, sizeof *w);
 }
 
-wme* live_first(match_ctx& in) {
-  in.wm.cursor = in.wm.head;
-  return live_next(in);
-}
-
-wme* live_next(match_ctx& in) {
-  wme*& c = in.wm.cursor;
-  while (c && !c->live) c = c->next;
-  if (!c) return nullptr;
-  wme* w = c;
-  c = c->next;
-  return w;
+live_range live_elements(const match_ctx& in) {
+  return live_range(in.wm.head);
 }
 
 const wme* live_after(const match_ctx& in, const wme* w) {

@@ -59,7 +59,7 @@ bool read_time_tags(match_ctx& in, list_cell*& tags) {
 void list_wm(match_ctx& in, list_cell* tags) {
   FILE* f = in.out.write_stream;
   if (!tags) {
-    for (wme* w = live_first(in); w; w = live_next(in)) print_wme(in, f, w);
+    for (wme* w : live_elements(in)) print_wme(in, f, w);
     return;
   }
   while (tags) {
@@ -70,7 +70,7 @@ void list_wm(match_ctx& in, list_cell* tags) {
 }
 
 void list_matching_wm(match_ctx& in, list_cell* pairs) {
-  for (wme* w = live_first(in); w; w = live_next(in)) {
+  for (wme* w : live_elements(in)) {
     bool all = true;
     int i = 0;
     for (list_cell* c = pairs; c && all;) {
@@ -161,7 +161,7 @@ bool cmd_remove(match_ctx& in) {
     return false;
   }
   if (!tags) {
-    for (wme* w = live_first(in); w; w = live_next(in)) remove_element(in, w);
+    for (wme* w : live_elements(in)) remove_element(in, w);
     return true;
   }
   for (list_cell* c = tags; c;) {
@@ -200,6 +200,16 @@ bool cmd_ppwm(match_ctx& in) {
   free_list(in, pairs);
   free_pattern(in, pattern);
   return true;
+}
+
+command_table<match_ctx> wm_commands() {
+  static constexpr command_def<match_ctx> table[] = {
+      {"make", cmd_make, "(make [CLASSE] [^ATRIBUTO] VALOR...)"},
+      {"remove", cmd_remove, "(remove [* | MARCA...])"},
+      {"wm", cmd_wm, "(wm [MARCA...])"},
+      {"ppwm", cmd_ppwm, "(ppwm [PADRAO])"},
+  };
+  return table;
 }
 
 }  // namespace ops5

@@ -2,6 +2,8 @@
 // that make and remove elements share with them.
 #pragma once
 
+#include "reader/commands.h"
+
 namespace ops5 {
 
 struct match_ctx;
@@ -22,5 +24,8 @@ bool make_allowed(match_ctx& in);
 wme* make_from_pattern(match_ctx& in, tree_cell* pattern);
 // Takes a live element out of the network and working memory for good.
 void remove_element(match_ctx& in, wme* w);
+
+// The table the shell gathers: make, remove, wm and ppwm.
+command_table<match_ctx> wm_commands();
 
 }  // namespace ops5

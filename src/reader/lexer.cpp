@@ -18,7 +18,9 @@ namespace ops5 {
 
 namespace {
 
-int& la(reader_ctx& in) {
+// The character after the token read so far: the current input's
+// lookahead, which the rules take (append) or leave for the next token.
+int& lookahead_char(reader_ctx& in) {
   return in.reader.input->lookahead;
 }
 void number(reader_ctx& in, bool negative = false);
@@ -31,7 +33,7 @@ void append(reader_ctx& in) {
     if (t.length == max_token_text + 1)
       report_error(in, err::line_too_long, t.text);
   } else {
-    t.text[t.length - 1] = static_cast<char>(la(in));
+    t.text[t.length - 1] = static_cast<char>(lookahead_char(in));
     t.text[t.length] = 0;
   }
   next_char(in);
@@ -48,14 +50,14 @@ void reset_token(current_token& t) {
 
 // Appends up to a delimiter: the token is a symbolic atom.
 void word(reader_ctx& in) {
-  while (!is_delimiter(la(in))) append(in);
+  while (!is_delimiter(lookahead_char(in))) append(in);
   in.reader.tok.code = code::atom;
 }
 
 // Ends an operator rule: the operator when a delimiter follows, else the
 // rest of a word.
 void operator_or_word(reader_ctx& in, token_code op) {
-  if (is_delimiter(la(in)))
+  if (is_delimiter(lookahead_char(in)))
     in.reader.tok.code = op;
   else
     word(in);
@@ -65,13 +67,13 @@ void operator_or_word(reader_ctx& in, token_code op) {
 // directly followed by a delimiter.
 void possible_variable(reader_ctx& in) {
   for (;;) {
-    int c = la(in);
+    int c = lookahead_char(in);
     if (is_delimiter(c)) {
       in.reader.tok.code = code::atom;
       return;
     }
     append(in);
-    if (c == '>' && is_delimiter(la(in))) {
+    if (c == '>' && is_delimiter(lookahead_char(in))) {
       in.reader.tok.code = code::variable;
       return;
     }
@@ -80,26 +82,26 @@ void possible_variable(reader_ctx& in) {
 
 void less_than(reader_ctx& in) {
   append(in);
-  int c = la(in);
+  int c = lookahead_char(in);
   if (is_delimiter(c)) {
     in.reader.tok.code = code::lt;
     return;
   }
   if (c == '<' || c == '>') {
     append(in);
-    if (is_delimiter(la(in))) {
+    if (is_delimiter(lookahead_char(in))) {
       in.reader.tok.code = c == '<' ? code::disj_open : code::ne;
       return;
     }
   } else if (c == '=') {
     append(in);
-    if (is_delimiter(la(in))) {
+    if (is_delimiter(lookahead_char(in))) {
       in.reader.tok.code = code::le;
       return;
     }
-    if (la(in) == '>') {
+    if (lookahead_char(in) == '>') {
       append(in);
-      if (is_delimiter(la(in))) {
+      if (is_delimiter(lookahead_char(in))) {
         in.reader.tok.code = code::same_type;
         return;
       }
@@ -110,7 +112,7 @@ void less_than(reader_ctx& in) {
 
 void greater_than(reader_ctx& in) {
   append(in);
-  int c = la(in);
+  int c = lookahead_char(in);
   if (c == '>' || c == '=') {
     append(in);
     operator_or_word(in, c == '>' ? code::disj_close : code::ge);
@@ -122,9 +124,9 @@ void greater_than(reader_ctx& in) {
 // A character that forms an operator only when doubled (// and two
 // backslashes).
 void doubled(reader_ctx& in, token_code op) {
-  int c = la(in);
+  int c = lookahead_char(in);
   append(in);
-  if (la(in) == c) {
+  if (lookahead_char(in) == c) {
     append(in);
     operator_or_word(in, op);
   } else {
@@ -134,17 +136,17 @@ void doubled(reader_ctx& in, token_code op) {
 
 void minus(reader_ctx& in) {
   append(in);
-  if (la(in) == '-') {
+  if (lookahead_char(in) == '-') {
     append(in);
-    if (la(in) == '>') {
+    if (lookahead_char(in) == '>') {
       append(in);
       operator_or_word(in, code::arrow);
     } else {
       word(in);
     }
-  } else if (is_delimiter(la(in))) {
+  } else if (is_delimiter(lookahead_char(in))) {
     in.reader.tok.code = code::minus;
-  } else if (is_digit(la(in))) {
+  } else if (is_digit(lookahead_char(in))) {
     number(in, true);
   } else {
     word(in);
@@ -152,26 +154,27 @@ void minus(reader_ctx& in) {
 }
 
 void quoted(reader_ctx& in) {
-  int q = la(in);
+  int q = lookahead_char(in);
   bool line_mode = in.reader.newline_ends_input;
   next_char(in);
-  for (int c = la(in); c != q && c != '\n' && c != end_of_input; c = la(in))
+  for (int c = lookahead_char(in); c != q && c != '\n' && c != end_of_input;
+       c = lookahead_char(in))
     append(in);
-  bool closed = la(in) == q;
+  bool closed = lookahead_char(in) == q;
   if (!closed) report_error(in, err::missing_quote, "");
   in.reader.tok.quoted = true;
   in.reader.tok.code = code::atom;
   // A newline turned into the end of input ends an accepted line: reading
   // on would take a character of the next line.  A real end (or a byte
   // 255) is dropped like the closing quote.
-  bool line_ended =
-      line_mode && !in.reader.newline_ends_input && la(in) == end_of_input;
+  bool line_ended = line_mode && !in.reader.newline_ends_input &&
+                    lookahead_char(in) == end_of_input;
   if (!line_ended) next_char(in);
 }
 
 void single_quote(reader_ctx& in) {
   next_char(in);
-  while (!is_delimiter(la(in))) append(in);
+  while (!is_delimiter(lookahead_char(in))) append(in);
   in.reader.tok.quoted = true;
   in.reader.tok.code = code::atom;
 }
@@ -191,14 +194,14 @@ void number(reader_ctx& in, bool negative) {
   const int64_t limit = negative ? -int64_t{INT32_MIN} : int64_t{INT32_MAX};
   float v = 0;
   int64_t whole = 0;
-  while (is_digit(la(in))) {
-    v = times10_plus(v, la(in) - '0');
-    if (whole <= limit) whole = whole * 10 + (la(in) - '0');
+  while (is_digit(lookahead_char(in))) {
+    v = times10_plus(v, lookahead_char(in) - '0');
+    if (whole <= limit) whole = whole * 10 + (lookahead_char(in) - '0');
     append(in);
   }
   const float sign = negative ? -1.0f : 1.0f;
   t.fvalue = sign * v;
-  if (is_delimiter(la(in))) {
+  if (is_delimiter(lookahead_char(in))) {
     if (whole > limit) {
       t.code = code::big_number;
       return;
@@ -207,44 +210,44 @@ void number(reader_ctx& in, bool negative) {
     t.code = code::integer;
     return;
   }
-  if (la(in) == '.') {
+  if (lookahead_char(in) == '.') {
     append(in);
     int places = 0;
-    while (is_digit(la(in))) {
-      v = times10_plus(v, la(in) - '0');
+    while (is_digit(lookahead_char(in))) {
+      v = times10_plus(v, lookahead_char(in) - '0');
       ++places;
       append(in);
     }
     for (int i = 0; i < places; ++i)
       v = static_cast<float>(static_cast<double>(v) / 10.0);
     t.fvalue = sign * v;
-    if (is_delimiter(la(in))) {
+    if (is_delimiter(lookahead_char(in))) {
       t.code = std::isinf(v) ? code::big_number : code::flt;
       return;
     }
   }
-  if (la(in) != 'e' && la(in) != 'E') {
+  if (lookahead_char(in) != 'e' && lookahead_char(in) != 'E') {
     word(in);
     return;
   }
   append(in);
   bool below = false;
-  if (la(in) == '+' || la(in) == '-') {
-    below = la(in) == '-';
+  if (lookahead_char(in) == '+' || lookahead_char(in) == '-') {
+    below = lookahead_char(in) == '-';
     append(in);
   }
-  if (!is_digit(la(in))) {
+  if (!is_digit(lookahead_char(in))) {
     word(in);
     return;
   }
   // Past a few hundred every float is 0 or infinite: counting on could
   // only wrap.
   int32_t exponent = 0;
-  while (is_digit(la(in))) {
-    if (exponent < 1000) exponent = exponent * 10 + (la(in) - '0');
+  while (is_digit(lookahead_char(in))) {
+    if (exponent < 1000) exponent = exponent * 10 + (lookahead_char(in) - '0');
     append(in);
   }
-  if (!is_delimiter(la(in))) {
+  if (!is_delimiter(lookahead_char(in))) {
     word(in);
     return;
   }
@@ -318,10 +321,10 @@ void next_token(reader_ctx& in) {
     return;
   }
   skip_blanks(in);
-  switch (int c = la(in)) {
+  switch (int c = lookahead_char(in)) {
     case end_of_input:
       t.code = code::eof;
-      la(in) = ' ';
+      lookahead_char(in) = ' ';
       return;
     case '{':
       append(in);
@@ -384,11 +387,12 @@ void next_token(reader_ctx& in) {
 }
 
 void skip_blanks(reader_ctx& in) {
-  while (in.reader.input && is_blank(la(in))) next_char(in);
+  while (in.reader.input && is_blank(lookahead_char(in))) next_char(in);
 }
 
 void skip_line(reader_ctx& in) {
-  while (in.reader.input && la(in) != '\n' && la(in) != end_of_input)
+  while (in.reader.input && lookahead_char(in) != '\n' &&
+         lookahead_char(in) != end_of_input)
     next_char(in);
 }
 
@@ -399,7 +403,7 @@ void skip_failed_form(reader_ctx& in) {
   bool balanced = depth <= 0;
   bool in_word = false;  // a quote inside a word is an ordinary character
   for (;;) {
-    int c = la(in);
+    int c = lookahead_char(in);
     if (c == end_of_input) return;
     if (c == '\n') {
       if (balanced || peek_byte(in, *src) == '(') return;
@@ -407,8 +411,9 @@ void skip_failed_form(reader_ctx& in) {
     } else if (!in_word && (c == '|' || c == '"')) {
       // A quoted atom ends at its closing quote or at the end of the line.
       do next_char(in);
-      while (la(in) != c && la(in) != '\n' && la(in) != end_of_input);
-      if (la(in) != c) continue;
+      while (lookahead_char(in) != c && lookahead_char(in) != '\n' &&
+             lookahead_char(in) != end_of_input);
+      if (lookahead_char(in) != c) continue;
     } else if (is_delimiter(c)) {
       in_word = false;
       if (c == '(') ++depth;
@@ -427,7 +432,7 @@ void read_literal_word(reader_ctx& in) {
     return;
   }
   skip_blanks(in);
-  while (!is_delimiter(la(in))) append(in);
+  while (!is_delimiter(lookahead_char(in))) append(in);
   in.reader.tok.quoted = true;
   in.reader.tok.code = code::atom;
 }

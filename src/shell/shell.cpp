@@ -3,7 +3,7 @@
 //
 // The loop reads one top-level form at a time: the prompt only while the
 // console is the input, the character after the previous form discarded,
-// then '(' and a command keyword, then the command's handler.  After a
+// then '(' and a command's word, then the command's handler.  After a
 // failed form the rest of the form is skipped (skip_failed_form): its line,
 // and the lines after it while its parentheses are open.
 #include "shell/shell.h"
@@ -16,90 +16,25 @@
 #include <string>
 #include <vector>
 
-#include "actions/act_commands.h"
 #include "actions/streams.h"
-#include "actions/streams_commands.h"
-#include "compiler/decls_commands.h"
 #include "core/output.h"
 #include "core/types.h"
-#include "image/edit.h"
-#include "image/edit_commands.h"
-#include "image/image_commands.h"
-#include "image/info_commands.h"
-#include "image/listing_commands.h"
-#include "image/why_commands.h"
 #include "interp.h"
-#include "match/cs_commands.h"
-#include "match/cycle_commands.h"
-#include "match/history_commands.h"
 #include "match/invariants.h"
 #include "match/json_trace.h"
-#include "match/rules_commands.h"
-#include "match/wm_commands.h"
 #include "platform/platform.h"
+#include "program/edit.h"
 #include "reader/console.h"
 #include "reader/context.h"
 #include "reader/errors.h"
 #include "reader/input.h"
-#include "reader/keywords.h"
 #include "reader/lexer.h"
+#include "shell/commands.h"
 #include "shell/help.h"
 
 namespace ops5 {
 
 namespace {
-
-using handler = bool (*)(interp&);
-
-// A command of any layer as a handler: each takes the record of its own
-// layer, which the interpreter is.
-template <auto command>
-bool on_interp(interp& in) {
-  return command(in);
-}
-
-struct command_entry {
-  token_code code;
-  handler fn;
-};
-
-// The top-level commands; every other keyword is refused with no_such_command.
-constexpr command_entry command_table[] = {
-    {code::kw_p, on_interp<cmd_p>},
-    {code::kw_literalize, on_interp<cmd_literalize>},
-    {code::kw_literal, on_interp<cmd_literal>},
-    {code::kw_vector_attribute, on_interp<cmd_vector_attribute>},
-    {code::kw_external, on_interp<cmd_external>},
-    {code::kw_load, on_interp<cmd_load>},
-    {code::kw_exit, on_interp<cmd_exit>},
-    {code::kw_system, on_interp<cmd_system>},
-    {code::kw_make, on_interp<cmd_make>},
-    {code::kw_remove, on_interp<cmd_remove>},
-    {code::kw_wm, on_interp<cmd_wm>},
-    {code::kw_ppwm, on_interp<cmd_ppwm>},
-    {code::kw_cs, on_interp<cmd_cs>},
-    {code::kw_strategy, on_interp<cmd_strategy>},
-    {code::kw_run, on_interp<cmd_run>},
-    {code::kw_step, on_interp<cmd_step>},
-    {code::kw_watch, on_interp<cmd_watch>},
-    {code::kw_pbreak, on_interp<cmd_pbreak>},
-    {code::kw_excise, on_interp<cmd_excise>},
-    {code::kw_ppclass, on_interp<cmd_ppclass>},
-    {code::kw_pm, on_interp<cmd_pm>},
-    {code::kw_matches, on_interp<cmd_matches>},
-    {code::kw_save, on_interp<cmd_save>},
-    {code::kw_editor, on_interp<cmd_editor>},
-    {code::kw_edit, on_interp<cmd_edit>},
-    {code::kw_write, on_interp<cmd_write>},
-    {code::kw_read, on_interp<cmd_read>},
-    {code::kw_back, on_interp<cmd_back>},
-    {code::kw_dump, on_interp<cmd_dump>},
-    {code::kw_info, on_interp<cmd_info>},
-    {code::kw_openfile, on_interp<cmd_openfile>},
-    {code::kw_closefile, on_interp<cmd_closefile>},
-    {code::kw_default, on_interp<cmd_default>},
-    {code::kw_call, on_interp<cmd_call>},
-};
 
 // The number after /T as atoi reads it; false when it lies beyond the
 // 32-bit range, which is refused as typed rather than held at its end.
@@ -119,30 +54,6 @@ constexpr size_t trace_length = sizeof trace_option - 1;
   fprintf(in.con_err, ">>> erro: opcao desconhecida: %s\n", arg);
   write_synopsis(in.con_err);
   fatal(in, "", 2);
-}
-
-// Commands that are no keyword of the language, known by their word (not
-// quoted), which keeps its meaning everywhere else.
-struct named_command {
-  const char* word;
-  handler fn;
-};
-
-constexpr named_command named_commands[] = {
-    {"help", on_interp<cmd_help>},
-    {"rematch", on_interp<cmd_rematch>},
-    {"clear", on_interp<cmd_clear>},
-    {"why", on_interp<cmd_why>},
-};
-
-// The handler of a form's command word: its keyword code, else the word.
-handler find_handler(token_code keyword, const current_token& t) {
-  for (const command_entry& e : command_table)
-    if (e.code == keyword) return e.fn;
-  if (t.code != code::atom || t.quoted) return nullptr;
-  for (const named_command& c : named_commands)
-    if (std::strcmp(t.text, c.word) == 0) return c.fn;
-  return nullptr;
 }
 
 }  // namespace
@@ -218,18 +129,20 @@ options parse_options(interp& in, int argc, const char* const* argv) {
 
 bool dispatch_command(interp& in) {
   // Typed as at other prompts, a command word alone gets the form to type.
-  if (const char* hint = bare_command_hint(in)) {
-    report_error(in, err::missing_lparen, hint);
+  if (std::string hint = bare_command_hint(in); !hint.empty()) {
+    report_error(in, err::missing_lparen, hint.c_str());
     return false;
   }
   if (!expect_token(in, code::lparen)) return false;
   next_token(in);
-  handler fn = find_handler(keyword_lookup(in), in.reader.tok);
-  if (!fn) {
+  const current_token& t = in.reader.tok;
+  const command_entry* c =
+      t.code == code::atom && !t.quoted ? find_command(t.text) : nullptr;
+  if (!c) {
     report_error_token(in, err::no_such_command);
     return false;
   }
-  return fn(in);
+  return c->run(in);
 }
 
 namespace {
@@ -361,13 +274,8 @@ bool cmd_exit(interp& in) {
 
 bool cmd_load(interp& in) {
   next_token(in);
-  if (in.reader.tok.code != code::atom) {
-    report_error_token(in, err::missing_file_name);
-    return false;
-  }
-  std::string name = in.reader.tok.text;
-  next_token(in);
-  if (!expect_token(in, code::rparen)) return false;
+  std::string name;
+  if (!last_text_operand(in, err::missing_file_name, name)) return false;
   return open_source(in, name, err::cannot_open);
 }
 
@@ -380,16 +288,21 @@ bool cmd_clear(interp& in) {
 
 bool cmd_system(interp& in) {
   next_token(in);
-  if (in.reader.tok.code != code::atom) {
-    report_error_token(in, err::missing_command);
-    return false;
-  }
-  std::string command = in.reader.tok.text;
-  next_token(in);
-  if (!expect_token(in, code::rparen)) return false;
+  std::string command;
+  if (!last_text_operand(in, err::missing_command, command)) return false;
   fflush(in.con_out);
   fflush(in.con_err);
   return in.host.run_command(command.c_str());
+}
+
+command_table<interp> shell_commands() {
+  static constexpr command_def<interp> table[] = {
+      {"load", cmd_load, "(load ARQUIVO)"},
+      {"system", cmd_system, "(system COMANDO)"},
+      {"clear", cmd_clear, "(clear)"},
+      {"exit", cmd_exit, "(exit)", true},
+  };
+  return table;
 }
 
 }  // namespace ops5

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "interp.h"
+#include "reader/commands.h"
 
 namespace ops5 {
 
@@ -37,5 +38,7 @@ bool cmd_load(interp& in);
 bool cmd_system(interp& in);
 // (clear): back to a fresh start (clear_interp).
 bool cmd_clear(interp& in);
+// The shell's own commands, for the table of all commands.
+command_table<interp> shell_commands();
 
 }  // namespace ops5

@@ -12,11 +12,11 @@
 #include <cstring>
 #include <vector>
 
-#include "image/image.h"
 #include "interp.h"
 #include "match/invariants.h"
 #include "match/pump.h"
 #include "platform/platform.h"
+#include "program/image.h"
 #include "shell/shell.h"
 
 namespace ops5_fuzz {

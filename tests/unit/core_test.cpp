@@ -27,7 +27,7 @@ bool fatal_writes() {
 bool run_error_writes() {
   test_console t;
   run_error(t.in, "x");
-  return t.in.out.action_error;
+  return t.in.eval.action_error;
 }
 
 // ---------------------------------------------------------------- areas
@@ -408,12 +408,28 @@ TEST(Values, SweepKeepsSharedAtoms) {
   test_console t;
   interp& in = t.in;
   init_core(in);
-  in.out.running = true;
+  in.eval.running = true;
   value_cell* a = atom_cell(in, intern_symbol(in, "a"));
   sweep_temporaries(in);
-  in.out.running = false;
+  in.eval.running = false;
   EXPECT_EQ(a->tag, code::atom);
   EXPECT_EQ(atom_cell(in, intern_symbol(in, "a")), a);
+}
+
+// A holder that lets go of a shared atom (a constant of a top-level call
+// before any element exists) leaves it in the sharing table: the next
+// use of the atom must get a live cell, not a freed one.
+TEST(Values, ReleaseKeepsSharedAtoms) {
+  test_console t;
+  interp& in = t.in;
+  init_core(in);
+  symbol_id id = intern_symbol(in, "a");
+  value_cell* a = atom_cell(in, id);
+  hold_cell(a);
+  release_cell(in, a);
+  EXPECT_EQ(a->tag, code::atom);
+  EXPECT_EQ(atom_cell(in, id), a);
+  EXPECT_NE(new_cell(in), a);
 }
 
 TEST(Values, SweepFreesUnstoredCellsOnce) {
@@ -421,7 +437,7 @@ TEST(Values, SweepFreesUnstoredCellsOnce) {
   interp& in = t.in;
   init_core(in);
   end_atom_sharing(in);
-  in.out.running = true;
+  in.eval.running = true;
   value_cell* loose = int_cell(in, 7);
   value_cell* kept = float_cell(in, 1.5);
   hold_cell(kept);
@@ -432,7 +448,7 @@ TEST(Values, SweepFreesUnstoredCellsOnce) {
   EXPECT_EQ(int_cell(in, 9), again);
   EXPECT_EQ(list_length(in.values.temporaries), 4);
   sweep_temporaries(in);
-  in.out.running = false;
+  in.eval.running = false;
   EXPECT_EQ(in.values.temporaries, nullptr);
   EXPECT_TRUE(ops5_test::cell_freed(loose));
   EXPECT_TRUE(ops5_test::cell_freed(again));
@@ -457,16 +473,16 @@ TEST(Values, Accessors) {
   EXPECT_EQ(int_value(in, float_cell(in, -2.7)), -2);
   EXPECT_EQ(int_value(in, float_cell(in, 40000.0)), 40000);
   EXPECT_EQ(int_value(in, float_cell(in, -2147483648.0)), INT32_MIN);
-  EXPECT_FALSE(in.out.action_error);
+  EXPECT_FALSE(in.eval.action_error);
   EXPECT_EQ(int_value(in, int_cell(in, -12)), -12);
   EXPECT_FLOAT_EQ(float_value(in, int_cell(in, 3)), 3.0f);
   EXPECT_FLOAT_EQ(float_value(in, float_cell(in, 0.1)), 0.1f);
   symbol_id a = intern_symbol(in, "a");
   EXPECT_EQ(atom_value(in, atom_cell(in, a)), a);
-  EXPECT_FALSE(in.out.action_error);
+  EXPECT_FALSE(in.eval.action_error);
   EXPECT_EQ(t.out(), "");
   EXPECT_EQ(int_value(in, float_cell(in, 3e9)), 0);  // beyond 32 bits
-  EXPECT_TRUE(in.out.action_error);
+  EXPECT_TRUE(in.eval.action_error);
   EXPECT_EQ(t.out(), "*** erro de execucao: fora do limite\n");
 }
 
@@ -487,7 +503,7 @@ TEST(Values, AccessorsRaiseRunErrors) {
               : c.which == 1 ? static_cast<int>(float_value(in, atom))
                              : atom_value(in, int_cell(in, 5));
     EXPECT_EQ(got, 0);
-    EXPECT_TRUE(in.out.action_error);
+    EXPECT_TRUE(in.eval.action_error);
     EXPECT_EQ(t.out(), c.message);
   }
 }
@@ -622,7 +638,7 @@ TEST(Lists, FreeListRefusesNonList) {
   l->next->tag = code::atom;
   free_list(in, l);
   EXPECT_EQ(t.out(), "liberacao de nao-lista: 202\n");
-  EXPECT_TRUE(in.out.action_error);
+  EXPECT_TRUE(in.eval.action_error);
   EXPECT_EQ(in.lists.free.head, nullptr);
   EXPECT_EQ(list_length(l), 3);
 }

@@ -7,6 +7,7 @@
 #include <initializer_list>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "interp.h"
@@ -190,7 +191,7 @@ TEST_F(MatchTest, ReleaseKeepsListAndWalkSound) {
   wme* c = make({atom("c")}, false);
   b->live = 0;  // removed by a firing, awaiting release
   std::vector<time_tag> seen_tags;
-  for (wme* w = live_first(in()); w; w = live_next(in())) {
+  for (wme* w : live_elements(in())) {
     seen_tags.push_back(w->tag);
     release_wme(in(), w);  // the walk may release what it returned
   }
@@ -209,6 +210,24 @@ TEST_F(MatchTest, ReleaseKeepsListAndWalkSound) {
   int32_t used = area_used(in().main_area);
   make({va}, false);
   EXPECT_EQ(area_used(in().main_area), used);
+}
+
+// Walks keep their own places: a walk inside a walk (every pair of
+// elements) leaves the outer one where it was.
+TEST_F(MatchTest, LiveWalksNest) {
+  make({atom("a")}, false);
+  wme* b = make({atom("b")}, false);
+  make({atom("c")}, false);
+  make({atom("d")}, false);
+  b->live = 0;
+  std::vector<std::pair<time_tag, time_tag>> pairs;
+  for (wme* w : live_elements(in()))
+    for (wme* v : live_elements(in())) pairs.emplace_back(w->tag, v->tag);
+  std::vector<std::pair<time_tag, time_tag>> expected;
+  for (time_tag x : {1, 3, 4})
+    for (time_tag y : {1, 3, 4}) expected.emplace_back(x, y);
+  EXPECT_EQ(pairs, expected);
+  EXPECT_FALSE(live_elements(in()).empty());
 }
 
 // The tag index against a model of wm_list through waves of making and
@@ -448,11 +467,11 @@ TEST_F(MatchTest, ConflictSetOperations) {
     return u;
   };
   EXPECT_EQ(cs(), "\n");
-  show_or_set_strategy(in(), 0);
+  write_strategy(in(), in().out.write_stream);
   EXPECT_EQ(out(), "a estrategia e' lex\n");
   cs_insert(in(), r1, tok2(0, 1));  // (2 9), LEX key 9 2
-  show_or_set_strategy(in(), code::kw_mea);
-  show_or_set_strategy(in(), 0);
+  set_strategy(in(), code::kw_mea);
+  write_strategy(in(), in().out.write_stream);
   EXPECT_EQ(out(), "a estrategia e' mea\n");
   // Under MEA (5 3) would beat (2 9); the member keeps its LEX key.
   cs_insert(in(), r2, tok2(2, 3));
@@ -503,7 +522,7 @@ TEST_F(MatchTest, NegationWithTwoBlockers) {
   cb->next = rn;
   rn->next = n;
   n->next = terminal(r);
-  in().out.watch_level = 3;
+  in().watch.level = 3;
   wme* a = make({atom("a")});
   EXPECT_EQ(out(), "\t+ 1: (a)\n\t+ r, (1)\n");
   wme* b1 = make({atom("b")});
@@ -520,7 +539,7 @@ TEST_F(MatchTest, NegationWithTwoBlockers) {
   EXPECT_EQ(out(), "\t- 1: (a)\n\t- r, (1)\n");
   EXPECT_EQ(cs(), "\n");
   // A blocked partial match leaving the left memory passes nothing on.
-  in().out.watch_level = 0;
+  in().watch.level = 0;
   make({atom("b")});
   wme* a2 = make({atom("a")});
   remove(a2);
@@ -621,7 +640,7 @@ TEST_F(MatchTest, ElementsOlderThanTheNetwork) {
   cb->next = rn;
   rn->next = n;
   n->next = terminal(r);
-  in().out.watch_level = 3;
+  in().watch.level = 3;
   make({atom("a")});  // 3: b_old is not in the right memory
   EXPECT_EQ(out(), "\t+ 3: (a)\n\t+ r, (3)\n");
   remove(b_old);

@@ -8,6 +8,8 @@
 
 #include "interp.h"
 #include "match/invariants.h"
+#include "shell/commands.h"
+#include "shell/help.h"
 #include "test_files.h"
 #include "test_util.h"
 
@@ -177,6 +179,26 @@ TEST(ProgramInfo, HelpCommand) {
   EXPECT_NE(r.out.find("1: (help ^x 1)"), std::string::npos) << r.out;
 }
 
+// Every command a module registers stands on the (help) screen once, with
+// the usage its module gives, and its word finds it.
+TEST(ProgramInfo, EveryCommandIsOnTheHelpScreenOnce) {
+  char* buf = nullptr;
+  size_t len = 0;
+  FILE* f = open_memstream(&buf, &len);
+  ops5::write_command_summary(f);
+  fclose(f);
+  const std::string text(buf, len);
+  free(buf);
+  for (const ops5::command_entry& c : ops5::all_commands()) {
+    EXPECT_EQ(ops5::find_command(c.name), &c) << c.name;
+    const size_t at = text.find(std::string(" ") + c.usage);
+    ASSERT_NE(at, std::string::npos) << c.name;
+    EXPECT_EQ(text.find(std::string(" ") + c.usage, at + 1), std::string::npos)
+        << c.name;
+  }
+  EXPECT_EQ(ops5::find_command("accept"), nullptr);  // a keyword, no command
+}
+
 // The editor named by VISUAL, else EDITOR, is the one (editor) shows at
 // the start; (editor NAME) still sets it.
 TEST(ProgramInfo, EditorFromEnvironment) {
@@ -300,7 +322,7 @@ TEST(Clear, BackToAFreshStartAndStorageStaysFlat) {
   const ops5::interp& c = t.in;
   for (int i = 0; i < 20; ++i) {
     ops5_test::feed_commands(t.in, program);
-    ASSERT_GT(c.cycle.firing_count, 0);
+    ASSERT_GT(c.history.firing_count, 0);
     ops5_test::feed_commands(t.in, "(clear)\n");
     SCOPED_TRACE(i);
     EXPECT_EQ(ops5::area_used(c.main_area),
@@ -316,19 +338,64 @@ TEST(Clear, BackToAFreshStartAndStorageStaysFlat) {
     EXPECT_EQ(c.wm.by_tag.count, 0u);
     EXPECT_EQ(c.cs.members.count, 0u);
     EXPECT_EQ(c.cs.strategy, ops5::code::kw_lex);
-    EXPECT_EQ(c.cycle.firing_count, 0);
+    EXPECT_EQ(c.history.firing_count, 0);
     EXPECT_EQ(c.cycle.break_list, nullptr);
     EXPECT_EQ(c.history.ring[0].inst, nullptr);
     EXPECT_EQ(c.streams.count, 0);
     EXPECT_EQ(c.streams.accept, &c.inputs.console);
     EXPECT_EQ(c.out.trace_stream, c.con_out);
-    EXPECT_EQ(c.out.watch_level, 0);
+    EXPECT_EQ(c.watch.level, 0);
     EXPECT_EQ(c.functions.genatom_counter, 0);
     EXPECT_EQ(ops5::invariant_fault(t.in), "");
     EXPECT_FALSE(c.listing.on);
     EXPECT_EQ(c.edit.editor_name, "vi");
   }
   EXPECT_EQ(t.err(), "");
+}
+
+}  // namespace
+
+namespace {
+
+// After a failed form the rest of it is discarded, up to where its
+// parentheses balance or a line begins with '(' in its first column.
+TEST(FailedForm, DiscardedUpToWhereItBalances) {
+  struct {
+    const char* name;
+    std::string input;
+    std::string err;  // after the prelude
+    std::string wm;   // what (wm) lists at the end
+  } cases[] = {
+      {"nested lines", "(foo (\nbar)\n  (make a ^x 1))\n(wm)\n",
+       ">>> erro 24: comando inexistente: foo\n", ""},
+      {"a line in column 1 starts a form", "(foo (\n(make a ^x 1)\n(wm)\n",
+       ">>> erro 24: comando inexistente: foo\n", "1: (a ^x 1)\n"},
+      {"failed at the end of its line", "(run x\n)\n(wm)\n",
+       ">>> erro 7: falta ')': \n", ""},
+      {"quoted text ends at the line end", "(foo |((\n(make a ^x 1)\n(wm)\n",
+       ">>> erro 24: comando inexistente: foo\n", "1: (a ^x 1)\n"},
+      {"a quote inside a word opens nothing",
+       "(foo a|b (\n  x|)) (make a ^x 1)\n(wm)\n",
+       ">>> erro 24: comando inexistente: foo\n", ""},
+      {"balanced earlier on its last line",
+       "(foo\n  x) (make a ^x 1) (\n  (make a ^x 2)\n(wm)\n",
+       ">>> erro 24: comando inexistente: foo\n", "1: (a ^x 2)\n"},
+      {"a comment hides its parentheses",
+       "(foo ; (((\n  bar)\n  (make a ^x 1)\n(wm)\n",
+       ">>> erro 24: comando inexistente: foo\n", "1: (a ^x 1)\n"},
+      {"lines ending in CR LF", "(foo\r\n  (make a ^x 1))\r\n(wm)\r\n",
+       ">>> erro 24: comando inexistente: foo\n", ""},
+      {"no '(' at all: the line alone", "x (\n  (make a ^x 1)\n(wm)\n",
+       ">>> erro 6: falta '(': \n", "1: (a ^x 1)\n"},
+      {"open at the end of the input", "(foo\n  (make a ^x 1)\n",
+       ">>> erro 24: comando inexistente: foo\n", ""},
+  };
+  for (const auto& c : cases) {
+    auto r = ops5_test::run_ops5(ops5_test::one_rule_prelude + c.input);
+    EXPECT_EQ(r.err, c.err) << c.name;
+    // Without the prompts, what remains is the listing of (wm).
+    EXPECT_EQ(ops5_test::without_prompts(r.out), c.wm) << c.name;
+  }
 }
 
 }  // namespace

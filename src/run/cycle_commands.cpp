@@ -1,13 +1,12 @@
 // The run, step, watch and pbreak commands.
-#include "match/cycle_commands.h"
+#include "run/cycle_commands.h"
 
-#include "actions/context.h"
 #include "compiler/productions.h"
 #include "core/lists.h"
-#include "match/context.h"
-#include "match/cycle.h"
 #include "reader/errors.h"
 #include "reader/lexer.h"
+#include "run/context.h"
+#include "run/cycle.h"
 
 namespace ops5 {
 
@@ -23,7 +22,7 @@ bool number_arg(match_ctx& in, int32_t& out) {
 
 }  // namespace
 
-bool cmd_run(actions_ctx& in) {
+bool cmd_run(run_ctx& in) {
   int32_t count = -1;
   next_token(in);
   if (number_arg(in, count)) {
@@ -37,13 +36,13 @@ bool cmd_run(actions_ctx& in) {
   return run_firings(in, count);
 }
 
-bool cmd_step(actions_ctx& in) {
+bool cmd_step(run_ctx& in) {
   next_token(in);
   if (!expect_token(in, code::rparen)) return false;
   return step_firing(in);
 }
 
-bool cmd_watch(match_ctx& in) {
+bool cmd_watch(run_ctx& in) {
   int32_t level = -1;
   next_token(in);
   if (number_arg(in, level)) {
@@ -54,11 +53,14 @@ bool cmd_watch(match_ctx& in) {
     next_token(in);
   }
   if (!expect_token(in, code::rparen)) return false;
-  set_watch(in, level);
+  if (level < 0)
+    write_watch_level(in, in.out.write_stream);
+  else
+    set_watch_level(in, level);
   return true;
 }
 
-bool cmd_pbreak(match_ctx& in) {
+bool cmd_pbreak(run_ctx& in) {
   list_cell* names = nullptr;
   next_token(in);
   while (in.reader.tok.code == code::atom) {
@@ -75,6 +77,16 @@ bool cmd_pbreak(match_ctx& in) {
   if (ok) toggle_breaks(in, names);
   free_list(in, names);
   return ok;
+}
+
+command_table<run_ctx> cycle_commands() {
+  static constexpr command_def<run_ctx> table[] = {
+      {"run", cmd_run, "(run [N])"},
+      {"step", cmd_step, "(step)"},
+      {"watch", cmd_watch, "(watch [0 | 1 | 2 | 3])"},
+      {"pbreak", cmd_pbreak, "(pbreak [REGRA...])"},
+  };
+  return table;
 }
 
 }  // namespace ops5

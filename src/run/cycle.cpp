@@ -4,29 +4,30 @@
 // history records it or it is freed; every firing, also one stopped by a
 // run-time error, is cleaned up (temporaries, term results) and recorded
 // or released before the cycle decides whether to go on.
-#include "match/cycle.h"
+#include "run/cycle.h"
+
+#include <cassert>
 
 #include "actions/act.h"
-#include "actions/context.h"
 #include "actions/results.h"
 #include "compiler/productions.h"
 #include "core/lists.h"
 #include "core/output.h"
 #include "core/symbols.h"
 #include "core/values.h"
-#include "match/context.h"
 #include "match/cs.h"
 #include "match/history.h"
 #include "match/json_trace.h"
 #include "match/timing.h"
 #include "match/tokens.h"
 #include "platform/platform.h"
+#include "run/context.h"
 
 namespace ops5 {
 
 namespace {
 
-void end_firing(actions_ctx& in, instantiation* inst) {
+void end_firing(run_ctx& in, instantiation* inst) {
   sweep_temporaries(in);
   release_temporaries(in);
   history_end_firing(in, inst);
@@ -39,9 +40,9 @@ constexpr int64_t key_poll_ms = 5;
 // Keeps the run flag, the interrupt key and the keyboard's mode set exactly
 // while the cycle runs, also when a fatal error leaves it.
 struct running_scope {
-  actions_ctx& in;
-  explicit running_scope(actions_ctx& i) : in(i) {
-    in.out.running = true;
+  run_ctx& in;
+  explicit running_scope(run_ctx& i) : in(i) {
+    in.eval.running = true;
     in.host.arm_interrupt();
     in.cycle.keys = in.host.keyboard_open();
     in.cycle.next_key_poll = 0;  // the first firing looks at once
@@ -50,7 +51,7 @@ struct running_scope {
     in.host.keyboard_close();
     in.cycle.keys = false;
     in.host.disarm_interrupt();
-    in.out.running = false;
+    in.eval.running = false;
   }
   running_scope(const running_scope&) = delete;
   running_scope& operator=(const running_scope&) = delete;
@@ -58,11 +59,11 @@ struct running_scope {
 
 }  // namespace
 
-bool run_cycle(actions_ctx& in, int32_t n) {
+bool run_cycle(run_ctx& in, int32_t n) {
   cycle_state& cy = in.cycle;
   output_state& o = in.out;
-  o.halt_requested = false;
-  o.action_error = false;
+  in.act.halt_requested = false;
+  in.eval.action_error = false;
   for (;;) {
     if (n == 0) return true;
     if (n > 0) --n;
@@ -71,10 +72,10 @@ bool run_cycle(actions_ctx& in, int32_t n) {
     instantiation* inst = cs_pop(in);
     if (!inst) return true;
     production* p = inst->prod;
-    ++cy.firing_count;
-    if (o.watch_level >= 1) {
+    ++in.history.firing_count;
+    if (in.watch.level >= 1) {
       fprintf(o.trace_stream, "%5lld: ",
-              static_cast<long long>(cy.firing_count));
+              static_cast<long long>(in.history.firing_count));
       print_symbol(in, o.trace_stream, p->name);
       fputs(", ", o.trace_stream);
       print_token(in, o.trace_stream, inst->tok);
@@ -84,19 +85,19 @@ bool run_cycle(actions_ctx& in, int32_t n) {
     if (in.timing.on) count_firing(in);
     restore_bindings(in, p->vars);
     restore_bindings(in, p->evars);
-    bool ok = o_act(in, p->actions, inst->tok);
+    bool ok = run_actions(in, *p->actions, inst->tok);
     end_firing(in, inst);
-    if (in.json.file) json_trace_fired(in);
+    if (in.json.file) json_trace_fired(in, in.act.halt_requested);
     if (!ok) {
       fprintf(in.con_err, "regra: %s\n", symbol_name(in, p->name));
       return false;
     }
     if (cy.break_count > 0 && holds_int(cy.break_list, p->name)) return true;
-    if (key_interrupt(in) || o.halt_requested) return true;
+    if (key_interrupt(in) || in.act.halt_requested) return true;
   }
 }
 
-bool run_firings(actions_ctx& in, int32_t n) {
+bool run_firings(run_ctx& in, int32_t n) {
   if (in.timing.on) {
     timing_reset_totals(in);
     timing_reset_counts(in);
@@ -111,19 +112,21 @@ bool run_firings(actions_ctx& in, int32_t n) {
   return ok;
 }
 
-bool step_firing(actions_ctx& in) {
+bool step_firing(run_ctx& in) {
   running_scope scope(in);
   return run_cycle(in, 1);
 }
 
-void set_watch(match_ctx& in, int level) {
-  if (level < 0)
-    fprintf(in.out.write_stream, "%d\n", in.out.watch_level);
-  else
-    in.out.watch_level = static_cast<int16_t>(level);
+void write_watch_level(run_ctx& in, FILE* stream) {
+  fprintf(stream, "%d\n", in.watch.level);
 }
 
-void toggle_breaks(match_ctx& in, list_cell* names) {
+void set_watch_level(run_ctx& in, int level) {
+  assert(level >= 0 && level <= 3);
+  in.watch.level = static_cast<int16_t>(level);
+}
+
+void toggle_breaks(run_ctx& in, list_cell* names) {
   cycle_state& cy = in.cycle;
   if (!names) {
     for (list_cell* c = cy.break_list; c; c = c->next) {
@@ -145,7 +148,7 @@ void toggle_breaks(match_ctx& in, list_cell* names) {
   }
 }
 
-bool key_interrupt(match_ctx& in) {
+bool key_interrupt(run_ctx& in) {
   bool stop = take_stop(in.host);
   cycle_state& cy = in.cycle;
   if (stop || !cy.keys) return stop;

@@ -1,10 +1,10 @@
 // The why command.
-#include "image/why_commands.h"
+#include "program/why_commands.h"
 
 #include "compiler/productions.h"
 #include "core/lists.h"
-#include "image/context.h"
-#include "image/why.h"
+#include "program/context.h"
+#include "program/why.h"
 
 namespace ops5 {
 
@@ -14,6 +14,13 @@ bool cmd_why(image_ctx& in) {
   explain_productions(in, in.out.write_stream, chain);
   free_list(in, chain);
   return true;
+}
+
+command_table<image_ctx> why_commands() {
+  static constexpr command_def<image_ctx> table[] = {
+      {"why", cmd_why, "(why REGRA...)"},
+  };
+  return table;
 }
 
 }  // namespace ops5

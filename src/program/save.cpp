@@ -1,27 +1,21 @@
-// The program as source, matching again after an edit, and the memories
-// of matches.
+// save: the program as source that load reads back to the same program.
 //
-// save writes the program as source that load reads back to the same
-// program (a production without its left-hand side is left out, with a
-// warning, rather than written in a form load refuses).
-#include "image/edit.h"
+// The external names, the declarations that the class listings cannot
+// say (literal indexes, vector attributes), the classes, then every
+// production; a production without its left-hand side is left out, with
+// a warning, rather than written in a form load refuses.
+#include "program/save.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "compiler/decls.h"
-#include "compiler/net.h"
 #include "core/lists.h"
 #include "core/symbols.h"
-#include "image/context.h"
-#include "image/listing.h"
-#include "match/history.h"
-#include "match/pump.h"
-#include "match/tokens.h"
-#include "match/wm.h"
+#include "program/context.h"
+#include "program/listing.h"
 
 namespace ops5 {
 
@@ -116,14 +110,6 @@ void save_attribute_declarations(image_ctx& in, FILE* stream) {
 
 }  // namespace
 
-void rematch_working_memory(image_ctx& in) {
-  for (wme* w = live_first(in); w; w = live_next(in)) {
-    pumpwme(in, code::del, w);
-    pumpwme(in, code::add, w);
-  }
-  withdraw_recorded(in);
-}
-
 void save_program(image_ctx& in, FILE* stream) {
   if (in.ext.names) {
     fputs("(external", stream);
@@ -142,35 +128,6 @@ void save_program(image_ctx& in, FILE* stream) {
     else
       fprintf(in.con_err, ">>> aviso: regra sem lado esquerdo nao salva: %s\n",
               symbol_name(in, p->name));
-  }
-}
-
-void list_matches(image_ctx& in, list_cell* productions) {
-  FILE* st = in.out.write_stream;
-  for (list_cell* c = productions; c; c = c->next) {
-    auto* p = static_cast<production*>(c->p);
-    std::string label = "1";
-    int n = 1;
-    for (net_node* x = p->entry; x && x->kind != node::prod; x = x->next) {
-      if (x->kind != node::join && x->kind != node::not_) continue;
-      fprintf(st, "%s:\n\t", label.c_str());
-      print_token_list(in, st, x->left_mem);
-      ++n;
-      fprintf(st, "%d:\n\t", n);
-      print_right_memory(in, st, x->right_mem);
-      label += x->kind == node::not_ ? " & -" : " & ";
-      label += std::to_string(n);
-    }
-  }
-}
-
-void editor_from_environment(image_ctx& in) {
-  for (const char* variable : {"VISUAL", "EDITOR"}) {
-    const char* name = std::getenv(variable);
-    if (name && *name) {
-      in.edit.editor_name = name;
-      return;
-    }
   }
 }
 

@@ -1,22 +1,21 @@
-// The save, editor, edit and matches commands.
+// The editor, edit, rematch and matches commands.
 //
 // edit round-trips one production through the edit file "regra" and an
 // external editor, then matches all of working memory again so the new
 // production sees every element, keeping recorded firings from firing
 // again; rematch does the same for every production compiled after its
 // elements were made.
-#include "image/edit_commands.h"
+#include "program/edit_commands.h"
 
 #include <string>
 
 #include "compiler/productions.h"
 #include "core/lists.h"
 #include "core/symbols.h"
-#include "image/context.h"
-#include "image/edit.h"
-#include "image/listing.h"
-#include "image/replace.h"
 #include "match/rules.h"
+#include "program/context.h"
+#include "program/edit.h"
+#include "program/listing.h"
 #include "reader/context.h"
 #include "reader/errors.h"
 #include "reader/lexer.h"
@@ -91,23 +90,6 @@ bool edit_production(image_ctx& in, production* p) {
 
 }  // namespace
 
-bool cmd_save(image_ctx& in) {
-  next_token(in);
-  std::string name;
-  if (!last_text_operand(in, err::missing_file_name, name)) return false;
-  replacement_file r;
-  if (!open_replacement(in, r, name)) {
-    report_error(in, err::cannot_open, name.c_str());
-    return false;
-  }
-  save_program(in, r.f);
-  if (!commit_replacement(r)) {
-    report_error(in, err::cannot_open, name.c_str());
-    return false;
-  }
-  return true;
-}
-
 bool cmd_editor(image_ctx& in) {
   next_token(in);
   if (in.reader.tok.code == code::rparen) {
@@ -158,6 +140,16 @@ bool cmd_matches(image_ctx& in) {
   list_matches(in, chain);
   free_list(in, chain);
   return true;
+}
+
+command_table<image_ctx> edit_commands() {
+  static constexpr command_def<image_ctx> table[] = {
+      {"editor", cmd_editor, "(editor [COMANDO])"},
+      {"edit", cmd_edit, "(edit [REGRA])"},
+      {"rematch", cmd_rematch, "(rematch)"},
+      {"matches", cmd_matches, "(matches REGRA...)"},
+  };
+  return table;
 }
 
 }  // namespace ops5

@@ -1,8 +1,7 @@
-// The program as source (save), the editor's name, matching again after
-// an edit, and the memories matches lists.
+// The editor's name, matching again after an edit, and the memories
+// matches lists.
 #pragma once
 
-#include <cstdio>
 #include <string>
 
 namespace ops5 {
@@ -14,8 +13,6 @@ struct edit_state {
   std::string editor_name;  // empty until set
 };
 
-// The program as source that load reads back to the same program.
-void save_program(image_ctx& in, FILE* stream);
 // Matches every live element again (after an edit replaced a production,
 // so the new one sees them all); the recorded firings stay out of the
 // conflict set.

@@ -4,7 +4,7 @@
 // whole content exists (in the temporary file, or in memory for the ways
 // that write the target itself); a temporary is always removed unless it
 // has become the target.
-#include "image/replace.h"
+#include "program/replace.h"
 
 #include <fcntl.h>
 #include <limits.h>
@@ -19,8 +19,8 @@
 #include <ctime>
 #include <vector>
 
-#include "image/context.h"
 #include "platform/platform.h"
+#include "program/context.h"
 
 namespace ops5 {
 

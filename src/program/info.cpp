@@ -2,14 +2,14 @@
 //
 // Figures come from the counters their owners keep; byte figures use this
 // build's real record sizes.
-#include "image/info.h"
+#include "program/info.h"
 
 #include "compiler/tree.h"
 #include "core/area.h"
 #include "core/symbols.h"
-#include "image/context.h"
 #include "match/timing.h"
 #include "platform/platform.h"
+#include "program/context.h"
 
 namespace ops5 {
 
@@ -30,7 +30,7 @@ void write_info(image_ctx& in, FILE* st) {
   fprintf(st, "\nPROGRAMA:\tRegras             : %4d\n", in.prods.count);
   fprintf(st, "\t\tClasses            : %4d\n", in.decls.class_count);
   fprintf(st, "\t\tAtributos          : %4d\n", in.decls.attr_count);
-  fprintf(st, "\t\tVariaveis          : %4d\n", in.vars.var_defs_created);
+  fprintf(st, "\t\tVariaveis          : %4d\n", in.vars.var_def_count);
   fprintf(st, "\t\tAtomos simbolicos  : %4d\n", in.symbols.atom_count);
 
   const tree_state& t = in.trees;
@@ -39,10 +39,12 @@ void write_info(image_ctx& in, FILE* st) {
   long symtab = symbols_bytes(in);
   long network = static_cast<long>(in.net.node_count) *
                  static_cast<long>(sizeof(net_node));
+  // The tree cells of the left-hand sides and the stored action code.
   long rules = static_cast<long>(t.full_cells) * tree_cell_size(7) +
                static_cast<long>(t.two_ptr_cells) * tree_cell_size(2) +
                static_cast<long>(t.one_ptr_cells) * tree_cell_size(1) +
-               static_cast<long>(t.no_ptr_cells) * tree_cell_size(0);
+               static_cast<long>(t.no_ptr_cells) * tree_cell_size(0) +
+               static_cast<long>(in.prods.action_code_bytes);
   long others = main_used - (network + rules);
   long code_bytes = platform::code_size();
   long total = code_bytes + symtab + string_used + main_used;

@@ -1,4 +1,6 @@
-// Binary program image: the one module that writes and reads it.
+// Binary program image: the one module that writes and reads it, with
+// image_actions.cpp, which turns a production's action code into the
+// action tree below and back (image_tree.h between the two).
 //
 // Layout (all fields little-endian):
 //   symbols:     u16 count, then per used slot in slot order:
@@ -29,12 +31,14 @@
 // of a left-hand side never keep a value: a field cell at position 127
 // (the code of a variable position) still carries its u16 so the reader
 // stays aligned, and that u16 is dropped.
-#include "image/image.h"
+#include "program/image.h"
 
+#include <cassert>
 #include <cstring>
 #include <string_view>
 #include <unordered_set>
 
+#include "compiler/action_code.h"
 #include "compiler/decls.h"
 #include "compiler/external.h"
 #include "compiler/net.h"
@@ -44,9 +48,12 @@
 #include "core/lists.h"
 #include "core/symbols.h"
 #include "core/values.h"
-#include "image/context.h"
+#include "program/context.h"
+#include "program/image_tree.h"
 
 namespace ops5 {
+
+using namespace image_tree;
 
 namespace {
 
@@ -83,16 +90,6 @@ struct out_buf {
     std::memcpy(&bits, &x, 4);
     u32(bits);
   }
-};
-
-// Where a cell stands: decides its payload and how variables resolve.
-enum class place : uint8_t {
-  cond,       // a condition cell of a left-hand side
-  field,      // a field cell of a pattern
-  lhs_term,   // tests and operands of a pattern
-  action,     // an action cell of the action chain
-  term,       // any other cell of an action tree
-  designator  // remove/modify/substr element, cbind variable
 };
 
 bool payload_kind(uint8_t kind) {
@@ -145,10 +142,13 @@ bool has_payload(place p, uint8_t kind) {
   return payload_kind(kind);
 }
 
-// Writes one tree in preorder; false when a cell cannot be imaged.
-bool write_tree(image_ctx& in, out_buf& o, const tree_cell* root, place where) {
+// Writes the nodes below `root` in preorder (kind, payload, shape letter,
+// left subtree, right subtree); false beyond the deepest tree the reader
+// takes.
+bool write_nodes(out_buf& o, const std::vector<st_node>& t, int32_t root,
+                 place where) {
   struct item {
-    const tree_cell* c;
+    int32_t x;
     place p;
     int depth;
   };
@@ -157,41 +157,75 @@ bool write_tree(image_ctx& in, out_buf& o, const tree_cell* root, place where) {
     item it = stack.back();
     stack.pop_back();
     if (it.depth > max_tree_depth) return false;
+    const st_node& n = t[it.x];
+    o.u8(n.kind);
+    if (has_payload(it.p, n.kind)) {
+      if (n.kind == code::constant && it.p != place::field) {
+        bool wide = n.tag == code::integer && !fits_int16(n.ival);
+        o.u8(wide ? wide_integer_tag : n.tag);
+        if (n.tag == code::atom)
+          o.u16(n.name);
+        else if (wide)
+          o.u32(static_cast<uint32_t>(n.ival));
+        else if (n.tag == code::integer)
+          o.u16(static_cast<uint16_t>(n.ival));
+        else
+          o.f32(n.fval);
+      } else {
+        o.u16(n.name);
+      }
+    }
+    int32_t l = n.left, r = n.right;
+    o.u8(l >= 0 && r >= 0 ? 'B' : l >= 0 ? 'L' : r >= 0 ? 'R' : 'N');
+    if (r >= 0) stack.push_back({r, right_place(it.p), it.depth + 1});
+    if (l >= 0) stack.push_back({l, left_place(it.p, n.kind), it.depth + 1});
+  }
+  return true;
+}
+
+// A tree of cells (a left-hand side) as nodes, in preorder; false when a
+// cell cannot be imaged.
+bool tree_nodes(image_ctx& in, const tree_cell* root, place where,
+                std::vector<st_node>& out) {
+  struct item {
+    const tree_cell* c;
+    place p;
+    int32_t parent;
+    bool is_left;
+  };
+  std::vector<item> stack{{root, where, -1, false}};
+  while (!stack.empty()) {
+    item it = stack.back();
+    stack.pop_back();
     const tree_cell* c = it.c;
-    o.u8(c->kind);
+    st_node n;
+    n.kind = c->kind;
+    n.where = it.p;
     if (has_payload(it.p, c->kind)) {
+      n.payload = true;
       void* v = tc_value(c);
       if (it.p == place::field) {
         auto* a = static_cast<attr_def*>(v);
-        o.u16(a ? a->name : no_image_atom);
+        n.name = static_cast<uint16_t>(a ? a->name : no_image_atom);
       } else if (c->kind == code::variable || c->kind == code::var_field) {
         if (!v) return false;
-        o.u16(static_cast<var_def*>(v)->name);
+        n.name = static_cast<uint16_t>(static_cast<var_def*>(v)->name);
       } else if (c->kind == code::constant) {
-        auto* vc = static_cast<value_cell*>(v);
-        if (!vc) return false;
-        bool wide = vc->tag == code::integer && !fits_int16(vc->ival);
-        o.u8(wide ? wide_integer_tag : vc->tag);
-        if (vc->tag == code::atom)
-          o.u16(vc->atom);
-        else if (wide)
-          o.u32(static_cast<uint32_t>(vc->ival));
-        else if (vc->tag == code::integer)
-          o.u16(static_cast<uint16_t>(vc->ival));
-        else
-          o.f32(vc->fval);
+        if (!constant_payload(n, static_cast<value_cell*>(v))) return false;
       } else {
-        if (!v) return false;
         symbol_id name = external_name(in, static_cast<ext_entry*>(v));
-        if (name == no_symbol) return false;
-        o.u16(name);
+        if (!v || name == no_symbol) return false;
+        n.name = static_cast<uint16_t>(name);
       }
     }
-    const tree_cell* l = tc_left(c);
-    const tree_cell* r = tc_right(c);
-    o.u8(l && r ? 'B' : l ? 'L' : r ? 'R' : 'N');
-    if (r) stack.push_back({r, right_place(it.p), it.depth + 1});
-    if (l) stack.push_back({l, left_place(it.p, c->kind), it.depth + 1});
+    const auto x = static_cast<int32_t>(out.size());
+    out.push_back(n);
+    if (it.parent >= 0)
+      (it.is_left ? out[it.parent].left : out[it.parent].right) = x;
+    if (const tree_cell* r = tc_right(c))
+      stack.push_back({r, right_place(it.p), x, false});
+    if (const tree_cell* l = tc_left(c))
+      stack.push_back({l, left_place(it.p, c->kind), x, true});
   }
   return true;
 }
@@ -267,16 +301,6 @@ struct st_var {
   uint16_t name;
   var_kind kind;
   uint8_t ce, field;
-};
-struct st_node {
-  uint8_t kind;
-  place where;
-  bool payload = false;
-  uint8_t tag = 0;  // constants
-  uint16_t name = 0;
-  int32_t ival = 0;
-  float fval = 0;
-  int32_t left = -1, right = -1;
 };
 struct st_prod {
   uint16_t name;
@@ -546,142 +570,6 @@ int check_lhs(const std::vector<st_node>& t) {
   return positives <= max_elements ? positives : 0;
 }
 
-bool action_kind(uint8_t k) {
-  return (k >= code::kw_make && k <= code::kw_return) || k == code::kw_default;
-}
-
-bool simple(const std::vector<st_node>& t, int32_t x) {
-  return x >= 0 && (t[x].kind == code::constant || t[x].kind == code::variable);
-}
-
-bool simple_chain(const std::vector<st_node>& t, int32_t x) {
-  for (; x >= 0; x = t[x].right)
-    if (!simple(t, x) || t[x].left >= 0) return false;
-  return true;
-}
-
-bool designator(const std::vector<st_node>& t, int32_t d) {
-  return d >= 0 && (t[d].kind == code::variable ||
-                    (t[d].kind == code::constant && t[d].tag != code::atom));
-}
-
-bool expression(const std::vector<st_node>& t, int32_t x, int depth) {
-  if (x < 0 || depth > max_tree_depth) return false;
-  const st_node& n = t[x];
-  switch (n.kind) {
-    case code::variable:
-      return n.left < 0 && n.right < 0;
-    case code::constant:
-      return n.tag != code::atom && n.left < 0 && n.right < 0;
-    case code::plus:
-    case code::minus:
-    case code::times:
-    case code::slash2:
-    case code::backslash2:
-      return expression(t, n.left, depth + 1) &&
-             expression(t, n.right, depth + 1);
-    case code::unary_minus:
-      return n.right < 0 && expression(t, n.left, depth + 1);
-  }
-  return false;
-}
-
-// One term of an action (its own right link is the caller's business).
-bool term(const std::vector<st_node>& t, int32_t x) {
-  if (x < 0) return false;
-  int32_t l = t[x].left;
-  switch (t[x].kind) {
-    case code::constant:
-    case code::variable:
-      return l < 0;
-    case code::kw_litval:
-    case code::kw_rjust:
-    case code::kw_tabto:
-      return simple(t, l) && simple_chain(t, l);
-    case code::kw_genatom:
-    case code::kw_crlf:
-      return l < 0;
-    case code::kw_accept:
-      return l < 0 || (simple_chain(t, l) && t[l].right < 0);
-    case code::kw_acceptline:
-      return simple_chain(t, l);
-    case code::kw_compute:
-      return expression(t, l, 1);
-    case code::kw_call:  // an external-function term
-      return l >= 0 && t[l].kind == code::ext_fn_cell && t[l].right < 0 &&
-             simple_chain(t, t[l].left);
-    case code::kw_substr: {
-      if (!designator(t, l) || t[l].right >= 0) return false;
-      int32_t start = t[l].left;
-      if (!simple(t, start) || t[start].right >= 0) return false;
-      int32_t end = t[start].left;
-      return end >= 0 && t[end].right < 0 && t[end].left < 0 &&
-             (simple(t, end) || t[end].kind == code::inf);
-    }
-  }
-  return false;
-}
-
-bool term_chain(const std::vector<st_node>& t, int32_t x) {
-  for (; x >= 0; x = t[x].right)
-    if (!term(t, x)) return false;
-  return true;
-}
-
-bool position_chain(const std::vector<st_node>& t, int32_t x) {
-  for (; x >= 0; x = t[x].right) {
-    if (t[x].kind > code::var_field) return false;
-    int32_t v = t[x].left;
-    if (!term(t, v) || t[v].right >= 0) return false;
-  }
-  return true;
-}
-
-// The operands the action interpreter takes for granted.
-bool check_actions(const std::vector<st_node>& t) {
-  for (int32_t a = 0; a >= 0; a = t[a].right) {
-    int32_t l = t[a].left;
-    switch (t[a].kind) {
-      case code::kw_make:
-        if (!position_chain(t, l)) return false;
-        break;
-      case code::kw_modify:
-        if (!designator(t, l) || !position_chain(t, t[l].left)) return false;
-        break;
-      case code::kw_remove:
-        for (int32_t d = l; d >= 0; d = t[d].right)
-          if (!designator(t, d)) return false;
-        break;
-      case code::kw_bind:
-        if (l < 0 || t[l].kind != code::variable || t[l].left >= 0 ||
-            !term_chain(t, t[l].right))
-          return false;
-        break;
-      case code::kw_cbind:
-        if (l < 0 || t[l].kind != code::variable || t[l].left >= 0 ||
-            t[l].right >= 0)
-          return false;
-        break;
-      case code::kw_call:
-        if (l < 0 || t[l].kind != code::ext_fn_cell || t[l].right >= 0 ||
-            !simple_chain(t, t[l].left))
-          return false;
-        break;
-      case code::kw_write:
-      case code::kw_closefile:
-      case code::kw_return:
-        if (!term_chain(t, l)) return false;
-        break;
-      case code::kw_halt:
-        if (l >= 0) return false;
-        break;
-      default:
-        if (!action_kind(t[a].kind)) return false;
-    }
-  }
-  return true;
-}
-
 fault parse_prods(image_ctx& in, in_buf& r, staged& s) {
   unsigned n = r.u16();
   if (!r.ok) return fault::rules;
@@ -703,7 +591,8 @@ fault parse_prods(image_ctx& in, in_buf& r, staged& s) {
     for (const auto* list : {&p.vars, &p.evars})
       for (const st_var& v : *list)
         if (v.ce > positives) return fault::rules;
-    if (!check_actions(p.acts)) return fault::rules;
+    action_code_draft checked;
+    if (!decode_actions(p.acts, {}, checked)) return fault::rules;
     s.prods.push_back(std::move(p));
   }
   if (r.pos != r.b.size()) return fault::rules;  // trailing bytes
@@ -716,11 +605,6 @@ void commit_symbols(image_ctx& in, const staged& s) {
   for (const st_atom& a : s.atoms) {
     store_symbol_at(in, a.slot, a.text.data(), static_cast<int>(a.text.size()));
   }
-}
-
-var_def* var_of(const st_node& n, list_cell* first, list_cell* second) {
-  var_def* v = find_by_key(n.name, first);
-  return v ? v : find_by_key(n.name, second);
 }
 
 tree_cell* build_tree(image_ctx& in, const std::vector<st_node>& nodes,
@@ -736,15 +620,6 @@ tree_cell* build_tree(image_ctx& in, const std::vector<st_node>& nodes,
                                                   : float_cell(in, n.fval);
         hold_cell(vc);
         value = vc;
-      } else if (n.kind == code::ext_fn_cell) {
-        ext_entry* e = external_lookup(in, n.name);
-        if (!e) {
-          // Kept by name without an entry point, so listings and a later
-          // write still know it; calling it is refused at run time.
-          register_external(in, symbol_name(in, n.name), {});
-          e = external_lookup(in, n.name);
-        }
-        value = e;
       } else if (n.where == place::designator) {
         value = var_of(n, p->evars, p->vars);
       } else {
@@ -786,12 +661,14 @@ void commit(image_ctx& in, const staged& s) {
     production* p = create_production(in, sp.name, vars, evars);
     p->test_count = sp.test_count;
     tree_cell* lhs = build_tree(in, sp.lhs, p);
-    tree_cell* acts = build_tree(in, sp.acts, p);
+    register_named_functions(in, sp.acts);
+    action_code_draft acts;
+    [[maybe_unused]] bool decoded = decode_actions(sp.acts, {&in, p}, acts);
+    assert(decoded);  // checked when the image was parsed
     build_net(in, p, lhs);
     p->lhs = compact_copy(in, lhs);
-    p->actions = compact_copy(in, acts);
+    p->actions = store_action_code(in, acts);
     release_tree(in, lhs);
-    release_tree(in, acts);
   }
   in.decls.declarations_open = false;
   in.listing.on = false;
@@ -816,6 +693,18 @@ const char* fault_message(fault f) {
 }
 
 }  // namespace
+
+bool image_tree::constant_payload(st_node& n, const value_cell* v) {
+  if (!v) return false;
+  n.tag = v->tag;
+  if (v->tag == code::atom)
+    n.name = static_cast<uint16_t>(v->atom);
+  else if (v->tag == code::integer)
+    n.ival = v->ival;
+  else
+    n.fval = v->fval;
+  return true;
+}
 
 // A read closes the declarations, so fields the first production would
 // have numbered are numbered now: otherwise an image of declarations alone
@@ -866,8 +755,11 @@ bool image_bytes(image_ctx& in, std::vector<uint8_t>& bytes) {
     o.u8(p->test_count);
     if (!write_var_list(o, p->vars) || !write_var_list(o, p->evars))
       return false;
-    if (!write_tree(in, o, p->lhs, place::cond) ||
-        !write_tree(in, o, p->actions, place::action))
+    std::vector<st_node> lhs, acts;
+    if (!tree_nodes(in, p->lhs, place::cond, lhs) ||
+        !write_nodes(o, lhs, 0, place::cond) ||
+        !action_nodes(in, *p->actions, acts) ||
+        !write_nodes(o, acts, 0, place::action))
       return false;
   }
   return true;

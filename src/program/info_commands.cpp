@@ -1,8 +1,8 @@
 // The info command.
-#include "image/info_commands.h"
+#include "program/info_commands.h"
 
-#include "image/context.h"
-#include "image/info.h"
+#include "program/context.h"
+#include "program/info.h"
 #include "reader/errors.h"
 #include "reader/lexer.h"
 
@@ -13,6 +13,13 @@ bool cmd_info(image_ctx& in) {
   if (!expect_token(in, code::rparen)) return false;
   write_info(in, in.out.write_stream);
   return true;
+}
+
+command_table<image_ctx> info_commands() {
+  static constexpr command_def<image_ctx> table[] = {
+      {"info", cmd_info, "(info)"},
+  };
+  return table;
 }
 
 }  // namespace ops5

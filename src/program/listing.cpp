@@ -4,19 +4,18 @@
 // the reader reads back as the same production: save and edit rely on
 // it.  Atoms are quoted so that none reads back as a keyword or number:
 // between '"', or between '|' when the atom holds a '"'.
-#include "image/listing.h"
+#include "program/listing.h"
 
+#include "compiler/action_code.h"
 #include "compiler/decls.h"
 #include "compiler/external.h"
 #include "compiler/productions.h"
-#include "compiler/rhs.h"
 #include "compiler/tree.h"
 #include "compiler/vars.h"
 #include "core/lists.h"
 #include "core/symbols.h"
 #include "core/values.h"
-#include "image/context.h"
-#include "reader/errors.h"
+#include "program/context.h"
 #include "reader/lexer.h"
 
 namespace ops5 {
@@ -55,8 +54,11 @@ struct lister {
       var_name(c);
       return;
     }
-    const value_cell* v = value<value_cell>(c);
-    if (!v) return;
+    if (const value_cell* v = value<value_cell>(c)) constant(v);
+  }
+
+  // A constant of either side: by print_value, atoms quoted.
+  void constant(const value_cell* v) {
     const char quote = is_atom(v) ? quote_for(v->atom) : 0;
     if (quote) fputc(quote, s);
     print_value(in, s, v);
@@ -68,8 +70,8 @@ struct lister {
                       static_cast<size_t>(symbol_length(in, id)));
   }
 
-  void ext_name(const tree_cell* ext) {
-    symbol_id id = external_name(in, value<ext_entry>(ext));
+  void ext_name(const ext_entry* e) {
+    symbol_id id = external_name(in, e);
     const char quote = id != no_symbol ? quote_for(id) : '"';
     fputc(quote, s);
     if (id != no_symbol) name(id);
@@ -155,245 +157,232 @@ struct lister {
 
   // -- right-hand side --
 
-  void expression(const tree_cell* e) {
-    if (!e) return;
-    switch (e->kind) {
-      case code::constant:
-      case code::variable:
-        operand(e);
+  void put_operand(const ops5::operand& o) {
+    if (o.kind == operand_kind::variable)
+      name(o.var->name);
+    else
+      constant(o.value);
+  }
+
+  void expression(const action_code& code, uint32_t n) {
+    const expr_node& e = code.node(n);
+    const char* op = nullptr;
+    switch (e.kind) {
+      case expr_kind::leaf:
+        put_operand(e.leaf);
         return;
-      case code::unary_minus:
+      case expr_kind::negate:
         put(" - (");
-        expression(left(e));
+        expression(code, e.ops.left);
         put(")");
         return;
-      default:
+      case expr_kind::plus:
+        op = " + ";
+        break;
+      case expr_kind::minus:
+        op = " - ";
+        break;
+      case expr_kind::times:
+        op = " * ";
+        break;
+      case expr_kind::divide:
+        op = " // ";
+        break;
+      case expr_kind::modulus:
+        op = " \\\\ ";
         break;
     }
     put("(");
-    expression(left(e));
-    switch (e->kind) {
-      case code::plus:
-        put(" + ");
-        break;
-      case code::minus:
-        put(" - ");
-        break;
-      case code::times:
-        put(" * ");
-        break;
-      case code::slash2:
-        put(" // ");
-        break;
-      case code::backslash2:
-        put(" \\\\ ");
-        break;
-      default:
-        put(" operador desconhecido ");
-        break;
-    }
-    expression(right(e));
+    expression(code, e.ops.left);
+    put(op);
+    expression(code, e.ops.right);
     put(")");
   }
 
-  // `following`: the items hung after the term (term_follower).
-  void term(const tree_cell* t, int following = 0) {
-    if (!t) return;
-    const tree_cell* a = left(t);
-    switch (t->kind) {
-      case code::constant:
-      case code::variable:
+  void term(const action_code& code, const ops5::term& t) {
+    switch (t.kind) {
+      case term_kind::constant:
+      case term_kind::variable:
         put(" ");
-        operand(t);
+        put_operand(t.value);
         break;
-      case code::kw_litval:
+      case term_kind::litval:
         put("\n\t\t(litval ");
-        operand(a);
+        put_operand(t.value);
         put(")");
         break;
-      case code::kw_substr: {
-        const tree_cell* start = left(a);
-        const tree_cell* end = left(start);
+      case term_kind::substr:
         put("\n\t\t(substr ");
-        operand(a);
+        put_operand(code.operand_at(t.substr.source));
         put(" ");
-        operand(start);
+        put_operand(code.operand_at(t.substr.start));
         put(" ");
-        if (end && end->kind == code::inf)
+        if (t.substr.to_end)
           put("inf");
         else
-          operand(end);
+          put_operand(code.operand_at(t.substr.end));
         put(")");
         break;
-      }
-      case code::kw_genatom:
+      case term_kind::genatom:
         put(" (genatom)");
         break;
-      case code::kw_crlf:
+      case term_kind::crlf:
         put("\n\t\t(crlf)");
         break;
-      case code::kw_rjust:
+      case term_kind::rjust:
         put(" (rjust ");
-        operand(a);
+        put_operand(t.value);
         put(")");
         break;
-      case code::kw_tabto:
+      case term_kind::tabto:
         put(" (tabto ");
-        operand(a);
+        put_operand(t.value);
         put(")");
         break;
-      case code::kw_accept:
-      case code::kw_acceptline: {
-        put(t->kind == code::kw_accept ? " (accept" : " (acceptline");
-        // Stop before an operand hung here by openfile or default.
-        const tree_cell* follow = term_follower(t, following);
-        for (const tree_cell* c = a; c && c != follow; c = right(c)) {
+      case term_kind::accept:
+      case term_kind::acceptline:
+        put(t.kind == term_kind::accept ? " (accept" : " (acceptline");
+        for (const ops5::operand& o : code.of(t.args)) {
           put(" ");
-          operand(c);
-          if (t->kind == code::kw_accept) break;
+          put_operand(o);
         }
         put(")");
         break;
-      }
-      case code::kw_compute:
+      case term_kind::compute:
         put(" (compute ");
-        expression(a);
+        expression(code, t.root);
         put(")");
         break;
-      case code::kw_call: {
+      case term_kind::call:
         put("\n\t\t(");
-        ext_name(a);
-        const tree_cell* follow = term_follower(t, following);
-        for (const tree_cell* c = left(a); c && c != follow; c = right(c)) {
+        ext_name(t.call.fn);
+        for (const ops5::operand& o : code.of(t.call.args)) {
           put(" ");
-          operand(c);
+          put_operand(o);
         }
+        put(")");
+        break;
+    }
+  }
+
+  void terms(const action_code& code, record_list<ops5::term> run) {
+    for (const ops5::term& t : code.of(run)) term(code, t);
+  }
+
+  void item(const action_code& code, const field_item& i) {
+    switch (i.where) {
+      case position_kind::at:
+        put("\n\t\t^");
+        if (i.attr)
+          name(i.attr->name);
+        else
+          fprintf(s, "%d", i.position);
+        break;
+      case position_kind::named_by:
+        put("\n\t\t^");
+        name(i.var->name);
+        break;
+      case position_kind::next:
+        break;
+    }
+    term(code, i.value);
+  }
+
+  void items(const action_code& code, std::span<const field_item> run) {
+    for (const field_item& i : run) item(code, i);
+  }
+
+  void action(const action_code& code, const ops5::action& a) {
+    switch (a.kind) {
+      case action_kind::make: {
+        put("\t(make ");
+        std::span<const field_item> run = code.of(a.make.items);
+        if (!run.empty() && run[0].where == position_kind::at &&
+            run[0].position == code::class_field) {
+          const ops5::term& t = run[0].value;
+          if (t.kind == term_kind::constant || t.kind == term_kind::variable)
+            put_operand(t.value);
+          else
+            term(code, t);
+          run = run.subspan(1);
+        }
+        items(code, run);
         put(")");
         break;
       }
-      default:
-        break;
-    }
-  }
-
-  void terms(const tree_cell* chain) {
-    for (const tree_cell* t = chain; t; t = right(t)) term(t);
-  }
-
-  void position(const tree_cell* c) {
-    if (c->kind <= max_field) {
-      put("\n\t\t^");
-      if (const attr_def* a = value<attr_def>(c))
-        name(a->name);
-      else
-        fprintf(s, "%d", c->kind);
-    } else if (c->kind == code::var_field) {
-      put("\n\t\t^");
-      var_name(c);
-    }
-    term(left(c));
-  }
-
-  void positions(const tree_cell* chain) {
-    for (const tree_cell* c = chain; c; c = right(c)) position(c);
-  }
-
-  void action(const tree_cell* a) {
-    const tree_cell* ops = left(a);
-    switch (a->kind) {
-      case code::kw_make:
-        put("\t(make ");
-        if (ops && ops->kind == code::class_field) {
-          const tree_cell* t = left(ops);
-          if (t && (t->kind == code::constant || t->kind == code::variable))
-            operand(t);
-          else
-            term(t);
-          ops = right(ops);
-        }
-        positions(ops);
-        put(")");
-        break;
-      case code::kw_remove:
+      case action_kind::remove:
         put("\t(remove ");
-        for (const tree_cell* d = ops; d; d = right(d)) {
+        for (const ops5::operand& d : code.of(a.remove.elements)) {
           put(" ");
-          operand(d);
+          put_operand(d);
         }
         put(")");
         break;
-      case code::kw_modify:
+      case action_kind::modify:
         put("\t(modify ");
-        operand(ops);
-        if (ops) positions(left(ops));
+        put_operand(a.modify.element);
+        items(code, code.of(a.modify.items));
         put(")");
         break;
-      case code::kw_halt:
+      case action_kind::halt:
         put("\t(halt)");
         break;
-      case code::kw_bind:
+      case action_kind::bind:
         put("\t(bind ");
-        var_name(ops);
-        if (ops) terms(right(ops));
+        name(a.bind.var->name);
+        terms(code, a.bind.values);
         put(")");
         break;
-      case code::kw_cbind:
+      case action_kind::cbind:
         put("\t(cbind ");
-        var_name(ops);
+        name(a.cbind.var->name);
         put(")");
         break;
-      case code::kw_call:
+      case action_kind::call:
         put("\t(call\n\t\t");
-        ext_name(ops);
-        if (ops) terms(left(ops));
+        ext_name(a.call.fn);
+        terms(code, a.call.args);
         put(")");
         break;
-      case code::kw_write:
+      case action_kind::write:
         put("\t(write");
-        terms(ops);
+        terms(code, a.terms.terms);
         put(")");
         break;
-      case code::kw_closefile:
+      case action_kind::closefile:
         put("\t(closefile");
-        terms(ops);
+        terms(code, a.terms.terms);
         put(")");
         break;
-      case code::kw_return:
+      case action_kind::return_:
         put("\t(return\n\t\t");
-        terms(ops);
+        terms(code, a.terms.terms);
         put(")");
         break;
-      case code::kw_openfile: {
+      case action_kind::openfile:
         put("\t(openfile");
-        term(ops, 2);
-        const tree_cell* file = term_follower(ops, 2);
-        term(file, 1);
-        const tree_cell* dir = file ? term_follower(file, 1) : nullptr;
-        put(dir && dir->kind == code::kw_in ? " in" : " out");
+        term(code, code.term_at(a.openfile.name));
+        term(code, code.term_at(a.openfile.file));
+        put(a.openfile.direction == stream_direction::in ? " in" : " out");
         put(")");
         break;
-      }
-      case code::kw_default: {
+      case action_kind::default_:
         put("\t(default");
-        term(ops, 1);
-        const tree_cell* which = term_follower(ops, 1);
-        uint8_t k = which ? which->kind : 0;
-        put(k == code::kw_trace   ? " trace"
-            : k == code::kw_write ? " write"
-                                  : " accept");
+        term(code, code.term_at(a.default_to.name));
+        put(a.default_to.which == default_stream::trace   ? " trace"
+            : a.default_to.which == default_stream::write ? " write"
+                                                          : " accept");
         put(")");
-        break;
-      }
-      default:
-        report_error(in, err::no_such_action, "");
         break;
     }
   }
 
-  void actions(const tree_cell* chain) {
-    for (const tree_cell* a = chain; a; a = right(a)) {
-      if (a != chain) put("\n");
-      action(a);
+  void actions(const action_code& code) {
+    bool first = true;
+    for (const ops5::action& a : code.actions) {
+      if (!first) put("\n");
+      first = false;
+      action(code, a);
     }
   }
 };
@@ -420,7 +409,7 @@ void list_production(image_ctx& in, FILE* stream, const production* p) {
   l.put("\n");
   if (p->lhs) l.lhs(p);
   l.put("-->\n");
-  l.actions(p->actions);
+  if (p->actions) l.actions(*p->actions);
   l.put(")\n");
 }
 

@@ -1,5 +1,5 @@
 // The write and read commands: the binary image in a file.
-#include "image/image_commands.h"
+#include "program/image_commands.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -8,10 +8,10 @@
 
 #include "core/output.h"
 #include "core/symbols.h"
-#include "image/context.h"
-#include "image/image.h"
-#include "image/replace.h"
 #include "platform/platform.h"
+#include "program/context.h"
+#include "program/image.h"
+#include "program/replace.h"
 #include "reader/context.h"
 #include "reader/errors.h"
 #include "reader/lexer.h"
@@ -88,6 +88,14 @@ bool cmd_read(image_ctx& in) {
   bool ok = read_image(in, f);
   fclose(f);
   return ok;
+}
+
+command_table<image_ctx> image_commands() {
+  static constexpr command_def<image_ctx> table[] = {
+      {"write", cmd_write, "(write ARQUIVO)"},
+      {"read", cmd_read, "(read ARQUIVO)"},
+  };
+  return table;
 }
 
 }  // namespace ops5

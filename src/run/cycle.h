@@ -2,19 +2,16 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
 #include "core/types.h"
 
 namespace ops5 {
 
-struct actions_ctx;
-struct match_ctx;
+struct run_ctx;
 struct list_cell;
 
 struct cycle_state {
-  // Every firing of the session, undone ones out: 64 bits, since a long
-  // run passes 2^31 firings in minutes.
-  int64_t firing_count = 0;
   list_cell* break_list = nullptr;
   int32_t break_count = 0;
   // The keyboard of the current run: whether it is a terminal at all, and
@@ -25,19 +22,21 @@ struct cycle_state {
 
 // The cycle itself: up to n firings (n < 0: no count); true when it ended
 // normally, false after a run-time error stopped a firing.
-bool run_cycle(actions_ctx& in, int32_t n);
+bool run_cycle(run_ctx& in, int32_t n);
 // The run command's cycle: the run flag, the interrupt key and the
 // keyboard set while it goes, and its time measured when timing is on.
-bool run_firings(actions_ctx& in, int32_t n);
+bool run_firings(run_ctx& in, int32_t n);
 // The step command's cycle: one firing, with the run flag, the interrupt
 // key and the keyboard set (not timed).
-bool step_firing(actions_ctx& in);
-// The watch level written (level < 0) or set.
-void set_watch(match_ctx& in, int level);
+bool step_firing(run_ctx& in);
+// Writes the watch level in force, on a line of its own.
+void write_watch_level(run_ctx& in, FILE* stream);
+// The watch level from now on, 0 to 3.
+void set_watch_level(run_ctx& in, int level);
 // The breakpoints listed (names null), or each name's breakpoint toggled.
-void toggle_breaks(match_ctx& in, list_cell* names);
+void toggle_breaks(run_ctx& in, list_cell* names);
 // Whether the run should stop: the host asked, the interrupt key was
 // pressed, or a control key was typed at the terminal.
-bool key_interrupt(match_ctx& in);
+bool key_interrupt(run_ctx& in);
 
 }  // namespace ops5

@@ -1,10 +1,10 @@
 // The pm command.
-#include "image/listing_commands.h"
+#include "program/listing_commands.h"
 
 #include "compiler/productions.h"
 #include "core/lists.h"
-#include "image/context.h"
-#include "image/listing.h"
+#include "program/context.h"
+#include "program/listing.h"
 
 namespace ops5 {
 
@@ -14,6 +14,13 @@ bool cmd_pm(image_ctx& in) {
   if (in.listing.on) list_productions(in, in.out.write_stream, chain);
   free_list(in, chain);
   return true;
+}
+
+command_table<image_ctx> listing_commands() {
+  static constexpr command_def<image_ctx> table[] = {
+      {"pm", cmd_pm, "(pm [REGRA...])"},
+  };
+  return table;
 }
 
 }  // namespace ops5

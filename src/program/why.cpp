@@ -12,7 +12,7 @@
 // unless it was cut short or built on partial matches that were; such a count
 // is a least count, written "N+", and is never taken for the place where
 // matches stop.
-#include "image/why.h"
+#include "program/why.h"
 
 #include <algorithm>
 #include <string>
@@ -26,9 +26,9 @@
 #include "core/lists.h"
 #include "core/symbols.h"
 #include "core/values.h"
-#include "image/context.h"
 #include "match/cs.h"
 #include "match/wm.h"
+#include "program/context.h"
 
 namespace ops5 {
 
