@@ -8,7 +8,8 @@ A program is a class with
     firings(n, seed)   the number of firings at size n, in either engine
     write(n, seed)     (OPS5 text, CLIPS text)
     check(n, seed, out) None when the output is right, else what is wrong
-and optionally label(n), what the table shows for size n.
+and optionally label(n), what the table shows for size n, and files(n,
+seed), a dict {name: text} of data files both engines read.
 
 The OPS5 text is a whole program ending in OPS5_TAIL, whose (dump) lists
 the last firings with their numbers: the harness reads the count there.
@@ -1089,4 +1090,291 @@ class Sudoku:
         return sudoku.check(n, out)
 
 
-PROGRAMS = [Seating, Closure, Countdown, Ranking, Manners, Count, PathCount, Ledger, Sudoku]
+# ---------------------------------------------------------------------------
+class Records:
+    """Data-shaped work: records read one at a time with accept from a file,
+    each with a key atom of its own (so the symbol table grows with the
+    data), a key seen before counted as a duplicate, and totals per region
+    kept in working memory; the keys seen stay there too."""
+
+    name = "records"
+    sizes = [20000, 40000, 80000]
+    REGIONS = 40
+
+    @classmethod
+    def records(cls, n, seed):
+        """[(key, region, amount)]; about one in a hundred repeats a key."""
+        rng = random.Random(seed * 104729 + n)
+        numbers = rng.sample(range(10 ** 6, 10 ** 7), n)
+        out = []
+        for i in range(n):
+            if i > 10 and rng.random() < 0.01:
+                key = out[rng.randrange(len(out))][0]
+            else:
+                key = "ord%d" % numbers[i]
+            out.append((key, "r%02d" % rng.randrange(1, cls.REGIONS + 1),
+                        rng.randrange(1, 101)))
+        return out
+
+    @classmethod
+    def totals(cls, n, seed):
+        """({region: (sum, count)}, duplicates)."""
+        seen, totals, dups = set(), {}, 0
+        for key, region, amount in cls.records(n, seed):
+            if key in seen:
+                dups += 1
+                continue
+            seen.add(key)
+            s, c = totals.get(region, (0, 0))
+            totals[region] = (s + amount, c + 1)
+        return totals, dups
+
+    @classmethod
+    def firings(cls, n, seed):
+        # a read per record and one at the end of the file; one firing per
+        # record; the end of the data; one report per region; the last line
+        return (n + 1) + n + 1 + len(cls.totals(n, seed)[0]) + 1
+
+    @staticmethod
+    def data_file(n):
+        return "records_%d.txt" % n
+
+    @classmethod
+    def files(cls, n, seed):
+        return {cls.data_file(n): "".join("%s %s %d\n" % r for r in cls.records(n, seed))}
+
+    OPS5 = """\
+; Totals of %(n)d records read from %(file)s.
+(literalize phase name)
+(literalize record key region amount)
+(literalize total region sum count)
+(literalize seen key)
+(literalize dups n)
+
+; The new record is made last, so it is the newest element: the record is
+; dealt with before the next one is read.
+(p read_record
+    { <p> (phase ^name read) }
+  -->
+    (modify <p> ^name read)
+    (make record ^key (accept data) ^region (accept data) ^amount (accept data)))
+
+(p end_of_data
+    { <p> (phase ^name read) }
+    { <r> (record ^key ||) }
+  -->
+    (remove <r>)
+    (closefile data)
+    (modify <p> ^name report))
+
+(p duplicate
+    { <r> (record ^key <k>) }
+    (seen ^key <k>)
+    { <d> (dups ^n <n>) }
+  -->
+    (remove <r>)
+    (modify <d> ^n (compute <n> + 1)))
+
+(p add_to_total
+    { <r> (record ^key { <k> <> || } ^region <g> ^amount <a>) }
+    - (seen ^key <k>)
+    { <t> (total ^region <g> ^sum <s> ^count <c>) }
+  -->
+    (make seen ^key <k>)
+    (modify <t> ^sum (compute <s> + <a>) ^count (compute <c> + 1))
+    (remove <r>))
+
+(p first_of_region
+    { <r> (record ^key { <k> <> || } ^region <g> ^amount <a>) }
+    - (seen ^key <k>)
+    - (total ^region <g>)
+  -->
+    (make seen ^key <k>)
+    (make total ^region <g> ^sum <a> ^count 1)
+    (remove <r>))
+
+(p report_total
+    (phase ^name report)
+    { <t> (total ^region <g> ^sum <s> ^count <c>) }
+  -->
+    (write total <g> <s> <c> (crlf))
+    (remove <t>))
+
+(p report_end
+    (phase ^name report)
+    - (total)
+    (dups ^n <n>)
+  -->
+    (write duplicates <n> (crlf))
+    (halt))
+
+(make dups ^n 0)
+(openfile data %(file)s in)
+(make phase ^name read)
+"""
+
+    CLIPS = """\
+; Totals of %(n)d records read from %(file)s.
+(deftemplate phase (slot name))
+(deftemplate record (slot key) (slot region) (slot amount))
+(deftemplate total (slot region) (slot sum) (slot count))
+(deftemplate seen (slot key))
+(deftemplate dups (slot n))
+
+; A record is dealt with before the next one is read.
+(defrule read_record
+    ?p <- (phase (name read))
+  =>
+    (modify ?p (name read))
+    (bind ?k (read data))
+    (bind ?g (read data))
+    (bind ?a (read data))
+    (assert (record (key ?k) (region ?g) (amount ?a))))
+
+(defrule end_of_data
+    (declare (salience 10))
+    ?p <- (phase (name read))
+    ?r <- (record (key EOF))
+  =>
+    (retract ?r)
+    (close data)
+    (modify ?p (name report)))
+
+(defrule duplicate
+    (declare (salience 10))
+    ?r <- (record (key ?k))
+    (seen (key ?k))
+    ?d <- (dups (n ?n))
+  =>
+    (retract ?r)
+    (modify ?d (n (+ ?n 1))))
+
+(defrule add_to_total
+    (declare (salience 10))
+    ?r <- (record (key ?k&~EOF) (region ?g) (amount ?a))
+    (not (seen (key ?k)))
+    ?t <- (total (region ?g) (sum ?s) (count ?c))
+  =>
+    (assert (seen (key ?k)))
+    (modify ?t (sum (+ ?s ?a)) (count (+ ?c 1)))
+    (retract ?r))
+
+(defrule first_of_region
+    (declare (salience 10))
+    ?r <- (record (key ?k&~EOF) (region ?g) (amount ?a))
+    (not (seen (key ?k)))
+    (not (total (region ?g)))
+  =>
+    (assert (seen (key ?k)))
+    (assert (total (region ?g) (sum ?a) (count 1)))
+    (retract ?r))
+
+(defrule report_total
+    (phase (name report))
+    ?t <- (total (region ?g) (sum ?s) (count ?c))
+  =>
+    (printout t "total " ?g " " ?s " " ?c crlf)
+    (retract ?t))
+
+(defrule report_end
+    (phase (name report))
+    (not (total))
+    (dups (n ?n))
+  =>
+    (printout t "duplicates " ?n crlf)
+    (halt))
+
+(deffacts data (dups (n 0)) (phase (name read)))
+
+(reset)
+(open "%(file)s" data "r")
+(watch statistics)
+(run)
+(exit)
+"""
+
+    @classmethod
+    def write(cls, n, seed):
+        v = {"n": n, "file": cls.data_file(n)}
+        return cls.OPS5 % v + OPS5_TAIL, cls.CLIPS % v
+
+    @classmethod
+    def check(cls, n, seed, out):
+        totals, dups = cls.totals(n, seed)
+        want = sorted(["total", g, str(s), str(c)] for g, (s, c) in totals.items())
+        got = sorted(w for w in words(out) if w[0] == "total")
+        if got != want:
+            return "%d region totals, %d right" % (
+                len(got), len([w for w in got if w in want]))
+        if [w for w in words(out) if w[0] == "duplicates"] != [["duplicates", str(dups)]]:
+            return "line 'duplicates %d' missing" % dups
+        return None
+
+
+# ---------------------------------------------------------------------------
+class Elements:
+    """Working memory that grows: a counter makes one element per firing,
+    and every element stays, up to a million of them; the time per firing
+    and the memory per element should not grow with the count."""
+
+    name = "elements"
+    sizes = [10000, 100000, 1000000]
+
+    @staticmethod
+    def firings(n, seed):
+        return n + 1
+
+    OPS5 = """\
+; %(n)d elements made, one per firing, all kept.
+(literalize counter n limit)
+(literalize item n)
+
+(p make_item
+    { <c> (counter ^n <n> ^limit <> <n>) }
+  -->
+    (make item ^n <n>)
+    (modify <c> ^n (compute <n> + 1)))
+
+(p made_all
+    (counter ^n <n> ^limit <n>)
+  -->
+    (write made <n> (crlf))
+    (halt))
+
+(make counter ^n 0 ^limit %(n)d)
+"""
+
+    CLIPS = """\
+; %(n)d elements made, one per firing, all kept.
+(deftemplate counter (slot n) (slot limit))
+(deftemplate item (slot n))
+
+(defrule make_item
+    ?c <- (counter (n ?n) (limit ~?n))
+  =>
+    (assert (item (n ?n)))
+    (modify ?c (n (+ ?n 1))))
+
+(defrule made_all
+    (counter (n ?n) (limit ?n))
+  =>
+    (printout t "made " ?n crlf)
+    (halt))
+
+(deffacts data (counter (n 0) (limit %(n)d)))
+"""
+
+    @classmethod
+    def write(cls, n, seed):
+        return cls.OPS5 % {"n": n} + OPS5_TAIL, cls.CLIPS % {"n": n} + CLIPS_TAIL
+
+    @classmethod
+    def check(cls, n, seed, out):
+        lines = [w for w in words(out) if w[0] == "made"]
+        if lines != [["made", str(n)]]:
+            return "expected one line 'made %d', got %r" % (n, lines[:3])
+        return None
+
+
+PROGRAMS = [Seating, Closure, Countdown, Ranking, Manners, Count, PathCount, Ledger, Sudoku,
+            Records, Elements]

@@ -177,8 +177,9 @@ def main():
                 base = "%s_%d" % (prog.name, n)
                 clp_body, driver = clips_driver(base, clp_text)
                 # run from inside the folder: the interpreter keeps short file names
-                for name, text in ((base + ".ops", ops_text), (base + ".clp", clp_body),
-                                   (base + ".load.clp", driver)):
+                data = prog.files(n, SEED) if hasattr(prog, "files") else {}
+                for name, text in [(base + ".ops", ops_text), (base + ".clp", clp_body),
+                                   (base + ".load.clp", driver)] + sorted(data.items()):
                     with open(os.path.join(work, name), "w") as f:
                         f.write(text)
                 firings = prog.firings(n, SEED)

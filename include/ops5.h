@@ -23,6 +23,11 @@
  *   ops5_error and ops5_call_name calls on its ops5_call, ops5_interrupt,
  *   and calls on other interpreters are allowed; other calls on the same
  *   interpreter return OPS5_ERROR_STATE.
+ * - The same holds inside a console callback (ops5_read_fn, ops5_write_fn):
+ *   it runs in the middle of its interpreter's work, so only
+ *   ops5_interrupt and calls on other interpreters are allowed there;
+ *   every other call on its own interpreter, ops5_destroy included,
+ *   returns OPS5_ERROR_STATE.
  */
 #ifndef OPS5_H
 #define OPS5_H
@@ -45,7 +50,7 @@ extern "C" {
  * built against an earlier one could break (it is the shared library's
  * SONAME version); the minor number when calls are added. */
 #define OPS5_VERSION_MAJOR 1
-#define OPS5_VERSION_MINOR 0
+#define OPS5_VERSION_MINOR 1
 #define OPS5_VERSION_PATCH 0
 
 /* Status codes (plain ints, also to C++ and to foreign interfaces):
@@ -55,10 +60,13 @@ extern "C" {
  *   OPS5_ERROR_FILE      a file or library could not be opened or loaded
  *   OPS5_ERROR_ARGUMENT  null, out of range, no such argument, another type
  *   OPS5_ERROR_LIMIT     a fixed limit: 126 results, 255-byte atoms
- *   OPS5_ERROR_STATE     not now: inside an external function of the same
- *                        interpreter, or ops5_main after other calls
+ *   OPS5_ERROR_STATE     not now: inside an external function or a console
+ *                        callback of the same interpreter, or ops5_main
+ *                        after other calls
  *   OPS5_ERROR_FATAL     a fatal limit or internal error: the handle is dead
- *   OPS5_ERROR_MEMORY    the system gave no memory: the handle is dead */
+ *   OPS5_ERROR_MEMORY    the system gave no memory: the handle is dead, since
+ *                        the interpreter cannot go on from a change made in
+ *                        part (ops5_create leaves no handle) */
 #define OPS5_OK 0
 #define OPS5_ERROR_FORM 1
 #define OPS5_ERROR_RUN 2
@@ -75,8 +83,11 @@ extern "C" {
 #define OPS5_NO_LISTING 2u /* /P: keep no left-hand sides for listings */
 #define OPS5_TIMING 4u     /* /X: time each run */
 /* The interpreter owns the process's terminal: during a run it polls the
- * keyboard of standard input and Ctrl-C stops the run.  Without it the
- * interpreter never touches the terminal nor a signal. */
+ * keyboard of standard input and Ctrl-C stops the run.  And its signals:
+ * SIGTERM, SIGHUP and SIGINT (outside a run) wait for the end of the
+ * firing or form in progress, then the call writes out the interpreter's
+ * files and ends the process by the signal; a second one ends it at once.
+ * Without it the interpreter never touches the terminal nor a signal. */
 #define OPS5_CONSOLE 8u
 
 /* Streams of ops5_set_output and ops5_set_output_file: the console output
@@ -108,13 +119,14 @@ typedef int (*ops5_function)(ops5_call* call, void* data);
 typedef long (*ops5_read_fn)(void* data, char* buf, size_t size);
 typedef int (*ops5_write_fn)(void* data, const char* text, size_t size);
 
-/* "1.0.0": the library's version (not a status). */
+/* "1.1.0": the library's version (not a status). */
 OPS5_API const char* ops5_version(void);
 /* "OPS5_OK", "OPS5_ERROR_FORM", ...: the name of a status (not a status). */
 OPS5_API const char* ops5_status_name(int status);
 
 /* A new interpreter in *out (null on failure).  symtab_size is /T: the
- * number of distinct atoms, 1 to 54601, or 0 for the default 2000; flags
+ * symbol table's initial size (it grows with no limit but memory), any
+ * positive number, or 0 for the default 2000; flags
  * are OPS5_NO_HISTORY, OPS5_NO_LISTING, OPS5_TIMING, OPS5_CONSOLE.  Its
  * console is standard input, output and error until set otherwise. */
 OPS5_API int ops5_create(ops5_interp** out, int32_t symtab_size,
@@ -154,7 +166,8 @@ OPS5_API int ops5_last_run(const ops5_interp* in, int32_t* fired, int* halted,
  * /X, --, source files; they replace ops5_create's), then the console
  * until exit or its end, with prompts unless --batch.  *exit_status gets
  * the command's exit status (2 for an argument beginning with '-' that is
- * no option).
+ * no option).  None of the argc entries may be null (OPS5_ERROR_ARGUMENT,
+ * and nothing is done).
  * Only on an interpreter that has read nothing yet; it is ended afterwards
  * (every later call but ops5_destroy returns OPS5_ERROR_FATAL). */
 OPS5_API int ops5_main(ops5_interp* in, int argc, const char* const* argv,
@@ -165,17 +178,32 @@ OPS5_API int ops5_main(ops5_interp* in, int argc, const char* const* argv,
  * forms or runs. */
 OPS5_API int ops5_interrupt(ops5_interp* in);
 
+/* Writes the JSON trace, as --trace-json does: one JSON object per line
+ * for every later firing, working-memory change, halt, error and clear,
+ * to the file at `path` (created, or emptied), in place of any trace
+ * before; a null path ends the trace.  Every call returns with the events
+ * it made written.  OPS5_ERROR_FILE (and a message on the error stream)
+ * when the file cannot be created. */
+OPS5_API int ops5_trace_json(ops5_interp* in, const char* path);
+
 /* Adds an external function, or replaces the one of that name.  It enters
  * the program's function table as the command line's extensions do: at
  * the first `external` form and at every image read (at once when that
- * has already happened).  data is passed to every call. */
+ * has already happened).  data is passed to every call.  The name is one
+ * a program can write (quoted as |f(x)| when it holds blanks or
+ * parentheses): 1 to 255 bytes (OPS5_ERROR_LIMIT beyond), none of them a
+ * newline, ';' or the byte 255, and not both '"' and '|'
+ * (OPS5_ERROR_ARGUMENT). */
 OPS5_API int ops5_register(ops5_interp* in, const char* name, ops5_function fn,
                            void* data);
 /* Loads a shared library with dlopen and calls its entry point
  *   int ops5_extension_init(ops5_registry* registry);
  * which registers its functions and returns OPS5_OK.  A name without '/'
  * is searched as dlopen does (never in the current folder: name a file
- * there ./x.so).  A failure is written on the error stream and gives
+ * there ./x.so).  A file named with a '/' must be a regular file holding
+ * a whole shared library of this machine: that is checked before the
+ * loader is given it (a FIFO, a folder or a truncated library is
+ * refused).  A failure is written on the error stream and gives
  * OPS5_ERROR_FILE. */
 OPS5_API int ops5_load_extension(ops5_interp* in, const char* path);
 #define OPS5_EXTENSION_INIT "ops5_extension_init"
@@ -215,6 +243,82 @@ OPS5_API int ops5_result_float(ops5_call* call, double value);
  * the firing (or fails the top-level call) as any other run-time error
  * does; returns OPS5_ERROR_RUN for the function to return. */
 OPS5_API int ops5_error(ops5_call* call, const char* message);
+
+/* Working memory and the conflict set without text.
+ *
+ * Elements are known by their time tags.  A walk takes the tags first,
+ * then reads each element by its tag, so walks may nest and the host may
+ * make and remove elements between two reads (a tag no longer live gives
+ * OPS5_ERROR_ARGUMENT).  Atom texts handed out belong to the interpreter:
+ * they stay valid until it reads forms again (a clear frees them) or is
+ * destroyed. */
+
+/* The time tags of the live elements, oldest first: the first `capacity`
+ * of them into tags (null when capacity is 0), and their number into
+ * *count. */
+OPS5_API int ops5_wm_tags(ops5_interp* in, int32_t* tags, size_t capacity,
+                          size_t* count);
+/* The element of that time tag: *fields gets its number of fields (at
+ * positions 0 to fields - 1; position 0 holds its class), *attributes the
+ * number of attributes of its class (0 when the class was not declared).
+ * Either pointer may be null. */
+OPS5_API int ops5_wme_size(ops5_interp* in, int32_t tag, int* fields,
+                           int* attributes);
+/* Attribute i of the element's class, in the order of their positions:
+ * its name, its position, whether it is a vector attribute, and the last
+ * position its values take (the position itself for a scalar; for a
+ * vector, up to the element's last field or the next attribute's
+ * position, so below the position when the vector is empty).  Any pointer
+ * may be null. */
+OPS5_API int ops5_wme_attribute(ops5_interp* in, int32_t tag, int i,
+                                const char** name, int* position, int* vector,
+                                int* last);
+/* The value at a position, 0 to 125 (nil beyond the element's fields): its
+ * type, OPS5_ATOM, OPS5_INTEGER or OPS5_FLOAT, into *type, and the value
+ * into *atom, *integer or *number (which gets an integer too).  Any
+ * pointer may be null. */
+OPS5_API int ops5_wme_value(ops5_interp* in, int32_t tag, int position,
+                            int* type, const char** atom, int32_t* integer,
+                            double* number);
+
+/* Makes an element as the top-level make does (traces, the conflict set,
+ * the numbered errors) and puts its time tag into *tag (null allowed).
+ * The class is an atom; then `count` values: value i is of types[i],
+ * OPS5_ATOM (the text atoms[i], 0 to 255 bytes), OPS5_INTEGER or
+ * OPS5_FLOAT (numbers[i]: an integer within 32 bits; a finite float in
+ * single precision), for the declared attribute attributes[i], or, when
+ * that is null, for the field after the highest one given so far (a
+ * vector's further values).  Refused with the error make reports
+ * (OPS5_ERROR_FORM): before the first production, for an attribute not
+ * declared, beyond the last field.  Nothing is made on any failure. */
+OPS5_API int ops5_make(ops5_interp* in, const char* cls, int count,
+                       const char* const* attributes, const int* types,
+                       const char* const* atoms, const double* numbers,
+                       int32_t* tag);
+/* Removes the live element of that time tag as the top-level remove does;
+ * OPS5_ERROR_ARGUMENT when there is none. */
+OPS5_API int ops5_remove(ops5_interp* in, int32_t tag);
+
+/* A copy of the conflict set, the host's until ops5_cs_free: its members
+ * in the order they would fire. */
+typedef struct ops5_cs ops5_cs;
+OPS5_API int ops5_cs_copy(ops5_interp* in, ops5_cs** out);
+/* The number of members of a copy (not a status; 0 for null). */
+OPS5_API int ops5_cs_size(const ops5_cs* cs);
+/* Member i: its production's name, and the time tags of the elements that
+ * match its condition elements (negated ones have none), in their order:
+ * *count of them at *tags, valid while the copy lives. */
+OPS5_API int ops5_cs_member(const ops5_cs* cs, int i, const char** production,
+                            const int32_t** tags, int* count);
+OPS5_API int ops5_cs_free(ops5_cs* cs);
+
+/* The first error the last ops5_load, ops5_eval, ops5_run, ops5_step,
+ * ops5_make or ops5_remove reported: its number (0 for a run-time error,
+ * a failed write or a fatal message) into *number, and its line as
+ * written, without the end of line, into *line ("" and 0 when there was
+ * none), valid until the next such call.  Either pointer may be null. */
+OPS5_API int ops5_last_error(const ops5_interp* in, int* number,
+                             const char** line);
 
 #ifdef __cplusplus
 }

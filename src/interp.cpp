@@ -9,7 +9,8 @@
 #include "core/area.h"
 #include "core/symbols.h"
 #include "core/values.h"
-#include "image/context.h"
+#include "match/json_trace.h"
+#include "program/context.h"
 #include "reader/console.h"
 #include "reader/keywords.h"
 
@@ -41,6 +42,7 @@ interp::interp() : interp(stdin, stdout, stderr) {}
 interp::interp(FILE* in, FILE* out, FILE* err) : image_ctx(in, out, err) {}
 
 interp::~interp() {
+  json_trace_close(*this, false);  // nobody is left to tell of a failure
   close_console(*this);
   // Files still open belong to this interpreter.
   for (int i = 0; i < inputs.depth; ++i)
@@ -61,6 +63,9 @@ void start_interp(interp& in) {
 }
 
 void clear_interp(interp& in) {
+  // The trace goes on, a command-line option like the console; it marks
+  // where the program starts over.
+  json_trace_clear(in);
   // The files first, while their names are still atoms.
   stream_close_all(in);
   // Every record the program made lives in the two areas or in the layers'
@@ -87,17 +92,17 @@ void clear_interp(interp& in) {
   in.cycle = {};
   in.timing = {};
   in.history = {};
+  in.watch = {};
   in.streams = {};
   in.results = {};
   in.functions = {};
+  in.act = {};
   in.listing = {};
   in.ext.hook = std::move(hook);
   // The output state keeps its counts (the exit status) and the column
   // the console's cursor is at.
-  in.out.watch_level = 0;
   in.out.justify_width = 0;
-  in.out.action_error = false;
-  in.out.halt_requested = false;
+  in.eval = {};
   start_program(in);
 }
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "image/context.h"
+#include "program/context.h"
 
 namespace ops5 {
 
@@ -23,6 +23,7 @@ struct options {
   bool timing_on = false;  // /X turns it on
   bool batch = false;      // --batch: no prompt is ever written
   int32_t symtab_size = 2000;
+  std::string trace_json;          // --trace-json FILE: the JSON trace
   std::vector<std::string> files;  // source files, read in this order
   bool size_given = false;         // at least one argument was given
   bool answered = false;  // --help or --version was answered: no session
@@ -56,7 +57,8 @@ void start_interp(interp& in);
 // declarations, external functions, working memory, conflict set, firing
 // history, breakpoints, strategy, watch level, timing, genatom counter,
 // time tags).  Kept: the console, the source files being read, the error
-// counts, the options, the editor, the host's services and functions.
+// counts, the options, the editor, the host's services and functions, and
+// the JSON trace (which records the clear).
 void clear_interp(interp& in);
 
 }  // namespace ops5

@@ -2,9 +2,8 @@
 # The include check: every #include "..." under src/ (or <...> naming a
 # project file, by any path, "../" too) must point to a file of its own
 # layer or of a layer below it, as the layout table of the README
-# numbers them, unless the table of upward includes beside it names that
-# file and the folder it reaches.  Prints every include that breaks the
-# rule and exits 1 when there is one.
+# numbers them; no include reaches up.  Prints every include that breaks
+# the rule and exits 1 when there is one.
 #
 #   check_layers.sh SOURCE_ROOT
 set -u
@@ -12,9 +11,8 @@ root=${1:-.}
 readme=$root/README.md
 cd "$root" || exit 2
 
-# Layer rows: | N | `path`, `path` | ... |   Upward rows: | `file` | `path` | why |
+# Layer rows: | N | `path`, `path` | ... |
 declare -A layer_of_path=()
-declare -A upward=()
 while IFS= read -r line; do
   if [[ $line =~ ^\|\ *([0-9]+)\ *\|([^|]*)\| ]]; then
     n=${BASH_REMATCH[1]}
@@ -23,8 +21,6 @@ while IFS= read -r line; do
       layer_of_path[${BASH_REMATCH[1]}]=$n
       paths=${BASH_REMATCH[2]}
     done
-  elif [[ $line =~ ^\|\ *\`([^\`]+)\`\ *\|\ *\`([^\`]+)\`\ *\| ]]; then
-    upward["${BASH_REMATCH[1]} ${BASH_REMATCH[2]}"]=1
   fi
 done < <(sed -n '/^## Layout/,/^## /p' "$readme")
 
@@ -73,20 +69,10 @@ while IFS= read -r file; do
     if [ -z "$layer" ]; then
       echo "$file: includes $inc, which is in no layer"
       status=1
-    elif [ "$layer" -gt "$from" ] && [ -z "${upward["$file $home"]:-}" ]; then
+    elif [ "$layer" -gt "$from" ]; then
       echo "$file (layer $from): includes $inc (layer $layer, $home)"
       status=1
     fi
   done < <(sed -n 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*["<]\([^">]*\)[">].*/\1/p' "$file")
 done < <(find src -name '*.h' -o -name '*.cpp' | sort)
-
-# A sanctioned upward include that no file makes any more is stale.
-for edge in "${!upward[@]}"; do
-  file=${edge% *}
-  dest=${edge#* }
-  if ! grep -q "^[[:space:]]*#[[:space:]]*include[[:space:]]*\"${dest#src/}/" "$file" 2>/dev/null; then
-    echo "README: the upward include $file -> $dest is made by no include"
-    status=1
-  fi
-done
 exit $status

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The include check itself: on a copy of the sources it passes as they are
-# and fails on each upward include planted below, however it is spelled.
+# and fails on each upward include planted below, however it is spelled,
+# also when the README names it in a table of exceptions as it once did.
 #
 #   check_layers_test.sh SOURCE_ROOT
 set -u
@@ -15,6 +16,7 @@ plants=(
   'src/core/lists.cpp|#include "interp.h"'
   'src/match/cs.cpp|#include "../shell/help.h"'
   'src/match/cs.cpp|#include <shell/help.h>'
+  'src/match/cs.cpp|#include "actions/act.h"'
 )
 
 fresh() {
@@ -40,4 +42,12 @@ for p in "${plants[@]}"; do
     status=1
   fi
 done
+# An exception the README would grant is no exception.
+fresh
+sed -i '1a #include "actions/act.h"' "$work/copy/src/match/cs.cpp"
+sed -i '/^Beside the sources:/i | `src/match/cs.cpp` | `src/actions` | excused |\n' "$work/copy/README.md"
+if bash "$check" "$work/copy" >"$work/out"; then
+  echo "not caught: an upward include the README excuses"
+  status=1
+fi
 exit $status

@@ -116,7 +116,7 @@ input=write.ops
 expect image-write 0 "ops5: ops5: ops5: ops5: ops5: " "" -- --extension ./toolbox.so
 printf '%s\n' '(read up.img)' '(make w ^t quiet)' '(run)' > read.ops
 input=read.ops
-expect image-read 0 "ops5: ops5: ops5: QUIET
+expect image-read 0 "ops5: ops5: ops5: QUIET 
 ops5: " "" -- --extension=./toolbox.so
 # Read without the extension, the call is a run-time error, not nothing.
 expect image-read-without 1 "ops5: ops5: ops5: *** erro de execucao: funcao nao definida
@@ -128,12 +128,12 @@ ops5: " "regra: up" --
 printf '%s\n' '(external strlen)' '(literalize a)' \
   '(p r (a) --> (write (strlen abcd) (crlf)))' '(make a)' '(run)' > env.ops
 input=env.ops
-expect environment 0 "ops5: ops5: ops5: ops5: ops5: 4
+expect environment 0 "ops5: ops5: ops5: ops5: ops5: 4 
 ops5: " "" OPS5_EXTENSIONS=::./toolbox.so: --
 expect environment-bad 1 "" ">>> erro: extensao ./missing.so: arquivo nao encontrado" \
   OPS5_EXTENSIONS=./missing.so -- --extension ./toolbox.so
 # The version and the usage need no extension: a broken one does not hide them.
-expect version-despite-bad 0 "ops5 1.0.0" "" \
+expect version-despite-bad 0 "ops5 1.1.0" "" \
   OPS5_EXTENSIONS=./missing.so -- --extension ./missing.so --version
 input=/dev/null
 
@@ -143,8 +143,22 @@ expect missing 1 "" ">>> erro: extensao ./missing.so: arquivo nao encontrado" \
 # A bare name is never looked for in the current folder.
 expect bare-name 1 "" ">>> erro: extensao toolbox.so: arquivo nao encontrado" \
   -- --extension toolbox.so
-expect not-a-library 1 "" ">>> erro: extensao ./garbage.so: nao pode ser carregada: *" \
+expect not-a-library 1 "" ">>> erro: extensao ./garbage.so: nao pode ser carregada: nao e uma biblioteca" \
   -- --extension ./garbage.so
+# What the loader must not be given: a FIFO (its read would wait for ever),
+# a folder, a library cut short (the loader would map what is not there).
+mkfifo fifo.so
+mkdir folder.so
+head -c 4096 toolbox.so > cut.so
+head -c 40 toolbox.so > header.so
+expect fifo 1 "" ">>> erro: extensao ./fifo.so: nao e um arquivo comum" \
+  -- --extension ./fifo.so
+expect folder 1 "" ">>> erro: extensao ./folder.so: nao e um arquivo comum" \
+  -- --extension ./folder.so
+expect cut-short 1 "" ">>> erro: extensao ./cut.so: nao pode ser carregada: arquivo truncado" \
+  -- --extension ./cut.so
+expect header-cut-short 1 "" ">>> erro: extensao ./header.so: nao pode ser carregada: arquivo truncado" \
+  -- --extension ./header.so
 expect no-entry-point 1 "" ">>> erro: extensao ./no_entry.so: falta ops5_extension_init" \
   -- --extension ./toolbox.so --extension ./no_entry.so
 expect init-fails 1 "" ">>> erro: extensao ./init_fails.so: ops5_extension_init falhou: 5" \

@@ -33,10 +33,10 @@ for f in "$prefix/include/ops5.h" "$libdir/libops5.a" "$libdir/libops5.so" \
   "$libdir/libops5.so.1" "$libdir/cmake/ops5/ops5Config.cmake"; do
   [[ -e $f ]] || fail "not installed: ${f#"$prefix"/}"
 done
-[[ $(pkg-config --modversion ops5) == 1.0.0 ]] || fail "pkg-config version"
+[[ $(pkg-config --modversion ops5) == 1.1.0 ]] || fail "pkg-config version"
 
 cat > expected <<'EOF'
-ops5 1.0.0 fired 2 rules and wrote:
+ops5 1.1.0 fired 2 rules and wrote:
   | plum wanted 4 in stock 3 
   | apple wanted 5 in stock 12 
 EOF
@@ -122,7 +122,7 @@ assert lib.ops5_destroy(h) == 0
 sys.stdout.write("%d %s" % (status, b"".join(out).decode()))
 EOF
   out=$(python3 ffi.py "$libdir/libops5.so" 2>&1)
-  [[ $out == "0 FFI" ]] || fail "ctypes: $out"
+  [[ $out == "0 FFI " ]] || fail "ctypes: $out"
 fi
 
 if ((failures)); then

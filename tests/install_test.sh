@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs the build into a temporary prefix, as `cmake --install` (and
 # `make install`) do, and checks what lands there: the program, which runs
-# an installed example to its expected output, the manual page, the guide
-# and the examples.
+# an installed example to its expected output, the manual page, the guide,
+# the examples and the script that draws a trace.
 #
 #   install_test.sh CMAKE BUILD_DIR EXPECTED_HANOI_OUTPUT
 set -u
@@ -18,7 +18,8 @@ if ! "$cmake" --install "$build" --prefix "$prefix" > "$work/log" 2>&1; then
 fi
 fail=0
 for f in bin/ops5 share/man/man1/ops5.1 share/doc/ops5/guide.md \
-         share/doc/ops5/examples/hanoi.ops share/doc/ops5/examples/monkey.ops; do
+         share/doc/ops5/examples/hanoi.ops share/doc/ops5/examples/monkey.ops \
+         share/doc/ops5/tools/trace_plot.py; do
   [[ -f $prefix/$f ]] || { echo "not installed: $f"; fail=1; }
 done
 [[ -x $prefix/bin/ops5 ]] || { echo "bin/ops5 is not executable"; exit 1; }

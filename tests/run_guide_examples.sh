@@ -13,7 +13,9 @@
 #
 # - A line "File `NAME`:" and then a fenced block: the block is the text of
 #   the file NAME.  It is written when it is met, into one folder that all
-#   the examples share and run in, in the order of the guide.
+#   the examples share and run in, in the order of the guide.  The files of
+#   examples/ (beside the guide's folder) are in that folder from the
+#   start.
 #
 # - A fenced block whose info string is "ops5-session": a transcript, as a
 #   terminal shows it, made of commands that begin with "$ ":
@@ -62,6 +64,7 @@ guide_abs=$(cd "$(dirname "$guide")" && pwd)/$(basename "$guide")
 work=$(mktemp -d)
 meta=$(mktemp -d)  # the runs' console input and the reports' texts
 trap 'rm -rf "$work" "$meta"' EXIT
+cp "$(dirname "$guide_abs")"/../examples/* "$work"/
 unset VISUAL EDITOR
 export HOME=$work
 # The runs unbuffer standard output so that it interleaves with standard

@@ -1,4 +1,4 @@
-// Action execution: o_act runs one production's action code for one
+// Action execution: run_actions runs one production's action code for one
 // instantiation.
 //
 // Invariants: every working-memory change goes through pumpwme as it is
@@ -9,31 +9,26 @@
 // element gets a position above max_field.
 #include "actions/act.h"
 
+#include <string>
+
 #include "actions/context.h"
 #include "actions/functions.h"
 #include "actions/results.h"
 #include "actions/streams.h"
+#include "compiler/action_code.h"
 #include "compiler/decls.h"
-#include "compiler/external.h"
-#include "compiler/rhs.h"
-#include "compiler/tree.h"
 #include "compiler/vars.h"
 #include "core/lists.h"
 #include "core/output.h"
 #include "core/values.h"
 #include "match/history.h"
+#include "match/json_trace.h"
 #include "match/pump.h"
-#include "match/tokens.h"
 #include "match/wm.h"
 
 namespace ops5 {
 
 namespace {
-
-const tree_cell* last_left(const tree_cell* c) {
-  while (c && tc_left(c)) c = tc_left(c);
-  return c;
-}
 
 // Prepends one (position, value) pair: applied last-written first, so the
 // value written first for a position wins.
@@ -42,47 +37,58 @@ list_cell* push_pair(actions_ctx& in, list_cell* pairs, int p, value_cell* v) {
   return prepend_int(in, pairs, p);
 }
 
-// Steps shared by make and modify: the pairs of a chain of position cells.
-// False after a run-time error (the pairs built so far are in `pairs`).
-bool collect_pairs(actions_ctx& in, const tree_cell* cell, const token* t,
-                   list_cell*& pairs, int& highest) {
-  for (; cell; cell = tc_right(cell)) {
-    int p;
-    if (cell->kind == code::next_field) {
+// The field an item names; false after a run-time error.
+bool item_position(actions_ctx& in, const field_item& item, const token* t,
+                   int& highest, int& p) {
+  switch (item.where) {
+    case position_kind::next:
       p = ++highest;
-    } else if (cell->kind == code::var_field) {
-      const var_def* v = tc_value_as<var_def>(cell);
-      value_cell* s = scalar(in, eval_var(in, v, t));
-      if (in.out.action_error) return false;
-      if (s->tag == code::integer) {
-        p = static_cast<uint8_t>(s->ival);
-      } else if (s->tag == code::atom) {
-        attr_def* a = find_attr(in, s->atom);
-        if (!a)
-          p = highest + 1;
-        else if (a->index == 0) {
-          run_error(in, "fora do limite");
-          return false;
-        } else {
-          p = a->index;
-        }
-      } else {
-        run_error(in, "esperado atomo");
-        return false;
-      }
+      return true;
+    case position_kind::at:
+      p = item.position;
+      return true;
+    case position_kind::named_by:
+      break;
+  }
+  value_cell* s = scalar(in, eval_var(in, item.var, t));
+  if (in.eval.action_error) return false;
+  if (s->tag == code::integer) {
+    p = static_cast<uint8_t>(s->ival);
+  } else if (s->tag == code::atom) {
+    attr_def* a = find_attr(in, s->atom);
+    if (!a) {
+      p = highest + 1;
+    } else if (a->index == 0) {
+      run_error(in, "fora do limite");
+      return false;
     } else {
-      p = cell->kind;
+      p = a->index;
     }
+  } else {
+    run_error(in, "esperado atomo");
+    return false;
+  }
+  return true;
+}
+
+// Steps shared by make and modify: the pairs of their items.  False after
+// a run-time error (the pairs built so far are in `pairs`).
+bool collect_pairs(actions_ctx& in, const action_code& code,
+                   record_list<field_item> items, const token* t,
+                   list_cell*& pairs, int& highest) {
+  for (const field_item& item : code.of(items)) {
+    int p;
+    if (!item_position(in, item, t, highest, p)) return false;
     if (p > max_field) {
       run_error(in, "fora do limite");
       return false;
     }
     if (p > highest) highest = p;
-    term_value v = eval_term(in, tc_left(cell), t);
+    term_value v = eval_term(in, code, item.value, t);
     if (v.failed) return false;
     term_result* r = v.result;
     if (!r) continue;
-    if (r->tag == code::constant) {
+    if (r->kind == result_kind::constant) {
       pairs = push_pair(in, pairs, p, r->value);
     } else if (r->vec) {
       int last = p + r->vec->count - 1;
@@ -98,72 +104,108 @@ bool collect_pairs(actions_ctx& in, const tree_cell* cell, const token* t,
   return true;
 }
 
-void act_make(actions_ctx& in, const tree_cell* action, const token* t) {
+// The run-time error of a session whose time tags are spent.
+bool tag_left(actions_ctx& in) {
+  if (time_tag_left(in)) return true;
+  run_error(in, (std::string("fora do limite: ") + time_tags_spent).c_str());
+  return false;
+}
+
+void act_make(actions_ctx& in, const action_code& code, const make_action& a,
+              const token* t) {
+  if (!tag_left(in)) return;
   list_cell* pairs = nullptr;
   int highest = -1;
-  if (collect_pairs(in, tc_left(action), t, pairs, highest) && pairs) {
+  if (collect_pairs(in, code, a.items, t, pairs, highest) && pairs) {
     wme* w = make_wme(in, pairs, highest);
     pumpwme(in, code::add, w);
+    if (in.json.file) json_trace_make(in, w);
     history_note_made(in, w);
   }
   free_list(in, pairs);
 }
 
-void act_modify(actions_ctx& in, const tree_cell* action, const token* t) {
-  const tree_cell* des = tc_left(action);
-  wme* old = eval_designator(in, des, t);
-  if (!old || !old->live) return;
+void act_modify(actions_ctx& in, const action_code& code,
+                const modify_action& a, const token* t) {
+  wme* old = eval_designator(in, a.element, t);
+  if (!old || !old->live || !tag_left(in)) return;
   list_cell* pairs = nullptr;
   int highest = -1;
-  if (collect_pairs(in, tc_left(des), t, pairs, highest)) {
+  if (collect_pairs(in, code, a.items, t, pairs, highest)) {
     wme* w = copy_wme(in, old, pairs, highest);
     pumpwme(in, code::del, old);
     pumpwme(in, code::add, w);
+    if (in.json.file) {
+      json_trace_remove(in, old);
+      json_trace_make(in, w);
+    }
     history_note_made(in, w);
     history_note_removed(in, old);
   }
   free_list(in, pairs);
 }
 
-void act_remove(actions_ctx& in, const tree_cell* action, const token* t) {
-  for (const tree_cell* d = tc_left(action); d; d = tc_right(d)) {
+void act_remove(actions_ctx& in, const action_code& code,
+                const remove_action& a, const token* t) {
+  for (const operand& d : code.of(a.elements)) {
     wme* w = eval_designator(in, d, t);
     if (!w) return;
     if (!w->live) continue;
     pumpwme(in, code::del, w);
+    if (in.json.file) json_trace_remove(in, w);
     history_note_removed(in, w);
   }
 }
 
-void act_bind(actions_ctx& in, const tree_cell* action, const token* t) {
-  const tree_cell* var = tc_left(action);
-  var_def* v = tc_value_as<var_def>(var);
-  const tree_cell* first = tc_right(var);
+void act_bind(actions_ctx& in, const action_code& code, const bind_action& a,
+              const token* t) {
+  std::span<const term> values = code.of(a.values);
   term_result* r;
-  if (!first) {
+  if (values.empty()) {
     r = make_constant(in, atom_cell(in, genatom(in)));
-  } else if (!tc_right(first)) {
-    term_value one = eval_term(in, first, t);
+  } else if (values.size() == 1) {
+    term_value one = eval_term(in, code, values[0], t);
     if (one.failed) return;
     r = one.result;
   } else {
     value_cell* vals[max_vector];
     int n = 0;
-    for (const tree_cell* c = first; c; c = tc_right(c)) {
-      term_value e = eval_term(in, c, t);
+    for (const term& x : values) {
+      term_value e = eval_term(in, code, x, t);
       if (e.failed) return;
-      if (n < max_vector) vals[n++] = scalar(in, e.result);
+      if (n == max_vector) {  // the compiler refuses more; an image may not
+        run_error(in, "fora do limite");
+        return;
+      }
+      vals[n++] = scalar(in, e.result);
     }
     r = make_vector_result(in, vector_from_array(in, vals, n - 1));
   }
-  v->kind = var_kind::bound;
-  v->binding = r;
+  a.var->kind = var_kind::bound;
+  a.var->binding = r;
 }
 
-void act_cbind(actions_ctx& in, const tree_cell* action) {
-  var_def* v = tc_value_as<var_def>(tc_left(action));
-  v->kind = var_kind::made;
-  v->binding = last_wme(in);
+void act_cbind(actions_ctx& in, const cbind_action& a) {
+  a.var->kind = var_kind::made;
+  a.var->binding = last_wme(in);
+}
+
+// The values of terms, in the value table from its start (the arguments
+// of an external function, the results of return); false after a
+// run-time error.
+bool fill_value_table(actions_ctx& in, const action_code& code,
+                      record_list<term> terms, const token* t) {
+  in.ext.value_last = -1;
+  for (const term& x : code.of(terms)) {
+    term_value v = eval_term(in, code, x, t);
+    if (v.failed || !push_values(in, v.result)) return false;
+  }
+  return true;
+}
+
+void act_call(actions_ctx& in, const action_code& code, const call_action& a,
+              const token* t) {
+  if (fill_value_table(in, code, a.args, t)) call_external(in, a.fn);
 }
 
 // Writes one result of a write action; `blank` adds the blank after it.
@@ -175,153 +217,65 @@ void write_result(actions_ctx& in, FILE* f, const term_result* r, bool blank) {
   }
 }
 
-void act_write(actions_ctx& in, const tree_cell* action, const token* t) {
+void act_write(actions_ctx& in, const action_code& code, const terms_action& a,
+               const token* t) {
   FILE* f = in.out.write_stream;
-  const tree_cell* c = tc_left(action);
-  if (!c) return;
-  term_value v = eval_term(in, c, t);
+  std::span<const term> terms = code.of(a.terms);
+  if (terms.empty()) return;
+  term_value v = eval_term(in, code, terms[0], t);
   if (v.failed) return;
   term_result* r = v.result;
-  if (r && r->tag == code::constant && is_atom(r->value)) {
+  if (r && r->kind == result_kind::constant && is_atom(r->value)) {
     if (stream_entry* e = stream_find(in, r->value->atom)) f = e->src.stream;
   }
-  if (r) write_result(in, f, r, r->tag == code::constant);
-  for (c = tc_right(c); c; c = tc_right(c)) {
-    v = eval_term(in, c, t);
+  if (r) write_result(in, f, r, r->kind == result_kind::constant);
+  for (const term& x : terms.subspan(1)) {
+    v = eval_term(in, code, x, t);
     if (v.failed) return;
     if (v.result) write_result(in, f, v.result, true);
   }
 }
 
 // The atom of a term's scalar; "esperado atomo" (and false) otherwise.
-// `hung`: the items openfile or default hang after the term.
-bool atom_of(actions_ctx& in, const tree_cell* term, const token* t,
-             symbol_id& out, int hung = 0) {
-  term_value v = eval_term(in, term, t, hung);
+bool atom_of(actions_ctx& in, const action_code& code, const term& x,
+             const token* t, symbol_id& out) {
+  term_value v = eval_term(in, code, x, t);
   if (v.failed) return false;
   out = atom_value(in, scalar(in, v.result));
-  return !in.out.action_error;
+  return !in.eval.action_error;
 }
 
-void act_openfile(actions_ctx& in, const tree_cell* action, const token* t) {
-  const tree_cell* name_term = tc_left(action);
-  const tree_cell* file_term = term_follower(name_term, 2);
-  const tree_cell* dir = last_left(name_term);
+void act_openfile(actions_ctx& in, const action_code& code,
+                  const openfile_action& a, const token* t) {
   symbol_id name, file;
-  if (!file_term || !atom_of(in, name_term, t, name, 2) ||
-      !atom_of(in, file_term, t, file, 1))
+  if (!atom_of(in, code, code.term_at(a.name), t, name) ||
+      !atom_of(in, code, code.term_at(a.file), t, file))
     return;
-  if (!stream_open(in, dir->kind, file, name)) in.out.action_error = true;
+  if (!stream_open(in, a.direction, file, name)) in.eval.action_error = true;
 }
 
-void act_closefile(actions_ctx& in, const tree_cell* action, const token* t) {
-  for (const tree_cell* c = tc_left(action); c; c = tc_right(c)) {
+void act_closefile(actions_ctx& in, const action_code& code,
+                   const terms_action& a, const token* t) {
+  for (const term& x : code.of(a.terms)) {
     symbol_id name;
-    if (!atom_of(in, c, t, name)) return;
-    list_cell one{code::int_elem, {}, nullptr};
-    one.i = name;
-    stream_close(in, &one);
+    if (!atom_of(in, code, x, t, name)) return;
+    stream_close(in, name);
   }
 }
 
-void act_default(actions_ctx& in, const tree_cell* action, const token* t) {
-  const tree_cell* name_term = tc_left(action);
-  const tree_cell* which = last_left(name_term);
+void act_default(actions_ctx& in, const action_code& code,
+                 const default_action& a, const token* t) {
   symbol_id name;
-  if (!atom_of(in, name_term, t, name, 1)) return;
-  if (!set_default(in, name, which->kind)) in.out.action_error = true;
+  if (!atom_of(in, code, code.term_at(a.name), t, name)) return;
+  if (!set_default(in, name, a.which)) in.eval.action_error = true;
 }
 
-// Appends a result's values to the value table (cut at its size).
-void push_values(actions_ctx& in, const term_result* r) {
-  if (!r) return;
-  if (r->tag == code::constant) {
-    value_table_push(in, r->value);
-  } else if (r->vec) {
-    for (int i = 0; i < r->vec->count; ++i)
-      value_table_push(in, r->vec->elems[i]);
-  }
-}
-
-void act_return(actions_ctx& in, const tree_cell* action, const token* t) {
-  in.ext.value_last = -1;
-  for (const tree_cell* c = tc_left(action); c; c = tc_right(c)) {
-    term_value v = eval_term(in, c, t);
-    if (v.failed) return;
-    push_values(in, v.result);
-  }
-  in.out.halt_requested = true;
+void act_return(actions_ctx& in, const action_code& code, const terms_action& a,
+                const token* t) {
+  if (fill_value_table(in, code, a.terms, t)) in.act.halt_requested = true;
 }
 
 }  // namespace
-
-term_result* eval_var(actions_ctx& in, const var_def* v, const token* t) {
-  if (v->kind == var_kind::bound) return static_cast<term_result*>(v->binding);
-  if (v->kind == var_kind::made) {
-    // An element variable read as a value: its class name.
-    const wme* w = static_cast<const wme*>(v->binding);
-    return make_constant(in, w ? wme_value(in, w, 0) : in.values.nil_cell);
-  }
-  if (!t || v->ce < 1 || v->ce > t->count)
-    return make_constant(in, in.values.nil_cell);
-  return make_constant(in, wme_value(in, t->elems[v->ce], v->field));
-}
-
-term_value eval_term(actions_ctx& in, const tree_cell* term, const token* t,
-                     int hung) {
-  if (!term) return {};
-  if (term->kind == code::constant)
-    return {make_constant(in, tc_value_as<value_cell>(term)), false};
-  if (term->kind == code::variable)
-    return {eval_var(in, tc_value_as<var_def>(term), t), false};
-  return o_functact(in, term, t, hung);
-}
-
-wme* eval_designator(actions_ctx& in, const tree_cell* term, const token* t) {
-  int n;
-  if (term && term->kind == code::constant) {
-    n = int_value(in, tc_value_as<value_cell>(term));
-    if (in.out.action_error) return nullptr;
-  } else if (term && term->kind == code::variable) {
-    const var_def* v = tc_value_as<var_def>(term);
-    if (v->kind == var_kind::made) {
-      if (v->binding) return static_cast<wme*>(v->binding);
-      run_error(in, "condicao inexistente");
-      return nullptr;
-    }
-    n = v->ce;
-  } else {
-    run_error(in, "designador errado");
-    return nullptr;
-  }
-  if (t && n >= 1 && n <= t->count) return t->elems[n];
-  run_error(in, "condicao inexistente");
-  return nullptr;
-}
-
-term_value call_external(actions_ctx& in, const tree_cell* call_cell,
-                         const token* t, int hung) {
-  in.ext.value_last = -1;
-  for (const tree_cell* c = optional_operand(call_cell, hung); c;
-       c = tc_right(c)) {
-    term_value v = eval_term(in, c, t);
-    if (v.failed) return v;
-    push_values(in, v.result);
-  }
-  in.ext.result_last = -1;
-  // An image may name a function that no extension of this session gives.
-  const ext_entry* e = tc_value_as<ext_entry>(call_cell);
-  if (!e || !e->fn) {
-    run_error(in, "funcao nao definida");
-    return {nullptr, true};
-  }
-  e->fn(in);
-  int last = in.ext.result_last;
-  if (last >= value_table_size) last = value_table_size - 1;
-  return {
-      make_vector_result(in, vector_from_array(in, in.ext.result_table, last)),
-      in.out.action_error};
-}
 
 void restore_bindings(actions_ctx&, list_cell* vars) {
   while (vars) {
@@ -333,49 +287,47 @@ void restore_bindings(actions_ctx&, list_cell* vars) {
   }
 }
 
-bool o_act(actions_ctx& in, const tree_cell* actions, const token* t) {
-  for (const tree_cell* a = actions; a; a = tc_right(a)) {
-    switch (a->kind) {
-      case code::kw_make:
-        act_make(in, a, t);
+bool run_actions(actions_ctx& in, const action_code& code, const token* t) {
+  for (const action& a : code.actions) {
+    switch (a.kind) {
+      case action_kind::make:
+        act_make(in, code, a.make, t);
         break;
-      case code::kw_remove:
-        act_remove(in, a, t);
+      case action_kind::remove:
+        act_remove(in, code, a.remove, t);
         break;
-      case code::kw_modify:
-        act_modify(in, a, t);
+      case action_kind::modify:
+        act_modify(in, code, a.modify, t);
         break;
-      case code::kw_halt:
-        in.out.halt_requested = true;
+      case action_kind::halt:
+        in.act.halt_requested = true;
         break;
-      case code::kw_bind:
-        act_bind(in, a, t);
+      case action_kind::bind:
+        act_bind(in, code, a.bind, t);
         break;
-      case code::kw_cbind:
-        act_cbind(in, a);
+      case action_kind::cbind:
+        act_cbind(in, a.cbind);
         break;
-      case code::kw_call:
-        call_external(in, tc_left(a), t);
+      case action_kind::call:
+        act_call(in, code, a.call, t);
         break;
-      case code::kw_write:
-        act_write(in, a, t);
+      case action_kind::write:
+        act_write(in, code, a.terms, t);
         break;
-      case code::kw_openfile:
-        act_openfile(in, a, t);
+      case action_kind::openfile:
+        act_openfile(in, code, a.openfile, t);
         break;
-      case code::kw_closefile:
-        act_closefile(in, a, t);
+      case action_kind::closefile:
+        act_closefile(in, code, a.terms, t);
         break;
-      case code::kw_return:
-        act_return(in, a, t);
+      case action_kind::return_:
+        act_return(in, code, a.terms, t);
         break;
-      case code::kw_default:
-        act_default(in, a, t);
+      case action_kind::default_:
+        act_default(in, code, a.default_to, t);
         break;
-      default:
-        fatal(in, ">>> erro interno: o_act\n", 1);
     }
-    if (in.out.action_error) return false;
+    if (in.eval.action_error) return false;
   }
   // Output the firing could not write stops it as a run-time error does.
   return check_output(in, false);

@@ -1,13 +1,14 @@
 // The top-level call: an external function called with constants.
 #include "actions/act_commands.h"
 
-#include "actions/act.h"
+#include <vector>
+
 #include "actions/context.h"
 #include "actions/functions.h"
 #include "actions/results.h"
+#include "compiler/action_code.h"
 #include "compiler/external.h"
 #include "compiler/patterns.h"
-#include "compiler/tree.h"
 #include "core/values.h"
 #include "reader/errors.h"
 #include "reader/lexer.h"
@@ -25,37 +26,39 @@ bool cmd_call(actions_ctx& in) {
     report_error_token(in, err::undefined_function);
     return false;
   }
-  tree_cell* call = new_tree_cell(in, code::ext_fn_cell, e);
   next_token(in);
+  action_code_draft draft;
+  std::vector<operand> args;
   bool ok = true;
   while (in.reader.tok.code != code::rparen) {
-    tree_cell* c = parse_constant(in);
-    if (!c) {
+    value_cell* v = parse_constant_value(in);
+    if (!v) {
       ok = false;
       break;
     }
-    set_left(call, append_right(tc_left(call), c));
+    args.push_back(draft.constant(v));
   }
   if (ok) {
-    in.out.action_error = false;
+    in.eval.action_error = false;
     // Evaluated as a function term: a run-time error of the function gets
     // the term's context line and fails the form.  The cells it makes for
     // its results are temporaries, swept as a firing's are.
-    tree_cell* term = new_tree_cell(in, code::kw_call, nullptr);
-    set_left(term, call);
-    in.out.running = true;
-    ok = !o_functact(in, term, nullptr).failed;
-    in.out.running = false;
+    const term call = call_term(e, draft.add(std::span<const operand>(args)));
+    in.eval.running = true;
+    ok = !eval_term(in, draft.view(), call, nullptr).failed;
+    in.eval.running = false;
     sweep_temporaries(in);
     release_temporaries(in);
-    set_left(term, nullptr);
-    release_tree(in, term);
   }
-  // The parsed constants hold one reference each.
-  for (const tree_cell* c = tc_left(call); c; c = tc_right(c))
-    release_cell(in, tc_value_as<value_cell>(c));
-  release_tree(in, call);
+  discard_action_code(in, draft);
   return ok;
+}
+
+command_table<actions_ctx> act_commands() {
+  static constexpr command_def<actions_ctx> table[] = {
+      {"call", cmd_call, "(call FUNCAO CONSTANTE...)"},
+  };
+  return table;
 }
 
 }  // namespace ops5

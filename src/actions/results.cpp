@@ -32,27 +32,27 @@ term_result* new_result(actions_ctx& in) {
 
 term_result* make_constant(actions_ctx& in, value_cell* v) {
   term_result* r = new_result(in);
-  r->tag = code::constant;
+  r->kind = result_kind::constant;
   r->value = v;
   return r;
 }
 
 term_result* make_vector_result(actions_ctx& in, vector* v) {
   term_result* r = new_result(in);
-  r->tag = code::vector;
+  r->kind = result_kind::vector;
   r->vec = v;
   return r;
 }
 
 value_cell* scalar(actions_ctx& in, const term_result* r) {
-  if (r && r->tag == code::constant && r->value) return r->value;
-  if (r && r->tag == code::vector && r->vec && r->vec->count > 0)
+  if (r && r->kind == result_kind::constant && r->value) return r->value;
+  if (r && r->kind == result_kind::vector && r->vec && r->vec->count > 0)
     return r->vec->elems[0];
   return in.values.nil_cell;
 }
 
 vector* expect_vector(actions_ctx& in, const term_result* r) {
-  if (r && r->tag == code::vector) return r->vec;
+  if (r && r->kind == result_kind::vector) return r->vec;
   run_error(in, "esperado vetor");
   return nullptr;
 }
@@ -100,16 +100,13 @@ vector* vector_slice(actions_ctx& in, const vector* v, int start, int end) {
 
 void print_result(actions_ctx& in, FILE* stream, const term_result* r) {
   if (!r) return;
-  if (r->tag == code::constant) {
+  if (r->kind == result_kind::constant) {
     print_value(in, stream, r->value);
-  } else if (r->tag == code::vector) {
-    if (!r->vec) return;
+  } else if (r->vec) {
     for (int i = 0; i < r->vec->count; ++i) {
       if (i > 0) fputc(' ', stream);  // the separators take no column
       print_value(in, stream, r->vec->elems[i]);
     }
-  } else {
-    fprintf(in.con_err, "esperado constante ou vetor: %d\n", r->tag);
   }
 }
 

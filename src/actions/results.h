@@ -15,8 +15,7 @@ struct actions_ctx;
 struct value_cell;
 struct list_cell;
 
-constexpr int max_vector =
-    max_field + 1;  // as many values as an element has fields
+constexpr int max_vector = max_vector_values;
 
 struct vector {
   uint8_t count;
@@ -26,8 +25,10 @@ struct vector {
 static_assert(max_vector <= std::numeric_limits<decltype(vector::count)>::max(),
               "a vector's length is kept in its count byte");
 
+enum class result_kind : uint8_t { constant, vector };
+
 struct term_result {
-  uint8_t tag;  // code::constant or code::vector
+  result_kind kind;
   union {
     value_cell* value;
     vector* vec;  // may be null: an empty sequence

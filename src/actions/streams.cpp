@@ -1,14 +1,12 @@
 // Streams: files opened under internal names, and the three defaults.
 //
-// Invariants: the table holds at most max_streams entries in opening
-// order; each entry owns its FILE and an input_source of its own, so a
+// Invariants: the table holds its entries in opening order; each entry owns its FILE and an input_source of its own, so a
 // file read by accept keeps its own lookahead and line count; a default
 // stream never refers to a closed file: closing a default's file puts
 // that default back on the console.
 #include "actions/streams.h"
 
 #include "actions/context.h"
-#include "core/lists.h"
 #include "core/output.h"
 #include "core/symbols.h"
 #include "platform/platform.h"
@@ -64,19 +62,17 @@ bool check_stream(actions_ctx& in, FILE* f, const char* what) {
 
 }  // namespace
 
-bool stream_open(actions_ctx& in, token_code direction, symbol_id file,
+bool stream_open(actions_ctx& in, stream_direction direction, symbol_id file,
                  symbol_id internal) {
   streams_state& st = in.streams;
-  if (st.count >= max_streams) {
-    fprintf(in.out.write_stream, ">>> erro limite: excedeu no.arquivos\n");
-    return false;
-  }
   const char* name = symbol_name(in, file);
-  FILE* f = host_open(in.host, name, direction == code::kw_in ? "r" : "w");
+  FILE* f =
+      host_open(in.host, name, direction == stream_direction::in ? "r" : "w");
   if (!f) {
     report_error(in, err::cannot_open, name);
     return false;
   }
+  if (static_cast<size_t>(st.count) == st.table.size()) st.table.emplace_back();
   stream_entry& e = st.table[st.count++];
   e.internal = internal;
   e.file = file;
@@ -86,27 +82,22 @@ bool stream_open(actions_ctx& in, token_code direction, symbol_id file,
   return true;
 }
 
-void stream_close(actions_ctx& in, list_cell* names) {
-  while (names) {
-    int32_t name = 0;
-    names = next_int(names, name);
-    for (int i = 0; i < in.streams.count; ++i) {
-      if (in.streams.table[i].internal == name) {
-        symbol_id file = in.streams.table[i].file;
-        if (!close_entry(in, i))
-          write_failed(in, symbol_name(in, file), nullptr);
-        break;
-      }
+void stream_close(actions_ctx& in, symbol_id name) {
+  for (int i = 0; i < in.streams.count; ++i) {
+    if (in.streams.table[i].internal == name) {
+      symbol_id file = in.streams.table[i].file;
+      if (!close_entry(in, i)) write_failed(in, symbol_name(in, file), nullptr);
+      return;
     }
   }
 }
 
-bool set_default(actions_ctx& in, symbol_id name, token_code which) {
+bool set_default(actions_ctx& in, symbol_id name, default_stream which) {
   output_state& o = in.out;
   if (name == in.values.nil_cell->atom) {
-    if (which == code::kw_accept)
+    if (which == default_stream::accept)
       in.streams.accept = &in.inputs.console;
-    else if (which == code::kw_trace)
+    else if (which == default_stream::trace)
       o.trace_stream = in.con_out;
     else
       o.write_stream = in.con_out;
@@ -117,9 +108,9 @@ bool set_default(actions_ctx& in, symbol_id name, token_code which) {
     report_error(in, err::file_not_found, symbol_name(in, name));
     return false;
   }
-  if (which == code::kw_accept)
+  if (which == default_stream::accept)
     in.streams.accept = &e->src;
-  else if (which == code::kw_trace)
+  else if (which == default_stream::trace)
     o.trace_stream = e->src.stream;
   else
     o.write_stream = e->src.stream;
@@ -134,7 +125,7 @@ void list_open(actions_ctx& in) {
     print_symbol(in, w, e.internal);
     fputs(": ", w);
     print_symbol(in, w, e.file);
-    fputs(e.direction == code::kw_in ? " (entrada)" : " (saida)", w);
+    fputs(e.direction == stream_direction::in ? " (entrada)" : " (saida)", w);
   }
   fputs("\n", w);
 }
@@ -175,7 +166,8 @@ bool check_output(actions_ctx& in, bool flush) {
 bool flush_output(actions_ctx& in) {
   for (int i = 0; i < in.streams.count; ++i) {
     const stream_entry& e = in.streams.table[i];
-    if (e.direction == code::kw_out && e.src.stream) fflush(e.src.stream);
+    if (e.direction == stream_direction::out && e.src.stream)
+      fflush(e.src.stream);
   }
   return check_output(in, true);
 }

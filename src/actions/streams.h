@@ -1,6 +1,7 @@
 // Streams: files opened under internal names, and the three defaults.
 //
-// Invariants: at most 10 entries in opening order; a default stream never
+// Invariants: the entries in opening order, as many as the system lets
+// files be opened; a default stream never
 // refers to a closed file (closing a default's file puts it back on the
 // console), and the accept default points into the table (or at the
 // console) at the entry that holds its file.
@@ -8,7 +9,9 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <deque>
 
+#include "compiler/stream_words.h"
 #include "core/types.h"
 #include "reader/context.h"
 
@@ -16,31 +19,30 @@ namespace ops5 {
 
 struct actions_ctx;
 
-struct list_cell;
-
-constexpr int max_streams = 10;
-
 struct stream_entry {
   symbol_id internal;
   symbol_id file;
-  token_code direction;  // code::kw_in or code::kw_out
-  input_source src;      // src.stream is the open file
+  stream_direction direction;
+  input_source src;  // src.stream is the open file
 };
 
 struct streams_state {
-  stream_entry table[max_streams];
+  // The open files are entries 0..count-1; entries past them are kept for
+  // reuse.  A deque, so the accept default's pointer into an entry never
+  // moves as the table grows.
+  std::deque<stream_entry> table;
   int count = 0;
   // Where accept and acceptline read by default: the console input or the
   // source of an input file of the table.
   input_source* accept = nullptr;
 };
 
-bool stream_open(actions_ctx& in, token_code direction, symbol_id file,
+bool stream_open(actions_ctx& in, stream_direction direction, symbol_id file,
                  symbol_id internal);
-// Closes the streams of these internal names (a name with no stream is
+// Closes the stream of this internal name (a name with no stream is
 // passed over; a failed close is reported as a failed write).
-void stream_close(actions_ctx& in, list_cell* names);
-bool set_default(actions_ctx& in, symbol_id name, token_code which);
+void stream_close(actions_ctx& in, symbol_id name);
+bool set_default(actions_ctx& in, symbol_id name, default_stream which);
 void list_open(actions_ctx& in);
 // The first entry with that internal name, or null.
 stream_entry* stream_find(actions_ctx& in, symbol_id internal);

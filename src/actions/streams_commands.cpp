@@ -1,9 +1,11 @@
 // The top-level openfile, closefile and default.
 #include "actions/streams_commands.h"
 
+#include <vector>
+
 #include "actions/context.h"
 #include "actions/streams.h"
-#include "core/lists.h"
+#include "compiler/stream_words.h"
 #include "reader/errors.h"
 #include "reader/lexer.h"
 
@@ -35,31 +37,23 @@ bool cmd_openfile(actions_ctx& in) {
   }
   symbol_id file = intern_token(in);
   next_token(in);
-  token_code dir;
-  if (token_is(in, "in")) {
-    dir = code::kw_in;
-  } else if (token_is(in, "out")) {
-    dir = code::kw_out;
-  } else {
-    report_error_token(in, err::missing_direction);
-    return false;
-  }
+  stream_direction dir;
+  if (!read_stream_direction(in, dir)) return false;
   next_token(in);
   if (!expect_token(in, code::rparen)) return false;
   return stream_open(in, dir, file, internal);
 }
 
 bool cmd_closefile(actions_ctx& in) {
-  list_cell* names = nullptr;
+  std::vector<symbol_id> names;
   next_token(in);
   while (token_is_atom(in)) {
-    names = append_int(in, names, intern_token(in));
+    names.push_back(intern_token(in));
     next_token(in);
   }
-  bool ok = expect_token(in, code::rparen);
-  if (ok) stream_close(in, names);
-  free_list(in, names);
-  return ok;
+  if (!expect_token(in, code::rparen)) return false;
+  for (symbol_id name : names) stream_close(in, name);
+  return true;
 }
 
 bool cmd_default(actions_ctx& in) {
@@ -70,20 +64,20 @@ bool cmd_default(actions_ctx& in) {
   }
   symbol_id name = intern_token(in);
   next_token(in);
-  token_code which;
-  if (token_is(in, "trace")) {
-    which = code::kw_trace;
-  } else if (token_is(in, "write")) {
-    which = code::kw_write;
-  } else if (token_is(in, "accept")) {
-    which = code::kw_accept;
-  } else {
-    report_error_token(in, err::missing_stream_kind);
-    return false;
-  }
+  default_stream which;
+  if (!read_default_stream(in, which)) return false;
   next_token(in);
   if (!expect_token(in, code::rparen)) return false;
   return set_default(in, name, which);
+}
+
+command_table<actions_ctx> streams_commands() {
+  static constexpr command_def<actions_ctx> table[] = {
+      {"openfile", cmd_openfile, "(openfile [NOME ARQUIVO in | out])"},
+      {"closefile", cmd_closefile, "(closefile NOME...)"},
+      {"default", cmd_default, "(default NOME trace | write | accept)"},
+  };
+  return table;
 }
 
 }  // namespace ops5

@@ -1,6 +1,8 @@
 // The top-level openfile, closefile and default.
 #pragma once
 
+#include "reader/commands.h"
+
 namespace ops5 {
 
 struct actions_ctx;
@@ -8,5 +10,8 @@ struct actions_ctx;
 bool cmd_openfile(actions_ctx& in);
 bool cmd_closefile(actions_ctx& in);
 bool cmd_default(actions_ctx& in);
+
+// The table the shell gathers: openfile, closefile and default.
+command_table<actions_ctx> streams_commands();
 
 }  // namespace ops5

@@ -2,12 +2,12 @@
 // external functions a host registers.
 //
 // Every entry point goes through api_call: it refuses a dead handle and
-// calls made from inside one of the interpreter's own external functions,
-// puts the thread in the C locale for the interpreter's numbers, and turns
-// what would end the program (program_exit from a fatal limit, an
-// exhausted heap) into a status that leaves the handle dead.  Nothing
-// thrown ever crosses into the caller's frames, nor into an external
-// function's.
+// calls made from inside one of the interpreter's own external functions
+// or console callbacks, puts the thread in the C locale for the
+// interpreter's numbers, and turns what would end the program
+// (program_exit from a fatal limit, an exhausted heap) into a status that
+// leaves the handle dead.  Nothing thrown ever crosses into the caller's
+// frames, nor into an external function's.
 #include <dlfcn.h>
 #include <stdio.h>
 
@@ -20,12 +20,15 @@
 #include "api/handle.h"
 #include "compiler/external.h"
 #include "core/symbols.h"
+#include "core/types.h"
 #include "core/values.h"
 #include "interp.h"
+#include "match/json_trace.h"
 #include "platform/platform.h"
 #include "reader/context.h"
 #include "reader/errors.h"
 #include "reader/input.h"
+#include "reader/lexer.h"
 #include "shell/shell.h"
 
 using life = ops5_interp::life;
@@ -57,6 +60,8 @@ void start(ops5_interp* h) {
   h->state = life::started;
 }
 
+// The handle's own status comes first: a dead handle gives FATAL, a call
+// from inside STATE, whatever the other arguments; the body checks those.
 template <class F>
 int api_call(ops5_interp* h, F&& body) {
   if (!h) return OPS5_ERROR_ARGUMENT;
@@ -64,21 +69,44 @@ int api_call(ops5_interp* h, F&& body) {
   if (h->inside > 0) return OPS5_ERROR_STATE;
   locale_scope scope(h);
   try {
-    return body();
+    int status = body();
+    json_trace_flush(*h->in);  // a host may read the trace between calls
+    return status;
   } catch (const std::bad_alloc&) {
+    // The areas report their own exhaustion; the rest of the heap's is
+    // reported here, in the same words.
+    report_memory_exhausted(*h->in);
     make_dead(h);
     return OPS5_ERROR_MEMORY;
-  } catch (...) {  // program_exit: a fatal limit or internal error
+  } catch (const program_exit& e) {  // a fatal limit or internal error
+    make_dead(h);
+    return e.out_of_memory ? OPS5_ERROR_MEMORY : OPS5_ERROR_FATAL;
+  } catch (...) {
     make_dead(h);
     return OPS5_ERROR_FATAL;
   }
 }
 
 // The console ends a handle makes: fopencookie streams over the callbacks.
+// A callback runs in the middle of the interpreter's work (a read, a write,
+// a flush), so it counts as inside: a call it makes on its own interpreter
+// is refused.
+struct inside_scope {
+  ops5_interp* h;
+  explicit inside_scope(ops5_interp* owner) : h(owner) { ++h->inside; }
+  ~inside_scope() { --h->inside; }
+  inside_scope(const inside_scope&) = delete;
+  inside_scope& operator=(const inside_scope&) = delete;
+};
+
 ssize_t cookie_read(void* c, char* buf, size_t size) {
   auto* end = static_cast<ops5_interp::console_end*>(c);
   if (!end->read) return 0;
-  long n = end->read(end->data, buf, size);
+  long n;
+  {
+    inside_scope inside(end->owner);
+    n = end->read(end->data, buf, size);
+  }
   if (n < 0) return -1;
   return static_cast<ssize_t>(static_cast<size_t>(n) > size ? size : n);
 }
@@ -86,6 +114,7 @@ ssize_t cookie_read(void* c, char* buf, size_t size) {
 ssize_t cookie_write(void* c, const char* buf, size_t size) {
   auto* end = static_cast<ops5_interp::console_end*>(c);
   if (!end->write) return static_cast<ssize_t>(size);
+  inside_scope inside(end->owner);
   // A short count tells stdio the write failed.
   return end->write(end->data, buf, size) == 0 ? static_cast<ssize_t>(size) : 0;
 }
@@ -106,8 +135,9 @@ int set_console(ops5_interp* h, int stream, FILE* f,
                 std::unique_ptr<ops5_interp::console_end> end) {
   interp& in = *h->in;
   if (end) {
+    end->owner = h;
     f = open_end(*end, stream == 0 ? "r" : "w");
-    if (!f) return OPS5_ERROR_MEMORY;
+    if (!f) throw std::bad_alloc();
     end->own = f;
   }
   std::unique_ptr<ops5_interp::console_end>& slot = stream == 0 ? h->input
@@ -140,10 +170,11 @@ int read_forms(ops5_interp* h, input_source& base, F open) {
   in.host.stop_request.store(false);
   int32_t errors = in.errors.error_count;
   int32_t run_errors = in.out.run_error_count;
-  int32_t fired = in.cycle.firing_count;
+  int64_t fired = in.history.firing_count;
   h->fired = 0;
   h->halted = false;
   h->run_error = false;
+  h->first_error = {};
   struct restore {
     interp& in;
     ~restore() {
@@ -173,9 +204,15 @@ int read_forms(ops5_interp* h, input_source& base, F open) {
     status = OPS5_ERROR_FILE;
   }
   flush_output(in);
-  int32_t made = in.cycle.firing_count - fired;
-  h->fired = made > 0 ? made : 0;
-  h->halted = made > 0 && in.out.halt_requested;
+  // A signal that ends the process waited for this point: its files, the
+  // trace among them, are written out.
+  if (int sig = in.host.termination()) {
+    json_trace_close(in);
+    platform::end_by_signal(sig);
+  }
+  int64_t made = in.history.firing_count - fired;
+  h->fired = static_cast<int32_t>(made > INT32_MAX ? INT32_MAX : made > 0 ? made : 0);
+  h->halted = made > 0 && in.act.halt_requested;
   h->run_error = in.out.run_error_count != run_errors;
   if (status == OPS5_ERROR_FILE) return status;
   if (in.errors.error_count != errors) return OPS5_ERROR_FORM;
@@ -188,7 +225,7 @@ int eval_text(ops5_interp* h, const char* text, size_t length) {
   // An empty text reads as the end at once, with no stream at all.
   FILE* f =
       length > 0 ? fmemopen(const_cast<char*>(text), length, "r") : nullptr;
-  if (length > 0 && !f) return OPS5_ERROR_MEMORY;
+  if (length > 0 && !f) throw std::bad_alloc();
   base.stream = f;
   struct closer {
     FILE* f;
@@ -205,15 +242,16 @@ void call_function(ops5_interp* h, const ops5_interp::registration& r,
                    interp& in) {
   ops5_call call{h, r.name.c_str(), false, nullptr};
   int rc;
-  ++h->inside;
   uselocale(h->host_locale);
-  try {
-    rc = r.fn(&call, r.data);
-  } catch (...) {  // a function written in C++ that lets one escape
-    rc = OPS5_ERROR_FATAL;
+  {
+    inside_scope inside(h);
+    try {
+      rc = r.fn(&call, r.data);
+    } catch (...) {  // a function written in C++ that lets one escape
+      rc = OPS5_ERROR_FATAL;
+    }
   }
   uselocale(h->c_locale);
-  --h->inside;
   if (call.pending) std::rethrow_exception(call.pending);
   if (rc != OPS5_OK && !call.reported)
     run_error(in, ("funcao externa falhou: " + r.name).c_str());
@@ -244,6 +282,9 @@ int add_result(ops5_call* call, F make) {
   } catch (const std::bad_alloc&) {
     call->pending = std::current_exception();
     return OPS5_ERROR_MEMORY;
+  } catch (const program_exit& e) {
+    call->pending = std::current_exception();
+    return e.out_of_memory ? OPS5_ERROR_MEMORY : OPS5_ERROR_FATAL;
   } catch (...) {
     call->pending = std::current_exception();
     return OPS5_ERROR_FATAL;
@@ -255,18 +296,20 @@ int add_result(ops5_call* call, F make) {
 int add_function(ops5_interp* h, const char* name, ops5_function fn,
                  void* data) {
   if (!name || !fn) return OPS5_ERROR_ARGUMENT;
+  // A program must be able to write the name, in its external form and in
+  // a saved text: the longest token the reader takes, in some quoting.
   size_t length = std::strlen(name);
-  if (length == 0) return OPS5_ERROR_ARGUMENT;
-  if (length > max_atom_length) return OPS5_ERROR_LIMIT;
+  if (length > static_cast<size_t>(max_token_text)) return OPS5_ERROR_LIMIT;
+  if (!atom_readable(name, length)) return OPS5_ERROR_ARGUMENT;
   ops5_interp::registration* r = nullptr;
-  for (ops5_interp::registration& old : h->registrations)
-    if (old.name == name) r = &old;
-  if (r) {
+  if (auto found = h->by_name.find(name); found != h->by_name.end()) {
+    r = found->second;
     r->fn = fn;
     r->data = data;
   } else {
     h->registrations.push_back({name, fn, data});
     r = &h->registrations.back();
+    h->by_name.emplace(r->name, r);
   }
   if (h->in->ext.filled) install(h, *r);
   return OPS5_OK;
@@ -275,6 +318,14 @@ int add_function(ops5_interp* h, const char* name, ops5_function fn,
 void api_message(ops5_interp* h, const std::string& text) {
   fputs(text.c_str(), h->in->con_err);
   fflush(h->in->con_err);
+}
+
+int guarded_call(ops5_interp* h, int (*body)(void*), void* data) {
+  return api_call(h, [&] { return body(data); });
+}
+
+void start_handle(ops5_interp* h) {
+  start(h);
 }
 
 }  // namespace ops5
@@ -319,7 +370,7 @@ int ops5_create(ops5_interp** out, int32_t symtab_size, unsigned flags) {
   if (!out) return OPS5_ERROR_ARGUMENT;
   *out = nullptr;
   if (symtab_size == 0) symtab_size = 2000;
-  if (symtab_size < 1 || symtab_size > max_symtab_size || (flags & ~0xfu) != 0)
+  if (symtab_size < 1 || (flags & ~0xfu) != 0)
     return OPS5_ERROR_ARGUMENT;
   try {
     auto h = std::make_unique<ops5_interp>();
@@ -335,8 +386,16 @@ int ops5_create(ops5_interp** out, int32_t symtab_size, unsigned flags) {
       // interpreters keep them.
       without_terminal(in.host);
       in.host.run_command = platform::spawn_command;
+    } else {
+      in.host.guard_fatal_signals = platform::guard_fatal_signals;
     }
     ops5_interp* raw = h.get();
+    in.out.on_error = [](void* data, int number, const char* line) {
+      ops5_interp::reported& e = static_cast<ops5_interp*>(data)->first_error;
+      if (e.seen) return;
+      e = {true, number, line};
+    };
+    in.out.on_error_data = raw;
     set_registration_hook(in, [raw](compiler_ctx&) {
       for (const ops5_interp::registration& r : raw->registrations)
         install(raw, r);
@@ -375,9 +434,9 @@ int ops5_set_input(ops5_interp* h, ops5_read_fn fn, void* data) {
 }
 
 int ops5_set_output_file(ops5_interp* h, int stream, FILE* file) {
-  if (stream != OPS5_OUTPUT && stream != OPS5_ERRORS)
-    return OPS5_ERROR_ARGUMENT;
   return api_call(h, [&] {
+    if (stream != OPS5_OUTPUT && stream != OPS5_ERRORS)
+      return OPS5_ERROR_ARGUMENT;
     if (file) return set_console(h, stream, file, nullptr);
     return set_console(h, stream, nullptr,
                        std::make_unique<ops5_interp::console_end>());
@@ -385,9 +444,9 @@ int ops5_set_output_file(ops5_interp* h, int stream, FILE* file) {
 }
 
 int ops5_set_output(ops5_interp* h, int stream, ops5_write_fn fn, void* data) {
-  if (stream != OPS5_OUTPUT && stream != OPS5_ERRORS)
-    return OPS5_ERROR_ARGUMENT;
   return api_call(h, [&] {
+    if (stream != OPS5_OUTPUT && stream != OPS5_ERRORS)
+      return OPS5_ERROR_ARGUMENT;
     auto end = std::make_unique<ops5_interp::console_end>();
     end->write = fn;
     end->data = data;
@@ -396,8 +455,8 @@ int ops5_set_output(ops5_interp* h, int stream, ops5_write_fn fn, void* data) {
 }
 
 int ops5_load(ops5_interp* h, const char* path) {
-  if (!path) return OPS5_ERROR_ARGUMENT;
   return api_call(h, [&] {
+    if (!path) return OPS5_ERROR_ARGUMENT;
     input_source nothing;  // under the file: the end at once
     return read_forms(h, nothing, [&] {
       return open_source(*h->in, path, err::file_not_found);
@@ -406,8 +465,10 @@ int ops5_load(ops5_interp* h, const char* path) {
 }
 
 int ops5_eval(ops5_interp* h, const char* text) {
-  if (!text) return OPS5_ERROR_ARGUMENT;
-  return api_call(h, [&] { return eval_text(h, text, std::strlen(text)); });
+  return api_call(h, [&] {
+    if (!text) return OPS5_ERROR_ARGUMENT;
+    return eval_text(h, text, std::strlen(text));
+  });
 }
 
 int ops5_run(ops5_interp* h, int32_t count) {
@@ -426,6 +487,8 @@ int ops5_step(ops5_interp* h) {
 int ops5_last_run(const ops5_interp* h, int32_t* fired, int* halted,
                   int* run_error) {
   if (!h) return OPS5_ERROR_ARGUMENT;
+  // As every call: a dead handle says so first.
+  if (h->state != life::dead && h->inside > 0) return OPS5_ERROR_STATE;
   if (fired) *fired = h->fired;
   if (halted) *halted = h->halted;
   if (run_error) *run_error = h->run_error;
@@ -434,14 +497,17 @@ int ops5_last_run(const ops5_interp* h, int32_t* fired, int* halted,
 
 int ops5_interrupt(ops5_interp* h) {
   if (!h) return OPS5_ERROR_ARGUMENT;
+  if (h->state == life::dead) return OPS5_ERROR_FATAL;
   h->in->host.stop_request.store(true);
   return OPS5_OK;
 }
 
 int ops5_main(ops5_interp* h, int argc, const char* const* argv,
               int* exit_status) {
-  if (argc < 0 || (argc > 0 && !argv)) return OPS5_ERROR_ARGUMENT;
   return api_call(h, [&] {
+    if (argc < 0 || (argc > 0 && !argv)) return OPS5_ERROR_ARGUMENT;
+    for (int i = 0; i < argc; ++i)
+      if (!argv[i]) return OPS5_ERROR_ARGUMENT;
     // The command line sizes the tables, so they must not exist yet.
     if (h->state != life::fresh) return OPS5_ERROR_STATE;
     h->in->host.stop_request.store(false);
@@ -460,8 +526,10 @@ int ops5_register(ops5_interp* h, const char* name, ops5_function fn,
 }
 
 int ops5_load_extension(ops5_interp* h, const char* path) {
-  if (!path || !*path) return OPS5_ERROR_ARGUMENT;
-  return api_call(h, [&] { return load_extension(h, path); });
+  return api_call(h, [&] {
+    if (!path || !*path) return OPS5_ERROR_ARGUMENT;
+    return load_extension(h, path);
+  });
 }
 
 int ops5_arg_count(const ops5_call* call) {

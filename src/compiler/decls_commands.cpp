@@ -168,4 +168,16 @@ bool cmd_ppclass(compiler_ctx& in) {
   return true;
 }
 
+command_table<compiler_ctx> decls_commands() {
+  static constexpr command_def<compiler_ctx> table[] = {
+      {"literalize", cmd_literalize, "(literalize CLASSE ATRIBUTO...)"},
+      {"literal", cmd_literal, "(literal ATRIBUTO = N ...)"},
+      {"vector-attribute", cmd_vector_attribute,
+       "(vector-attribute ATRIBUTO...)"},
+      {"external", cmd_external, "(external FUNCAO...)"},
+      {"ppclass", cmd_ppclass, "(ppclass [CLASSE...])"},
+  };
+  return table;
+}
+
 }  // namespace ops5

@@ -1,6 +1,8 @@
 // The declaration commands.
 #pragma once
 
+#include "reader/commands.h"
+
 namespace ops5 {
 
 struct compiler_ctx;
@@ -10,5 +12,8 @@ bool cmd_literal(compiler_ctx& in);
 bool cmd_vector_attribute(compiler_ctx& in);
 bool cmd_external(compiler_ctx& in);
 bool cmd_ppclass(compiler_ctx& in);
+
+// The table the shell gathers: The declaration commands.
+command_table<compiler_ctx> decls_commands();
 
 }  // namespace ops5

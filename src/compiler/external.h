@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <unordered_map>
 
 #include "core/types.h"
 
@@ -20,17 +21,23 @@ struct value_cell;
 struct list_cell;
 
 // Arguments and results of an external function: as many as a vector.
-constexpr int value_table_size = max_field + 1;
+constexpr int value_table_size = max_vector_values;
 
 // An entry point: takes no arguments, reads value_table, leaves results in
 // result_table (setting its last index).
 struct ext_entry {
   std::function<void(compiler_ctx&)> fn;
+  symbol_id name = no_symbol;  // the name beside it in the table
 };
 
 struct external_state {
   list_cell* names = nullptr;    // integer elements: symbol ids
   list_cell* entries = nullptr;  // pointer elements: ext_entry*
+  // The lists' last cells and an index by name: a host may register very
+  // many functions, each found at once.
+  list_cell* names_last = nullptr;
+  list_cell* entries_last = nullptr;
+  std::unordered_map<symbol_id, ext_entry*> by_name;
   bool registration_done = false;
   // The hook has filled the table (at an external form or an image read)
   // since start-up or the last clear: a function registered now goes in at
@@ -54,8 +61,9 @@ ext_entry* external_lookup(const compiler_ctx& in, symbol_id name);
 bool external_has_name(const compiler_ctx& in, symbol_id name);
 // The name beside an entry point; no_symbol when none.
 symbol_id external_name(const compiler_ctx& in, const ext_entry* e);
-// Appends to value_table / result_table (cut at value_table_size).
-void value_table_push(compiler_ctx& in, value_cell* v);
+// Appends to value_table / result_table; false (nothing stored) when the
+// table is full.
+bool value_table_push(compiler_ctx& in, value_cell* v);
 void result_table_push(compiler_ctx& in, value_cell* v);
 
 }  // namespace ops5

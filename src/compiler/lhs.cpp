@@ -2,7 +2,8 @@
 //
 // Each parse step is entered on the first token of its construct and
 // leaves the token after it current.  The first error ends the parse;
-// cells and variable records made before it are abandoned.
+// the p form then gives back the cells and variable records made before
+// it (parse_cells, discard_var_list).
 //
 // Variable rule: a variable's binding occurrence is its first occurrence
 // in a positive element; a variable seen only in negated elements has
@@ -235,8 +236,11 @@ tree_cell* parse_lhs(compiler_ctx& in, list_cell** vars, list_cell** evars) {
     token_code c = tok(in).code;
     tree_cell* ce = nullptr;
     if (c == code::lparen || c == code::lbrace) {
+      // A match holds one element per positive condition element, counted
+      // in a byte by the matcher and the image: a production that would
+      // need more is refused here, never stopped while it runs.
       if (++positives > max_elements) {
-        report_error_token(in, err::lhs_error);
+        report_error(in, err::lhs_error, "mais de 255 condicoes positivas");
         return nullptr;
       }
       ce = parse_positive(in, vars, evars, positives);

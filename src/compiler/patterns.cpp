@@ -36,19 +36,19 @@ tree_cell* element_cell(compiler_ctx& in, uint8_t designator,
 
 }  // namespace
 
-tree_cell* constant_from_token(compiler_ctx& in) {
-  value_cell* v = nullptr;
+value_cell* token_constant(compiler_ctx& in) {
   switch (tok(in).code) {
     case code::integer:
-      v = int_cell(in, tok(in).ivalue);
-      break;
+      return int_cell(in, tok(in).ivalue);
     case code::flt:
-      v = float_cell(in, tok(in).fvalue);
-      break;
+      return float_cell(in, tok(in).fvalue);
     default:
-      v = atom_cell(in, intern_token(in));
-      break;
+      return atom_cell(in, intern_token(in));
   }
+}
+
+tree_cell* constant_from_token(compiler_ctx& in) {
+  value_cell* v = token_constant(in);
   hold_cell(v);
   return new_tree_cell(in, code::constant, v);
 }
@@ -57,6 +57,12 @@ tree_cell* constant_atom(compiler_ctx& in, const char* text) {
   value_cell* v = atom_cell(in, intern_symbol(in, text));
   hold_cell(v);
   return new_tree_cell(in, code::constant, v);
+}
+
+tree_cell* pattern_field(compiler_ctx& in, int designator, value_cell* v) {
+  hold_cell(v);
+  return element_cell(in, static_cast<uint8_t>(designator),
+                      new_tree_cell(in, code::constant, v));
 }
 
 int read_caret_position(compiler_ctx& in, attr_def** attr) {
@@ -96,15 +102,22 @@ int read_caret_position(compiler_ctx& in, attr_def** attr) {
   return pos;
 }
 
-tree_cell* parse_constant(compiler_ctx& in) {
+value_cell* parse_constant_value(compiler_ctx& in) {
   token_code c = tok(in).code;
   if (c != code::atom && c != code::integer && c != code::flt) {
     report_error_token(in, err::not_atom_or_number);
     return nullptr;
   }
-  tree_cell* cell = constant_from_token(in);
+  value_cell* v = token_constant(in);
   next_token(in);
-  return cell;
+  return v;
+}
+
+tree_cell* parse_constant(compiler_ctx& in) {
+  value_cell* v = parse_constant_value(in);
+  if (!v) return nullptr;
+  hold_cell(v);
+  return new_tree_cell(in, code::constant, v);
 }
 
 tree_cell* parse_field(compiler_ctx& in) {
@@ -123,12 +136,13 @@ tree_cell* parse_field(compiler_ctx& in) {
 
 tree_cell* parse_wm_pattern(compiler_ctx& in) {
   tree_cell* list = nullptr;
+  tree_cell* last = nullptr;  // appended to at once: a pattern may be long
   if (tok(in).code == code::atom) {
     symbol_id id = intern_token(in);
     if (find_class(in, id)) {
       value_cell* v = atom_cell(in, id);
       hold_cell(v);
-      list = element_cell(in, 0, new_tree_cell(in, code::constant, v));
+      list = last = element_cell(in, 0, new_tree_cell(in, code::constant, v));
       next_token(in);
     }
   }
@@ -138,7 +152,11 @@ tree_cell* parse_wm_pattern(compiler_ctx& in) {
       free_pattern(in, list);
       return nullptr;
     }
-    list = list ? append_right(list, e) : e;
+    if (last)
+      set_right(last, e);
+    else
+      list = e;
+    last = e;
   }
   return list;
 }
@@ -147,13 +165,7 @@ void free_pattern(compiler_ctx& in, tree_cell* pattern) {
   for (tree_cell* e = pattern; e; e = tc_right(e)) {
     tree_cell* c = tc_left(e);
     value_cell* v = c ? tc_value_as<value_cell>(c) : nullptr;
-    if (!v) continue;
-    // A shared atom cell stays in the sharing table whatever its count,
-    // so it must not reach the free list from here.
-    if (in.values.atom_sharing && v->tag == code::atom && v->refs <= 1)
-      --v->refs;
-    else
-      release_cell(in, v);
+    if (v) release_cell(in, v);
   }
   if (pattern) release_tree(in, pattern);
 }

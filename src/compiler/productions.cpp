@@ -5,12 +5,15 @@
 // the engine keeps of it afterwards).
 #include "compiler/productions.h"
 
+#include <utility>
+
 #include "compiler/context.h"
 #include "compiler/decls.h"
 #include "compiler/lhs.h"
 #include "compiler/net.h"
 #include "compiler/rhs.h"
 #include "compiler/tree.h"
+#include "compiler/vars.h"
 #include "core/area.h"
 #include "core/lists.h"
 #include "core/symbols.h"
@@ -77,27 +80,27 @@ bool parse_production(compiler_ctx& in, parsed_production& out) {
   in.prods.refusal.clear();
   list_cell* vars = nullptr;
   list_cell* evars = nullptr;
+  parse_cells cells(in);
   tree_cell* lhs = parse_lhs(in, &vars, &evars);
-  tree_cell* rhs = nullptr;
+  action_code_draft rhs;
   bool ok = lhs && expect_token(in, code::arrow);
   if (ok) {
     next_token(in);
-    rhs = parse_rhs(in, &vars, &evars);
-    ok = rhs && expect_token(in, code::rparen);
+    ok = parse_rhs(in, &vars, &evars, rhs) && expect_token(in, code::rparen);
   }
   if (!ok) {
-    // Complete trees go back to the free list; a tree cut short by an
-    // error was never returned and stays abandoned.
-    if (lhs) release_tree(in, lhs);
-    if (rhs) release_tree(in, rhs);
-    free_list(in, vars);
-    free_list(in, evars);
+    // Nothing of the form stays: its cells (the tree whole or cut short)
+    // with their constants, its action code, its variable records.
+    cells.abandon();
+    discard_action_code(in, rhs);
+    discard_var_list(in, vars);
+    discard_var_list(in, evars);
     if (!in.prods.refusal.empty())
       fprintf(in.con_err, ">>> aviso: regra nao compilada: %s: %s\n",
               symbol_name(in, name), in.prods.refusal.c_str());
     return false;
   }
-  out = parsed_production{name, lhs, rhs, vars, evars};
+  out = parsed_production{name, lhs, std::move(rhs), vars, evars};
   return true;
 }
 

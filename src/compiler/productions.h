@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "compiler/action_code.h"
 #include "core/types.h"
 
 namespace ops5 {
@@ -22,7 +23,7 @@ struct production {
   // it; under /P only pm lists none).  Null only for a production made
   // without one, which save and edit then refuse to write.
   tree_cell* lhs;
-  tree_cell* actions;  // compact action code
+  const action_code* actions;
   net_node* entry;
   lhs_shape* shape;  // what its network tests (owned by the network)
   prod_match* match;  // its chain in the match network, while installed
@@ -37,13 +38,16 @@ struct productions_state {
   // Why the production being compiled was refused where no numbered error
   // says so (set by the parsers, empty otherwise); the p handler warns.
   std::string refusal;
+  // Bytes of the main area the stored action code takes ("regras" in
+  // info, with the tree cells of the left-hand sides).
+  int64_t action_code_bytes = 0;
 };
 
 // The parts of a p form, read and checked, before the production exists.
 struct parsed_production {
   symbol_id name = 0;
-  tree_cell* lhs = nullptr;  // parse trees of full cells
-  tree_cell* rhs = nullptr;
+  tree_cell* lhs = nullptr;  // parse tree of full cells
+  action_code_draft rhs;
   list_cell* vars = nullptr;
   list_cell* evars = nullptr;
 };

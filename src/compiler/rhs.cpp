@@ -1,21 +1,27 @@
-// Action parser: the right-hand side of a production.
+// Action parser: the right-hand side of a production, into action code.
 //
 // Each parse step is entered on the first token of its construct and
-// leaves the token after it current.  Variables resolve to the
-// production's var_defs: values and positions through the variable list,
-// designators through the element-variable list.  A variable first bound
-// by bind or cbind gets a kind-3 record appended to its list.
+// leaves the token after it current; it gives false once it has reported
+// an error.  Variables resolve to the production's var_defs: values and
+// positions through the variable list, designators through the
+// element-variable list.  A variable first bound by bind or cbind gets a
+// kind-3 record appended to its list.  A run (the terms of a write, the
+// operands of a function) is collected whole and then appended to the
+// draft, so that it stays contiguous whatever its parts append.
 #include "compiler/rhs.h"
 
-#include <cmath>
+#include <vector>
 
+#include "compiler/action_code.h"
 #include "compiler/context.h"
 #include "compiler/decls.h"
 #include "compiler/external.h"
 #include "compiler/patterns.h"
-#include "compiler/tree.h"
+#include "compiler/stream_words.h"
 #include "compiler/vars.h"
 #include "core/lists.h"
+#include "core/symbols.h"
+#include "core/values.h"
 #include "reader/context.h"
 #include "reader/errors.h"
 #include "reader/keywords.h"
@@ -25,183 +31,200 @@ namespace ops5 {
 
 namespace {
 
-// Bounds on one compute expression: every later walk of its tree (copy,
-// listing, evaluation) recurses along it.
+// Bounds on one compute expression: every later walk of it (listing,
+// evaluation, the image's tree) recurses along it.
 constexpr int max_nesting = 100;     // parentheses
-constexpr int max_operators = 1000;  // operator cells
+constexpr int max_operators = 1000;  // operators
 
 struct rhs_parser {
   compiler_ctx& in;
   list_cell** vars;
   list_cell** evars;
+  action_code_draft& code;
   list_cell* bound = nullptr;  // var_defs bound by an earlier bind here
   int depth = 0;               // parentheses open inside a compute
-  int operators = 0;           // operator cells of the current compute
+  int operators = 0;           // operators of the current compute
 
   const current_token& tok() const { return in.reader.tok; }
-  token_code code() const { return in.reader.tok.code; }
+  token_code token() const { return in.reader.tok.code; }
   symbol_id tok_symbol() { return intern_token(in); }
-  tree_cell* cell(uint8_t kind, void* value = nullptr) {
-    return new_tree_cell(in, kind, value);
-  }
-  // Reports an error with the current token and yields no tree.
-  tree_cell* refuse(err error) {
+  // Reports an error with the current token.
+  bool refuse(err error) {
     report_error_token(in, error);
-    return nullptr;
+    return false;
   }
 
   // A variable of the variable list; undefined_variable when unknown.
-  tree_cell* known_variable() {
+  bool known_variable(operand& out) {
     var_def* v = find_by_key(tok_symbol(), *vars);
-    if (!v) {
-      report_error_token(in, err::undefined_variable);
-      return nullptr;
-    }
+    if (!v) return refuse(err::undefined_variable);
     next_token(in);
-    return cell(code::variable, v);
+    out = variable_operand(v);
+    return true;
   }
 
-  tree_cell* constant() {
-    tree_cell* c = constant_from_token(in);
+  operand constant() {
+    operand o = code.constant(token_constant(in));
     next_token(in);
-    return c;
+    return o;
   }
 
-  // A variable, constant or `//` word; functions only when allowed.
-  tree_cell* value(bool functions) {
-    switch (code()) {
-      case code::lparen:
-        if (!functions) break;
-        return function();
-      case code::slash2: {
+  // A variable, constant or `//` word.
+  bool simple_value(operand& out) {
+    switch (token()) {
+      case code::slash2:
         read_literal_word(in);
-        tree_cell* c = constant_atom(in, tok().text);
+        out = code.constant(atom_cell(in, intern_symbol(in, tok().text)));
         next_token(in);
-        return c;
-      }
+        return true;
       case code::variable:
-        return known_variable();
+        return known_variable(out);
       case code::atom:
       case code::integer:
       case code::flt:
-        return constant();
+        out = constant();
+        return true;
       default:
-        break;
+        return refuse(err::bad_item);
     }
-    report_error_token(in, err::bad_item);
-    return nullptr;
   }
-  tree_cell* simple_value() { return value(false); }
 
-  // Values up to `)`, chained by right.  `ok` is false after an error.
-  tree_cell* values(bool functions, bool& ok) {
-    tree_chain chain;
-    ok = true;
-    while (code() != code::rparen) {
-      tree_cell* v = value(functions);
-      if (!v) {
-        ok = false;
-        return nullptr;
-      }
-      chain.add(v);
+  // A simple value or a function.
+  bool value(term& out) {
+    if (token() == code::lparen) return function(out);
+    operand o{};
+    if (!simple_value(o)) return false;
+    out = operand_term(o);
+    return true;
+  }
+
+  // Simple values up to `)`.
+  bool simple_values(record_list<operand>& out) {
+    std::vector<operand> run;
+    while (token() != code::rparen) {
+      operand o{};
+      if (!simple_value(o)) return false;
+      run.push_back(o);
     }
-    return chain.head;
+    out = code.add(std::span<const operand>(run));
+    return true;
+  }
+
+  // Values (functions too) up to `)`.
+  bool values(std::vector<term>& run) {
+    while (token() != code::rparen) {
+      term t{};
+      if (!value(t)) return false;
+      run.push_back(t);
+    }
+    return true;
   }
 
   // An element variable (or cbind variable) or a number.  A substr source
   // may also be a variable bound by an earlier bind of this side.
-  tree_cell* designator(bool bind_vector) {
-    if (code() == code::variable) {
+  bool designator(bool bind_vector, operand& out) {
+    if (token() == code::variable) {
       symbol_id name = tok_symbol();
       var_def* v = find_by_key(name, *evars);
       if (!v && bind_vector) v = find_by_key(name, bound);
-      if (!v) {
-        report_error_token(in, err::undefined_variable);
-        return nullptr;
-      }
+      if (!v) return refuse(err::undefined_variable);
       next_token(in);
-      return cell(code::variable, v);
+      out = variable_operand(v);
+      return true;
     }
-    if (code() == code::integer || code() == code::flt) return constant();
-    report_error_token(in, err::bad_item);
-    return nullptr;
+    if (token() == code::integer || token() == code::flt) {
+      out = constant();
+      return true;
+    }
+    return refuse(err::bad_item);
   }
 
-  // Expressions of compute.
-  tree_cell* factor() {
-    switch (code()) {
+  // Expressions of compute, as nodes of the draft (operands first).
+  bool factor(uint32_t& out) {
+    switch (token()) {
       case code::lparen: {
         if (depth >= max_nesting) break;
         ++depth;
         next_token(in);
-        tree_cell* s = sum();
+        bool ok = sum(out);
         --depth;
-        if (!s || !expect_token(in, code::rparen)) return nullptr;
+        if (!ok || !expect_token(in, code::rparen)) return false;
         next_token(in);
-        return s;
+        return true;
       }
       case code::integer:
       case code::flt:
-        return constant();
+        out = code.add(leaf_node(constant()));
+        return true;
       case code::variable:
         if (var_def* v = find_by_key(tok_symbol(), *vars)) {
           next_token(in);
-          return cell(code::variable, v);
+          out = code.add(leaf_node(variable_operand(v)));
+          return true;
         }
         report_error_token(in, err::undefined_variable);
         break;
       default:
         break;
     }
-    report_error_token(in, err::bad_item);
-    return nullptr;
+    return refuse(err::bad_item);
   }
-  // An operator cell; null (bad_item) beyond the bound.
-  tree_cell* operator_cell(token_code op) {
-    if (++operators > max_operators) {
-      report_error_token(in, err::bad_item);
-      return nullptr;
+  // One more operator; bad_item beyond the bound.
+  bool count_operator() {
+    if (++operators > max_operators) return refuse(err::bad_item);
+    return true;
+  }
+  static expr_kind operator_kind(token_code c) {
+    switch (c) {
+      case code::plus:
+        return expr_kind::plus;
+      case code::minus:
+        return expr_kind::minus;
+      case code::times:
+        return expr_kind::times;
+      case code::slash2:
+        return expr_kind::divide;
+      default:
+        return expr_kind::modulus;
     }
-    return cell(op);
   }
-  tree_cell* product() {
-    tree_cell* left = factor();
-    while (left && (code() == code::times || code() == code::slash2 ||
-                    code() == code::backslash2)) {
-      tree_cell* op = operator_cell(code());
-      if (!op) return nullptr;
+  bool product(uint32_t& out) {
+    if (!factor(out)) return false;
+    while (token() == code::times || token() == code::slash2 ||
+           token() == code::backslash2) {
+      if (!count_operator()) return false;
+      expr_kind k = operator_kind(token());
       next_token(in);
-      tree_cell* right = factor();
-      if (!right) return nullptr;
-      left = set_right(set_left(op, left), right);
+      uint32_t right;
+      if (!factor(right)) return false;
+      out = code.add(operator_node(k, out, right));
     }
-    return left;
+    return true;
   }
-  tree_cell* sum() {
+  bool sum(uint32_t& out) {
     bool negate = false;
-    if (code() == code::minus) {
+    if (token() == code::minus) {
       negate = true;
       next_token(in);
-    } else if (code() == code::plus) {
+    } else if (token() == code::plus) {
       next_token(in);
     }
-    tree_cell* left = product();
-    if (!left) return nullptr;
-    if (negate) left = set_left(cell(code::unary_minus), left);
-    while (code() == code::plus || code() == code::minus) {
-      tree_cell* op = operator_cell(code());
-      if (!op) return nullptr;
+    if (!product(out)) return false;
+    if (negate) out = code.add(operator_node(expr_kind::negate, out));
+    while (token() == code::plus || token() == code::minus) {
+      if (!count_operator()) return false;
+      expr_kind k = operator_kind(token());
       next_token(in);
-      tree_cell* right = product();
-      if (!right) return nullptr;
-      left = set_right(set_left(op, left), right);
+      uint32_t right;
+      if (!product(right)) return false;
+      out = code.add(operator_node(k, out, right));
     }
-    return left;
+    return true;
   }
 
-  // The external-function cell of the function named by the current token.
-  tree_cell* external_cell() {
-    if (code() != code::atom) {
+  // The external function named by the current token.
+  ext_entry* external_function() {
+    if (token() != code::atom) {
       report_error_token(in, err::missing_function_name);
       return nullptr;
     }
@@ -219,117 +242,119 @@ struct rhs_parser {
       return nullptr;
     }
     next_token(in);
-    return cell(code::ext_fn_cell, e);
+    return e;
   }
 
   // `(` function `)`: entered on `(`.
-  tree_cell* function() {
+  bool function(term& out) {
     next_token(in);
     token_code kw = keyword_lookup(in);
-    tree_cell* f = nullptr;
-    tree_cell* operand = nullptr;
-    bool ok = true;
     switch (kw) {
       case code::kw_litval:
       case code::kw_rjust:
-      case code::kw_tabto:
+      case code::kw_tabto: {
         next_token(in);
-        if (!(operand = simple_value())) return nullptr;
-        f = set_left(cell(kw), operand);
+        operand o{};
+        if (!simple_value(o)) return false;
+        out = term_of(kw == code::kw_litval  ? term_kind::litval
+                      : kw == code::kw_rjust ? term_kind::rjust
+                                             : term_kind::tabto,
+                      o);
         break;
+      }
       case code::kw_substr: {
         next_token(in);
-        tree_cell* source = designator(true);
-        if (!source) return nullptr;
-        tree_cell* start = simple_value();
-        if (!start) return nullptr;
-        tree_cell* end = nullptr;
+        operand source{}, start{}, end{};
+        bool to_end = false;
+        if (!designator(true, source) || !simple_value(start)) return false;
         if (token_is(in, "inf")) {
-          end = cell(code::inf);
+          to_end = true;
           next_token(in);
-        } else if (!(end = simple_value())) {
-          return nullptr;
+        } else if (!simple_value(end)) {
+          return false;
         }
-        set_left(start, end);
-        set_left(source, start);
-        f = set_left(cell(kw), source);
+        out = substr_term({code.add(source), code.add(start),
+                           to_end ? 0 : code.add(end), to_end});
         break;
       }
       case code::kw_genatom:
       case code::kw_crlf:
         next_token(in);
-        f = cell(kw);
+        out = term_of(kw == code::kw_genatom ? term_kind::genatom
+                                             : term_kind::crlf);
         break;
-      case code::kw_accept:
+      case code::kw_accept: {
         next_token(in);
-        if (code() != code::rparen && !(operand = simple_value()))
-          return nullptr;
-        f = set_left(cell(kw), operand);
+        operand name{};
+        bool given = token() != code::rparen;
+        if (given && !simple_value(name)) return false;
+        out = args_term(term_kind::accept,
+                        code.add(std::span<const operand>(&name, given)));
         break;
-      case code::kw_acceptline:
+      }
+      case code::kw_acceptline: {
         next_token(in);
-        operand = values(false, ok);
-        if (!ok) return nullptr;
-        f = set_left(cell(kw), operand);
+        record_list<operand> args;
+        if (!simple_values(args)) return false;
+        out = args_term(term_kind::acceptline, args);
         break;
-      case code::kw_compute:
+      }
+      case code::kw_compute: {
         next_token(in);
         operators = 0;
-        if (!(operand = sum())) return nullptr;
-        f = set_left(cell(kw), operand);
+        uint32_t root;
+        if (!sum(root)) return false;
+        out = compute_term(root);
         break;
+      }
       default: {
-        tree_cell* ext = external_cell();
-        if (!ext) return nullptr;
-        operand = values(false, ok);
-        if (!ok) return nullptr;
-        f = set_left(cell(code::kw_call), set_left(ext, operand));
+        ext_entry* fn = external_function();
+        if (!fn) return false;
+        record_list<operand> args;
+        if (!simple_values(args)) return false;
+        out = call_term(fn, args);
         break;
       }
     }
-    if (!expect_token(in, code::rparen)) return nullptr;
+    if (!expect_token(in, code::rparen)) return false;
     next_token(in);
-    return f;
+    return true;
   }
 
   // `^` position value, or a value alone (the next field).
-  tree_cell* item() {
-    tree_cell* pos = nullptr;
-    if (code() == code::caret) {
+  bool item(field_item& out) {
+    out = field_item{};
+    out.where = position_kind::next;
+    if (token() == code::caret) {
       next_token(in);
-      if (code() == code::variable) {
+      if (token() == code::variable) {
         var_def* v = find_by_key(tok_symbol(), *vars);
         if (!v) return refuse(err::undefined_variable);
-        pos = cell(code::var_field, v);
+        out.where = position_kind::named_by;
+        out.var = v;
       } else {
         attr_def* attr = nullptr;
         int p = read_caret_position(in, &attr);
-        if (p < 0) return nullptr;
-        pos = p == code::next_field ? cell(code::next_field)
-                                    : cell(static_cast<uint8_t>(p), attr);
+        if (p < 0) return false;
+        if (p != code::next_field) {
+          out.where = position_kind::at;
+          out.position = static_cast<uint8_t>(p);
+          out.attr = attr;
+        }
       }
       next_token(in);
-    } else {
-      pos = cell(code::next_field);
     }
-    tree_cell* term = value(true);
-    if (!term) return nullptr;
-    return set_left(pos, term);
+    return value(out.value);
   }
 
-  // Position cells up to `)`.
-  tree_cell* items(bool& ok) {
-    tree_chain chain;
-    ok = true;
-    while (code() != code::rparen) {
-      tree_cell* i = item();
-      if (!i) {
-        ok = false;
-        return nullptr;
-      }
-      chain.add(i);
+  // Items up to `)`, after those already in `run`.
+  bool items(std::vector<field_item>& run) {
+    while (token() != code::rparen) {
+      field_item i{};
+      if (!item(i)) return false;
+      run.push_back(i);
     }
-    return chain.head;
+    return true;
   }
 
   // Binds a variable of `list` (appending a kind-3 record when absent).
@@ -346,199 +371,150 @@ struct rhs_parser {
   }
 
   // One action, entered on its keyword; leaves `)` current.
-  tree_cell* action() {
+  bool action(struct action& a) {
     token_code kw = keyword_lookup(in);
-    tree_cell* a = nullptr;
-    bool ok = true;
+    a = {};
     switch (kw) {
       case code::kw_make: {
         next_token(in);
-        tree_cell* chain = nullptr;
-        if (code() == code::atom && find_class(in, tok_symbol()))
-          chain = set_left(cell(0), constant());
-        tree_cell* rest = items(ok);
-        if (!ok) return nullptr;
-        a = set_left(cell(kw), chain ? append_right(chain, rest) : rest);
-        break;
+        std::vector<field_item> run;
+        if (token() == code::atom && find_class(in, tok_symbol())) {
+          field_item cls{};
+          cls.where = position_kind::at;
+          cls.position = code::class_field;
+          cls.value = operand_term(constant());
+          run.push_back(cls);
+        }
+        if (!items(run)) return false;
+        a.kind = action_kind::make;
+        a.make.items = code.add(std::span<const field_item>(run));
+        return true;
       }
       case code::kw_remove: {
         next_token(in);
-        tree_cell* chain = nullptr;
-        while (code() == code::variable || code() == code::integer ||
-               code() == code::flt) {
-          tree_cell* d = designator(false);
-          if (!d)
+        std::vector<operand> run;
+        while (token() == code::variable || token() == code::integer ||
+               token() == code::flt) {
+          operand d{};
+          if (!designator(false, d))
             break;  // undefined_variable ends the list; `)` is then missing
-          chain = append_right(chain, d);
+          run.push_back(d);
         }
-        a = set_left(cell(kw), chain);
-        break;
+        a.kind = action_kind::remove;
+        a.remove.elements = code.add(std::span<const operand>(run));
+        return true;
       }
       case code::kw_modify: {
         next_token(in);
-        tree_cell* d = designator(false);
-        if (!d) return nullptr;
-        tree_cell* chain = items(ok);
-        if (!ok) return nullptr;
-        a = set_left(cell(kw), set_left(d, chain));
-        break;
+        operand d{};
+        if (!designator(false, d)) return false;
+        std::vector<field_item> run;
+        if (!items(run)) return false;
+        a.kind = action_kind::modify;
+        a.modify.element = d;
+        a.modify.items = code.add(std::span<const field_item>(run));
+        return true;
       }
       case code::kw_halt:
         next_token(in);
-        a = cell(kw);
-        break;
+        a.kind = action_kind::halt;
+        return true;
       case code::kw_bind: {
         next_token(in);
         var_def* v = bind_variable(vars);
-        if (!v) return nullptr;
-        tree_cell* chain = values(true, ok);
-        if (!ok) return nullptr;
+        if (!v) return false;
+        std::vector<term> run;
+        if (!values(run)) return false;
+        // The values become a vector, which holds no more than an element's
+        // fields.
+        if (run.size() > static_cast<size_t>(max_vector_values)) {
+          report_error(in, err::out_of_range, "mais de 126 valores");
+          return false;
+        }
         if (!find_by_key(v->name, bound)) bound = append_ptr(in, bound, v);
-        a = set_left(cell(kw), set_right(cell(code::variable, v), chain));
-        break;
+        a.kind = action_kind::bind;
+        a.bind = {v, code.add(std::span<const term>(run))};
+        return true;
       }
       case code::kw_cbind: {
         next_token(in);
         var_def* v = bind_variable(evars);
-        if (!v) return nullptr;
-        a = set_left(cell(kw), cell(code::variable, v));
-        break;
+        if (!v) return false;
+        a.kind = action_kind::cbind;
+        a.cbind.var = v;
+        return true;
       }
       case code::kw_call: {
         next_token(in);
-        tree_cell* ext = external_cell();
-        if (!ext) return nullptr;
-        tree_cell* chain = values(true, ok);
-        if (!ok) return nullptr;
-        a = set_left(cell(kw), set_left(ext, chain));
-        break;
+        ext_entry* fn = external_function();
+        if (!fn) return false;
+        std::vector<term> run;
+        if (!values(run)) return false;
+        a.kind = action_kind::call;
+        a.call = {fn, code.add(std::span<const term>(run))};
+        return true;
       }
       case code::kw_write:
       case code::kw_closefile:
       case code::kw_return: {
         next_token(in);
-        tree_cell* chain = values(true, ok);
-        if (!ok) return nullptr;
-        a = set_left(cell(kw), chain);
-        break;
+        std::vector<term> run;
+        if (!values(run)) return false;
+        a.kind = kw == code::kw_write       ? action_kind::write
+                 : kw == code::kw_closefile ? action_kind::closefile
+                                            : action_kind::return_;
+        a.terms.terms = code.add(std::span<const term>(run));
+        return true;
       }
       case code::kw_openfile: {
         next_token(in);
-        tree_cell* name = value(true);
-        if (!name) return nullptr;
-        tree_cell* file = value(true);
-        if (!file) return nullptr;
-        token_code dir = token_is(in, "in")    ? code::kw_in
-                         : token_is(in, "out") ? code::kw_out
-                                               : 0;
-        if (!dir) return refuse(err::missing_direction);
+        term name{}, file{};
+        stream_direction dir;
+        if (!value(name) || !value(file) || !read_stream_direction(in, dir))
+          return false;
         next_token(in);
-        append_left(name, file);
-        append_left(name, cell(dir));
-        a = set_left(cell(kw), name);
-        break;
+        a.kind = action_kind::openfile;
+        a.openfile = {code.add(name), code.add(file), dir};
+        return true;
       }
       case code::kw_default: {
         next_token(in);
-        tree_cell* name = value(true);
-        if (!name) return nullptr;
-        token_code which = token_is(in, "trace")    ? code::kw_trace
-                           : token_is(in, "write")  ? code::kw_write
-                           : token_is(in, "accept") ? code::kw_accept
-                                                    : 0;
-        if (!which) return refuse(err::missing_stream_kind);
+        term name{};
+        default_stream which;
+        if (!value(name) || !read_default_stream(in, which)) return false;
         next_token(in);
-        append_left(name, cell(which));
-        a = set_left(cell(kw), name);
-        break;
+        a.kind = action_kind::default_;
+        a.default_to = {code.add(name), which};
+        return true;
       }
       default:
-        report_error_token(in, err::no_such_action);
-        return nullptr;
+        return refuse(err::no_such_action);
     }
-    return a;
   }
 };
 
-// Stored trees may come from an image: a missing cell reads as none.
-const tree_cell* left_of(const tree_cell* c) {
-  return c ? tc_left(c) : nullptr;
-}
-
-bool is_simple(const tree_cell* c) {
-  return c && (c->kind == code::constant || c->kind == code::variable);
-}
-
-bool is_operator(uint8_t k) {
-  return k == code::plus || k == code::minus || k == code::times ||
-         k == code::slash2 || k == code::backslash2 || k == code::unary_minus;
-}
-
 }  // namespace
 
-tree_cell* parse_rhs(compiler_ctx& in, list_cell** vars, list_cell** evars) {
-  rhs_parser ps{in, vars, evars};
-  tree_chain chain;
-  while (in.reader.tok.code == code::lparen) {
+bool parse_rhs(compiler_ctx& in, list_cell** vars, list_cell** evars,
+               action_code_draft& code) {
+  rhs_parser ps{in, vars, evars, code};
+  bool ok = true;
+  while (ok && in.reader.tok.code == code::lparen) {
     next_token(in);
-    tree_cell* a = ps.action();
-    if (!a || !expect_token(in, code::rparen)) {
-      free_list(in, ps.bound);
-      return nullptr;
+    action a{};
+    ok = ps.action(a) && expect_token(in, code::rparen);
+    if (ok) {
+      next_token(in);
+      code.actions.push_back(a);
     }
-    next_token(in);
-    chain.add(a);
   }
   free_list(in, ps.bound);
-  if (!chain.head) in.prods.refusal = "sem acoes";
-  return chain.head;
-}
-
-const tree_cell* term_follower(const tree_cell* term, int following) {
-  if (!term) return nullptr;
-  auto optional = [following](const tree_cell* c) {
-    const tree_cell* op = optional_operand(c, following);
-    return op ? op : c;
-  };
-  const tree_cell* end = term;
-  switch (term->kind) {
-    case code::kw_litval:
-    case code::kw_rjust:
-    case code::kw_tabto:
-      end = left_of(term);
-      break;
-    case code::kw_substr:
-      end = left_of(left_of(left_of(term)));
-      break;
-    case code::kw_accept:
-    case code::kw_acceptline:
-      end = optional(term);
-      break;
-    case code::kw_compute:
-      end = left_of(term);
-      while (end && is_operator(end->kind)) end = left_of(end);
-      break;
-    case code::kw_call:
-      end = optional(left_of(term));
-      break;
-    default:
-      break;
+  if (ok && code.empty()) {
+    in.prods.refusal = "sem acoes";
+    ok = false;
   }
-  return left_of(end);
-}
-
-const tree_cell* optional_operand(const tree_cell* fn, int following) {
-  const tree_cell* op = left_of(fn);
-  if (!is_simple(op)) return nullptr;
-  // The last cell of the whole chain is the direction or stream kind, which
-  // is never a simple value.  With only that cell after the term, a simple
-  // value below it is its operand; with a file term in between as well, it
-  // is the operand only when that last cell does not follow it directly
-  // (otherwise it is the file term itself).
-  if (following < 2) return op;
-  const tree_cell* last = fn;
-  while (left_of(last)) last = left_of(last);
-  return left_of(op) != last ? op : nullptr;
+  if (!ok) discard_action_code(in, code);
+  return ok;
 }
 
 }  // namespace ops5

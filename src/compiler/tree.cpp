@@ -1,12 +1,14 @@
 // Tree cells: full and compact storage forms, and the ordered tables.
 #include "compiler/tree.h"
 
+#include <cassert>
 #include <vector>
 
 #include "compiler/context.h"
 #include "core/area.h"
 #include "core/poison.h"
 #include "core/symbols.h"
+#include "core/values.h"
 
 namespace ops5 {
 
@@ -97,6 +99,7 @@ tree_cell* new_tree_cell(compiler_ctx& in, uint8_t kind, void* value) {
   write_ptr(c, 0, value);
   write_ptr(c, 1, nullptr);
   write_ptr(c, 2, nullptr);
+  if (t.parse) t.parse->push_back(c);
   return c;
 }
 
@@ -130,21 +133,49 @@ tree_cell* append_left(tree_cell* chain, tree_cell* c) {
   return chain;
 }
 
+namespace {
+
+void free_cell(compiler_ctx& in, tree_cell* c) {
+  c->kind = 0;
+  if constexpr (poisoning) {
+    write_ptr(c, 0, reinterpret_cast<void*>(~uintptr_t{0}));
+    write_ptr(c, 1, reinterpret_cast<void*>(~uintptr_t{0}));
+  }
+  in.trees.free.give(0, c, full_right_at);
+  poison_region(c, full_cell_size);
+}
+
+}  // namespace
+
 // Both walks recurse on left only and loop along right, so a long chain
 // (a conjunction of many tests, a long right-hand side) costs no stack.
 void release_tree(compiler_ctx& in, tree_cell* c) {
   while (c) {
     release_tree(in, tc_left(c));
     tree_cell* right = tc_right(c);
-    c->kind = 0;
-    if constexpr (poisoning) {
-      write_ptr(c, 0, reinterpret_cast<void*>(~uintptr_t{0}));
-      write_ptr(c, 1, reinterpret_cast<void*>(~uintptr_t{0}));
-    }
-    in.trees.free.give(0, c, full_right_at);
-    poison_region(c, full_cell_size);
+    free_cell(in, c);
     c = right;
   }
+}
+
+parse_cells::parse_cells(compiler_ctx& in) : in_(in) {
+  assert(!in.trees.parse);
+  in.trees.parse = &made_;
+}
+
+parse_cells::~parse_cells() {
+  in_.trees.parse = nullptr;
+}
+
+void parse_cells::abandon() {
+  in_.trees.parse = nullptr;
+  for (tree_cell* c : made_) {
+    if (c->kind == code::constant)
+      release_cell(in_, static_cast<value_cell*>(tc_value(c)));
+    free_cell(in_, c);
+  }
+  made_.clear();
+  in_.trees.parse = &made_;
 }
 
 namespace {

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "core/free_chain.h"
 #include "core/types.h"
 
 namespace ops5 {
@@ -30,15 +31,24 @@ struct var_def {
   uint8_t ce;
   uint8_t field;
   var_kind matched_kind;
-  void* binding;
+  union {
+    void* binding;
+    var_def* next_free;  // on the free list
+  };
 };
 
 struct vars_state {
-  int32_t var_defs_created = 0;  // "Variaveis" in info
+  // The records the program holds ("Variaveis" in info): those of a form
+  // that failed to compile are given back.
+  int32_t var_def_count = 0;
+  free_chain<var_def, &var_def::next_free> free;
 };
 
 var_def* new_var_def(compiler_ctx& in, symbol_id name, var_kind kind,
                      uint8_t ce, uint8_t field);
+// Gives back the records of a list of var_def pointers that a failed parse
+// made, and the list's cells.
+void discard_var_list(compiler_ctx& in, list_cell* list);
 // The record of a name in a list of var_def pointers; null when absent.
 var_def* find_by_key(symbol_id key, list_cell* list);
 

@@ -17,8 +17,12 @@ void* area_take(core_ctx& in, area& a, size_t n) {
     size_t size = n > static_cast<size_t>(a.chunk_size)
                       ? n
                       : static_cast<size_t>(a.chunk_size);
+    int64_t& budget = in.host.memory_budget;
+    if (budget >= 0 && static_cast<int64_t>(size) > budget)
+      memory_exhausted(in);
     uint8_t* chunk = new (std::nothrow) uint8_t[size];
-    if (!chunk) fatal(in, ">>> erro limite: esgotou area\n", 1);
+    if (!chunk) memory_exhausted(in);
+    if (budget >= 0) budget -= static_cast<int64_t>(size);
     a.chunks.emplace_back(chunk);
     a.current = chunk;
     a.bytes_left = static_cast<int32_t>(size);
@@ -38,8 +42,8 @@ char* string_alloc(core_ctx& in, size_t n) {
   return static_cast<char*>(area_take(in, in.string_area, n + 1));
 }
 
-int32_t area_used(const area& a) {
-  return a.chunks_taken * a.chunk_size - a.bytes_left;
+int64_t area_used(const area& a) {
+  return int64_t{a.chunks_taken} * a.chunk_size - a.bytes_left;
 }
 
 void area_reset(area& a) {

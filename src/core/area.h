@@ -32,8 +32,9 @@ void* area_alloc(core_ctx& in, size_t n);
 char* string_alloc(core_ctx& in, size_t n);
 // The raw allocator of either area.
 void* area_take(core_ctx& in, area& a, size_t n);
-// Bytes used: chunks taken x chunk size - bytes left.
-int32_t area_used(const area& a);
+// Bytes used: chunks taken x chunk size - bytes left (64 bits: a large
+// working memory passes 2 GB).
+int64_t area_used(const area& a);
 // Gives every chunk back to the heap: the area is as new (its chunk size
 // and alignment kept).  Whatever was carved from it must be unreachable.
 void area_reset(area& a);

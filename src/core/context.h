@@ -4,15 +4,17 @@
 //
 // Every layer keeps its state in one record that holds the records of the
 // layers below it as its base: core_ctx, reader_ctx, compiler_ctx,
-// match_ctx, actions_ctx, image_ctx, and the interpreter object (interp.h)
-// on top.  A layer's operations take the record of their layer (or of a
+// match_ctx, actions_ctx, run_ctx, image_ctx, and the interpreter object
+// (interp.h) on top.  A layer's operations take the record of their layer (or of a
 // lower one, when that is all they need), so they reach their own state
 // and that of the layers below, never the state of a layer above.
 #pragma once
 
 #include <cstdio>
+#include <string>
 
 #include "core/area.h"
+#include "core/evaluation.h"
 #include "core/lists.h"
 #include "core/output.h"
 #include "core/symbols.h"
@@ -28,12 +30,16 @@ struct core_ctx {
   FILE* con_err;
 
   host_hooks host;  // the host services this interpreter reaches
+  // "FILE(LINE): " of the source file being read, for a fatal limit's
+  // message; set by the reader's record, which knows the input stack.
+  std::string (*input_place)(const core_ctx&) = nullptr;
   area main_area;
   area string_area;
   symbols_state symbols;
   lists_state lists;
   values_state values;
   output_state out;
+  evaluation_state eval;
 
   core_ctx(FILE* in, FILE* out, FILE* err);
   core_ctx(const core_ctx&) = delete;

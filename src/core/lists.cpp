@@ -136,7 +136,7 @@ void free_list(core_ctx& in, list_cell* list) {
     if (c->tag != code::int_elem && c->tag != code::ptr_elem) {
       fprintf(in.con_out, "liberacao de nao-lista: %u\n",
               static_cast<unsigned>(c->tag));
-      in.out.action_error = true;
+      in.eval.action_error = true;
       return;
     }
     last = c;
@@ -158,10 +158,10 @@ int list_length(list_cell* list) {
   return n;
 }
 
-void* list_find_by_key(list_cell* list, uint16_t key) {
+void* list_find_by_key(list_cell* list, symbol_id key) {
   for (; list; list = list->next) {
     if (!list->p) continue;
-    uint16_t first;
+    symbol_id first;
     std::memcpy(&first, list->p, sizeof first);
     if (first == key) return list->p;
   }

@@ -53,9 +53,9 @@ void free_cell(core_ctx& in, list_cell* cell);
 // with "liberacao de nao-lista: %d\n" on standard output and action_error.
 void free_list(core_ctx& in, list_cell* list);
 int list_length(list_cell* list);
-// The first record of a pointer list whose first 16-bit word equals key
-// (records keyed by a leading symbol_id); null when none.  The untyped walk
+// The first record of a pointer list whose leading symbol_id equals key;
+// null when none.  The untyped walk
 // behind the parsers' and the image reader's find_by_key.
-void* list_find_by_key(list_cell* list, uint16_t key);
+void* list_find_by_key(list_cell* list, symbol_id key);
 
 }  // namespace ops5

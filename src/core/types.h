@@ -10,15 +10,18 @@ namespace ops5 {
 
 struct core_ctx;
 
-using symbol_id = uint16_t;  // slot index in the symbol table
-constexpr symbol_id no_symbol =
-    0xffff;                // "not found"; never a slot (S <= 65521)
+using symbol_id = uint32_t;  // an atom's id in the symbol table
+constexpr symbol_id no_symbol = UINT32_MAX;  // "not found"; never an id
 using time_tag = int32_t;  // 32 bits: a long run never wraps
 using token_code = uint8_t;
 
 // The last field position of an element: 0 holds the class name,
 // 1..max_field the attributes (an element has max_field + 1 fields).
 constexpr int max_field = 125;
+// The values one vector holds (substr, acceptline, bind of several values,
+// the arguments and results of an external function): as many as an
+// element has fields, since a vector's values go into one element.
+constexpr int max_vector_values = max_field + 1;
 // The largest number one byte holds: the counts and positions that
 // records and the binary image keep in 8 bits.
 constexpr int byte_max = UINT8_MAX;
@@ -37,6 +40,9 @@ constexpr token_code plus = 0x95, minus = 0x96, times = 0x97, backslash2 = 0x98,
                      unary_minus = 0x99;
 // Token classes, also value-cell tags.
 constexpr token_code atom = 0xca, flt = 0xcb, integer = 0xcc, variable = 0xcd;
+// A number beyond the 32-bit integers or the floats: a token class of its
+// own, which no parser takes as a value.
+constexpr token_code big_number = 0xd6;
 constexpr token_code eof = 0xff;
 // List-cell tags: an integer element (the code of integer) or a pointer.
 constexpr token_code int_elem = 0xcc, ptr_elem = 0xce;
@@ -82,6 +88,7 @@ constexpr token_code ext_fn_cell = 0xc9;
 // survives the end of one interpreter.
 struct program_exit {
   int status;
+  bool out_of_memory = false;  // the heap (or the host's bound) gave no more
 };
 
 }  // namespace ops5

@@ -1,6 +1,7 @@
 // Value cells: constructors, recycling, comparison, accessors and printing.
 #include "core/values.h"
 
+#include <cassert>
 #include <cmath>
 #include <cstring>
 
@@ -78,14 +79,16 @@ value_cell* new_cell(core_ctx& in) {
   c->tag = 0;
   c->refs = 0;
   std::memset(&c->fval, 0, sizeof c->fval);
-  if (in.out.running) v.temporaries = prepend_ptr(in, v.temporaries, c);
+  if (in.eval.running) v.temporaries = prepend_ptr(in, v.temporaries, c);
   return c;
 }
 
 value_cell* atom_cell(core_ctx& in, symbol_id id) {
   values_state& v = in.values;
-  if (v.atom_sharing && id < v.sharing.size() && v.sharing[id])
+  if (v.atom_sharing && id < v.sharing.size() && v.sharing[id]) {
+    assert(!is_free(v.sharing[id]));
     return v.sharing[id];
+  }
   value_cell* c = new_cell(in);
   c->tag = code::atom;
   c->atom = id;
@@ -117,6 +120,10 @@ void release_cell(core_ctx& in, value_cell* c) {
     c->refs = 0;  // an unbalanced release must not free a shared cell
     return;
   }
+  // While atoms are shared the table still hands this cell out.
+  if (v.atom_sharing && c->tag == code::atom && c->atom < v.sharing.size() &&
+      v.sharing[c->atom] == c)
+    return;
   free_cell(v, c);
 }
 

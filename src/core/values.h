@@ -2,9 +2,9 @@
 //
 // Invariants: a cell stored by a long-lived record (an element field, a
 // compiled constant) holds one counted reference per holder; a cell whose
-// count falls to 0 on release is freed at once; cells made while running
-// and never stored are swept after each firing.  nil, 1 and 0 are shared
-// and never freed.
+// count falls to 0 on release is freed at once, unless the sharing table
+// still hands it out; cells made while running and never stored are swept
+// after each firing.  nil, 1 and 0 are shared and never freed.
 #pragma once
 
 #include <cstdint>

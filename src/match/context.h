@@ -1,17 +1,18 @@
 // The match layer's record: working memory, tokens, the match network
 // and the change in progress through it, the order users see, the
-// conflict set, the recognize-act cycle, its timing and the firing
-// history.
+// conflict set, run timing, the firing history, the watch level and the
+// JSON trace.
 #pragma once
 
 #include "compiler/context.h"
 #include "match/cs.h"
-#include "match/cycle.h"
 #include "match/history.h"
+#include "match/json_trace.h"
 #include "match/network.h"
 #include "match/order.h"
 #include "match/timing.h"
 #include "match/tokens.h"
+#include "match/watch.h"
 #include "match/wm.h"
 
 namespace ops5 {
@@ -23,9 +24,10 @@ struct match_ctx : compiler_ctx {
   pump_state pump;
   order_state order;
   cs_state cs;
-  cycle_state cycle;
   timing_state timing;
   history_state history;
+  watch_state watch;
+  json_trace_state json;
 
   using compiler_ctx::compiler_ctx;
 };

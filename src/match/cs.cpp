@@ -535,14 +535,15 @@ void print_cs(match_ctx& in, FILE* stream) {
   fputs("\n", stream);
 }
 
-void show_or_set_strategy(match_ctx& in, token_code code) {
-  if (code == 0) {
-    fputs("a estrategia e'", in.out.write_stream);
-    fputs(in.cs.strategy == code::kw_lex ? " lex\n" : " mea\n",
-          in.out.write_stream);
-  } else {
-    in.cs.strategy = code;
-  }
+void write_strategy(match_ctx& in, FILE* stream) {
+  fputs(in.cs.strategy == code::kw_lex ? "a estrategia e' lex\n"
+                                       : "a estrategia e' mea\n",
+        stream);
+}
+
+void set_strategy(match_ctx& in, token_code strategy) {
+  assert(strategy == code::kw_lex || strategy == code::kw_mea);
+  in.cs.strategy = strategy;
 }
 
 }  // namespace ops5

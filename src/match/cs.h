@@ -113,7 +113,9 @@ void cs_remove_record(match_ctx& in, const instantiation* i);
 void free_instantiation(match_ctx& in, instantiation* i);
 int dominates(const instantiation* a, const instantiation* b);
 void print_cs(match_ctx& in, FILE* stream);
-// The strategy written (code 0), or set to lex or mea.
-void show_or_set_strategy(match_ctx& in, token_code code);
+// Writes the strategy in force ("a estrategia e' lex").
+void write_strategy(match_ctx& in, FILE* stream);
+// The strategy from now on: code::kw_lex or code::kw_mea.
+void set_strategy(match_ctx& in, token_code strategy);
 
 }  // namespace ops5

@@ -28,8 +28,19 @@ bool cmd_strategy(match_ctx& in) {
     }
   }
   if (!expect_token(in, code::rparen)) return false;
-  show_or_set_strategy(in, c);
+  if (c == 0)
+    write_strategy(in, in.out.write_stream);
+  else
+    set_strategy(in, c);
   return true;
+}
+
+command_table<match_ctx> cs_commands() {
+  static constexpr command_def<match_ctx> table[] = {
+      {"cs", cmd_cs, "(cs)"},
+      {"strategy", cmd_strategy, "(strategy [lex | mea])"},
+  };
+  return table;
 }
 
 }  // namespace ops5

@@ -11,7 +11,7 @@
 #include "core/symbols.h"
 #include "match/context.h"
 #include "match/cs.h"
-#include "match/cycle.h"
+#include "match/json_trace.h"
 #include "match/pump.h"
 #include "match/tokens.h"
 #include "match/wm.h"
@@ -141,24 +141,27 @@ void withdraw_recorded(match_ctx& in) {
 
 void go_back(match_ctx& in, int n) {
   history_state& hs = in.history;
-  cycle_state& cy = in.cycle;
   assert(hs.ring_index >= 0 && hs.ring_index < history_size);
   if (n > history_size) n = history_size;
-  if (n > cy.firing_count) n = cy.firing_count;
+  if (n > hs.firing_count) n = hs.firing_count;
   for (int i = 0; i < n; ++i) {
     int s = slot_before(hs.ring_index);
     history_slot& h = hs.ring[s];
     if (!h.inst) break;
-    --cy.firing_count;
+    --hs.firing_count;
     hs.ring_index = s;
     for (mem_cell* c = h.removed; c; c = c->link) {
       pumpwme(in, code::add, c->elem);
       c->elem->live = 1;
+      if (in.json.file) json_trace_make(in, c->elem);
     }
     free_mem_cells(in, h.removed);
     h.removed = nullptr;
     for (mem_cell* c = h.made; c; c = c->link) {
-      if (c->elem->live) pumpwme(in, code::del, c->elem);
+      if (c->elem->live) {
+        pumpwme(in, code::del, c->elem);
+        if (in.json.file) json_trace_remove(in, c->elem);
+      }
       release_wme(in, c->elem);
     }
     free_mem_cells(in, h.made);
@@ -187,7 +190,8 @@ void dump_history(match_ctx& in, FILE* st,
       paused = true;
       page(in, st);
     }
-    fprintf(st, "\n%4d: %-19.19s", in.cycle.firing_count - history_size + k,
+    fprintf(st, "\n%4lld: %-19.19s",
+            static_cast<long long>(hs.firing_count - history_size + k),
             symbol_name(in, h.inst->prod->name));
     std::vector<time_tag> data;
     const token* t = h.inst->tok;

@@ -35,6 +35,10 @@ struct history_slot {
 };
 
 struct history_state {
+  // Every firing of the session, those back undid taken off: the cycle
+  // counts them, back takes them back.  64 bits, since a long run passes
+  // 2^31 firings in minutes.
+  int64_t firing_count = 0;
   bool on = true;  // /B turns it off: nothing is recorded
   history_slot ring[history_size];
   int32_t ring_index = 0;  // the slot of the next firing

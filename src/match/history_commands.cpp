@@ -50,4 +50,12 @@ bool cmd_dump(match_ctx& in) {
   return true;
 }
 
+command_table<match_ctx> history_commands() {
+  static constexpr command_def<match_ctx> table[] = {
+      {"back", cmd_back, "(back [N])"},
+      {"dump", cmd_dump, "(dump)"},
+  };
+  return table;
+}
+
 }  // namespace ops5

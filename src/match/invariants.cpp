@@ -127,8 +127,6 @@ struct checker {
     }
     if (s.tail != prev)
       return fail("memoria de trabalho: fim da lista inconsistente");
-    if (s.cursor && !listed.count(s.cursor))
-      return fail("memoria de trabalho: cursor fora da lista");
     // The tag index.
     const wm_tag_index& x = s.by_tag;
     const size_t n = x.slots.size();

@@ -94,7 +94,7 @@ void hand_over(match_ctx& in) {
 
 void pumpwme(match_ctx& in, token_code direction, wme* w) {
   if (in.values.atom_sharing) end_atom_sharing(in);
-  if (in.out.watch_level >= 2) {
+  if (in.watch.level >= 2) {
     fputs(direction == code::add ? "\t+ " : "\t- ", in.out.trace_stream);
     print_wme(in, in.out.trace_stream, w);
   }
@@ -103,7 +103,7 @@ void pumpwme(match_ctx& in, token_code direction, wme* w) {
   ++p.count;
   p.elem = w;
   p.dir = direction;
-  p.keep_pairs = in.out.watch_level >= 3;
+  p.keep_pairs = in.watch.level >= 3;
   p.deltas.clear();
   if (direction == code::add)
     add_element(in, w);

@@ -33,11 +33,10 @@ void install_production(match_ctx& in, parsed_production& pp) {
   build_net(in, p, pp.lhs);
   network_install(in, p);
   in.decls.declarations_open = false;
-  p->actions = compact_copy(in, pp.rhs);
+  p->actions = store_action_code(in, pp.rhs);
   // The left-hand side is always kept: the image, save and edit need it.
   p->lhs = compact_copy(in, pp.lhs);
   release_tree(in, pp.lhs);
-  release_tree(in, pp.rhs);
   pp = parsed_production{};
 }
 

@@ -21,7 +21,7 @@ bool cmd_p(match_ctx& in) {
   install_production(in, pp);
   // Its network starts empty: only elements made or changed from now on
   // reach it, which nothing else would tell the user.
-  if (live_first(in))
+  if (!live_elements(in).empty())
     fprintf(in.con_err,
             ">>> aviso: regra nao ve os elementos ja existentes: %s\n",
             symbol_name(in, name));
@@ -34,6 +34,14 @@ bool cmd_excise(match_ctx& in) {
   excise(in, chain);  // no names: every production
   free_list(in, chain);
   return true;
+}
+
+command_table<match_ctx> rules_commands() {
+  static constexpr command_def<match_ctx> table[] = {
+      {"p", cmd_p, "(p NOME CONDICAO... --> ACAO...)"},
+      {"excise", cmd_excise, "(excise [REGRA...])"},
+  };
+  return table;
 }
 
 }  // namespace ops5

@@ -13,8 +13,9 @@ struct match_ctx;
 struct timing_state {
   bool on = false;  // /X turns it on
   clock_reading run_start, run_total, net_start, net_total;
-  int32_t net_calls = 0;
-  int32_t timed_firings = 0;
+  // 64 bits: one long run passes 2^31 firings in minutes.
+  int64_t net_calls = 0;
+  int64_t timed_firings = 0;
 };
 
 void timing_reset_totals(match_ctx& in);

@@ -92,7 +92,8 @@ wme* new_wme_record(match_ctx& in) {
 // Gives the element its time tag and puts it at the tail of wm_list.
 void link_new(match_ctx& in, wme* w) {
   wm_state& s = in.wm;
-  w->tag = s.next_time_tag++;
+  assert(time_tag_left(in));
+  w->tag = static_cast<time_tag>(s.next_time_tag++);
   w->live = 1;
   w->pumped = 0;
   w->cells = nullptr;
@@ -156,6 +157,10 @@ void give_field_array(match_ctx& in, value_cell** a, int n) {
   poison_region(a, sizeof(value_cell*) * static_cast<size_t>(n + 1));
 }
 
+bool time_tag_left(const match_ctx& in) {
+  return in.wm.next_time_tag <= INT32_MAX;
+}
+
 wme* make_wme(match_ctx& in, list_cell* pairs, int top) {
   top = clamp_top(top);
   wme* w = new_wme_record(in);
@@ -202,8 +207,6 @@ void release_wme(match_ctx& in, wme* w) {
   index_erase(s.by_tag, w);
   w->live = 0;
   w->fields = nullptr;
-  // A walk in progress must not land on a record that is now free.
-  if (s.cursor == w) s.cursor = w->next;
   if (w->prev)
     w->prev->next = w->next;
   else
@@ -220,18 +223,14 @@ void release_wme(match_ctx& in, wme* w) {
   poison_region(w, sizeof *w);
 }
 
-wme* live_first(match_ctx& in) {
-  in.wm.cursor = in.wm.head;
-  return live_next(in);
+live_range live_elements(const match_ctx& in) {
+  return live_range(in.wm.head);
 }
 
-wme* live_next(match_ctx& in) {
-  wme*& c = in.wm.cursor;
+const wme* live_after(const match_ctx& in, const wme* w) {
+  const wme* c = w ? w->next : in.wm.head;
   while (c && !c->live) c = c->next;
-  if (!c) return nullptr;
-  wme* w = c;
-  c = c->next;
-  return w;
+  return c;
 }
 
 wme* find_wme(const match_ctx& in, time_tag tag) {

@@ -7,6 +7,7 @@
 // tag, so an element is found by its tag without walking the list.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <limits>
@@ -55,23 +56,71 @@ static_assert(max_field + 1 <= std::numeric_limits<decltype(wme::count)>::max(),
 struct wm_state {
   wme* head = nullptr;
   wme* tail = nullptr;
-  time_tag next_time_tag = 1;
-  wme* cursor = nullptr;  // the live walk
+  // The tag of the next element; past INT32_MAX no tag is left (tags are
+  // the language's 32-bit integers: (remove 12), (wm 12)).
+  int64_t next_time_tag = 1;
   free_chain<wme, &wme::next> free;
   // Field arrays by count (index n holds arrays of n slots + 1 spare).
   free_blocks<max_field + 2> free_arrays;
   wm_tag_index by_tag;
 };
 
-// pairs alternate a position (integer element) and a value cell (pointer).
+// Whether a new element can still get a time tag.  A session makes at most
+// INT32_MAX elements; the callers refuse the next one as out of range ("fora
+// do limite"), with this detail.
+bool time_tag_left(const match_ctx& in);
+constexpr const char* time_tags_spent = "marcas de tempo esgotadas (2147483647)";
+// pairs alternate a position (integer element) and a value cell (pointer);
+// time_tag_left must hold.
 wme* make_wme(match_ctx& in, list_cell* pairs, int top);
 wme* copy_wme(match_ctx& in, const wme* old, list_cell* pairs, int top);
 void release_wme(match_ctx& in, wme* w);
-// The live walk: live_first restarts it and returns the first live element,
-// live_next the following one (null at the end).  The cursor moves on
-// before an element is returned, so the caller may release it.
-wme* live_first(match_ctx& in);
-wme* live_next(match_ctx& in);
+// The live elements in creation order, as a range:
+//   for (wme* w : live_elements(in)) ...
+// Each walk keeps its own place, so walks nest.  An iterator reads the
+// successor of its element when it steps onto it, so the body may release
+// the element it was given (and no other).
+class live_range {
+ public:
+  class iterator {
+   public:
+    using value_type = wme*;
+    using difference_type = std::ptrdiff_t;
+    iterator() = default;
+    explicit iterator(wme* from) { settle(from); }
+    wme* operator*() const { return w_; }
+    iterator& operator++() {
+      settle(after_);
+      return *this;
+    }
+    iterator operator++(int) {
+      iterator old = *this;
+      ++*this;
+      return old;
+    }
+    bool operator==(const iterator& o) const { return w_ == o.w_; }
+
+   private:
+    void settle(wme* from) {
+      while (from && !from->live) from = from->next;
+      w_ = from;
+      after_ = from ? from->next : nullptr;
+    }
+    wme* w_ = nullptr;
+    wme* after_ = nullptr;
+  };
+  explicit live_range(wme* head) : head_(head) {}
+  iterator begin() const { return iterator(head_); }
+  iterator end() const { return iterator(); }
+  bool empty() const { return begin() == end(); }
+
+ private:
+  wme* head_;
+};
+live_range live_elements(const match_ctx& in);
+// The live element after w (the first when w is null) in creation order,
+// or null: a walk of the caller's own, which nothing else moves.
+const wme* live_after(const match_ctx& in, const wme* w);
 // The element of wm_list with that time tag (live or held by the firing
 // history), or null; find_live only when it is live.
 wme* find_wme(const match_ctx& in, time_tag tag);

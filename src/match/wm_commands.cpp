@@ -12,6 +12,7 @@
 #include "core/values.h"
 #include "match/context.h"
 #include "match/history.h"
+#include "match/json_trace.h"
 #include "match/pump.h"
 #include "match/wm.h"
 #include "reader/context.h"
@@ -55,16 +56,10 @@ bool read_time_tags(match_ctx& in, list_cell*& tags) {
   return true;
 }
 
-void remove_element(match_ctx& in, wme* w) {
-  pumpwme(in, code::del, w);
-  history_forget_made(in, w);  // back must not release it a second time
-  release_wme(in, w);
-}
-
 void list_wm(match_ctx& in, list_cell* tags) {
   FILE* f = in.out.write_stream;
   if (!tags) {
-    for (wme* w = live_first(in); w; w = live_next(in)) print_wme(in, f, w);
+    for (wme* w : live_elements(in)) print_wme(in, f, w);
     return;
   }
   while (tags) {
@@ -75,7 +70,7 @@ void list_wm(match_ctx& in, list_cell* tags) {
 }
 
 void list_matching_wm(match_ctx& in, list_cell* pairs) {
-  for (wme* w = live_first(in); w; w = live_next(in)) {
+  for (wme* w : live_elements(in)) {
     bool all = true;
     int i = 0;
     for (list_cell* c = pairs; c && all;) {
@@ -105,37 +100,55 @@ tree_cell* pattern_to_close(match_ctx& in) {
 
 }  // namespace
 
-bool cmd_make(match_ctx& in) {
-  if (in.decls.declarations_open) {
-    report_error(in, err::make_before_production, "");
-    return false;
-  }
-  next_token(in);
-  tree_cell* pattern = pattern_to_close(in);
-  if (!pattern) return false;
+bool make_allowed(match_ctx& in) {
+  if (!in.decls.declarations_open) return true;
+  report_error(in, err::make_before_production, "");
+  return false;
+}
+
+wme* make_from_pattern(match_ctx& in, tree_cell* pattern) {
   // Pairs go on at the front, so the value written first is applied last
   // and stays.
   list_cell* pairs = nullptr;
   int top = -1;
-  bool fits = true;
   for (tree_cell* e = pattern; e; e = tc_right(e)) {
     int p = e->kind == code::next_field ? top + 1 : e->kind;
     if (p > top) top = p;
     if (top > max_field) {
-      fits = false;
-      break;
+      free_list(in, pairs);
+      report_error(in, err::out_of_range, "");
+      return nullptr;
     }
     pairs = prepend_ptr(in, pairs, tc_value(tc_left(e)));
     pairs = prepend_int(in, pairs, p);
   }
-  if (!fits) {
-    report_error(in, err::out_of_range, "");
-  } else {
-    pumpwme(in, code::add, make_wme(in, pairs, top));
+  if (!time_tag_left(in)) {
+    free_list(in, pairs);
+    report_error(in, err::out_of_range, time_tags_spent);
+    return nullptr;
   }
+  wme* w = make_wme(in, pairs, top);
+  pumpwme(in, code::add, w);
+  if (in.json.file) json_trace_make(in, w);
   free_list(in, pairs);
+  return w;
+}
+
+void remove_element(match_ctx& in, wme* w) {
+  pumpwme(in, code::del, w);
+  if (in.json.file) json_trace_remove(in, w);
+  history_forget_made(in, w);  // back must not release it a second time
+  release_wme(in, w);
+}
+
+bool cmd_make(match_ctx& in) {
+  if (!make_allowed(in)) return false;
+  next_token(in);
+  tree_cell* pattern = pattern_to_close(in);
+  if (!pattern) return false;
+  bool made = make_from_pattern(in, pattern) != nullptr;
   free_pattern(in, pattern);
-  return fits;
+  return made;
 }
 
 bool cmd_remove(match_ctx& in) {
@@ -148,7 +161,7 @@ bool cmd_remove(match_ctx& in) {
     return false;
   }
   if (!tags) {
-    for (wme* w = live_first(in); w; w = live_next(in)) remove_element(in, w);
+    for (wme* w : live_elements(in)) remove_element(in, w);
     return true;
   }
   for (list_cell* c = tags; c;) {
@@ -187,6 +200,16 @@ bool cmd_ppwm(match_ctx& in) {
   free_list(in, pairs);
   free_pattern(in, pattern);
   return true;
+}
+
+command_table<match_ctx> wm_commands() {
+  static constexpr command_def<match_ctx> table[] = {
+      {"make", cmd_make, "(make [CLASSE] [^ATRIBUTO] VALOR...)"},
+      {"remove", cmd_remove, "(remove [* | MARCA...])"},
+      {"wm", cmd_wm, "(wm [MARCA...])"},
+      {"ppwm", cmd_ppwm, "(ppwm [PADRAO])"},
+  };
+  return table;
 }
 
 }  // namespace ops5

@@ -6,9 +6,11 @@
 #include "platform/line_reader.h"
 
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 
 #include "platform/platform.h"
 
@@ -16,8 +18,9 @@
 #include <histedit.h>
 #include <langinfo.h>
 
+#include <locale.h>
+
 #include <climits>
-#include <clocale>
 #include <cstring>
 #include <cwchar>
 #endif
@@ -49,7 +52,8 @@ line_status read_terminal_line(FILE* in, bool take_key, std::string& text) {
   ssize_t n = -1;
   auto read_line = [&] {
     do n = read(fileno(in), buf, sizeof buf);
-    while (n < 0 && errno == EINTR && !interrupt_pending());
+    while (n < 0 && errno == EINTR && !interrupt_pending() &&
+           !termination_pending());
     return n >= 0 || !interrupt_pending();
   };
   if (take_key) {
@@ -80,14 +84,36 @@ struct line_reader {
   EditLine* el = nullptr;
   History* history = nullptr;
   std::string history_file;
+  bool history_usable = false;  // the file was read (or is to be made)
   std::string prompt;     // what prompt_text hands the editor
   FILE* quiet = nullptr;  // the editor's own complaints go here
+  // What the editor draws goes to the terminal through a stream of its
+  // own: Ctrl-C cuts the editor's writes short too (EINTR), which must not
+  // mark the console's output as failed.
+  FILE* drawn = nullptr;
+  // The character set the editor decodes and encodes by, for its thread
+  // while it works (the interpreter's own calls are in the C locale).
+  locale_t ctype = static_cast<locale_t>(0);
 };
 
 namespace {
 
-// Lines kept in the history and its file.
+// Lines kept in the history and its file; a longer line is used but not
+// kept.  The file holds them encoded (a byte takes up to four), so one
+// larger than that bound is none of ours.
 constexpr int history_lines = 500;
+constexpr size_t history_line_max = 1024;
+constexpr off_t history_file_max =
+    static_cast<off_t>(history_lines) * (4 * history_line_max + 1) + 64;
+
+// Whether the history file may be read and written: a regular file within
+// the bound (absent: a new one may be made).  Anything else, a link to
+// /dev/zero or a FIFO, is left alone: reading it would never end.
+bool history_file_usable(const std::string& path, bool absent_ok) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return absent_ok && errno == ENOENT;
+  return S_ISREG(st.st_mode) && st.st_size <= history_file_max;
+}
 
 const char* prompt_text(EditLine* el) {
   void* r = nullptr;
@@ -98,8 +124,11 @@ const char* prompt_text(EditLine* el) {
 // Keys bound on top of the editor's Emacs map, for what terminals send
 // whatever their description says: the arrows, Home, End and Delete in both
 // their forms, Ctrl with the side arrows for words, and Ctrl-R searching
-// the history backwards as shells do.  A user's ~/.editrc comes after.
+// the history backwards as shells do.  Esc x and Esc X, the editor's own
+// command line (whose parser a lone quote crashes), do nothing.  A user's
+// ~/.editrc comes after.
 constexpr const char* key_bindings[][2] = {
+    {"\\ex", "ed-ignore"},             {"\\eX", "ed-ignore"},
     {"\\e[A", "ed-prev-history"},      {"\\eOA", "ed-prev-history"},
     {"\\e[B", "ed-next-history"},      {"\\eOB", "ed-next-history"},
     {"\\e[C", "ed-next-char"},         {"\\eOC", "ed-next-char"},
@@ -116,16 +145,15 @@ constexpr const char* key_bindings[][2] = {
 // encoding.  Ctrl-C ends the line at once even when keys typed after it
 // are waiting: the terminal threw away what was typed before it, so a byte
 // read with the key pressed belongs to the fresh line.  Bytes that form no
-// character are dropped.
+// character (of Unicode) are dropped.
 int read_character(EditLine* el, wchar_t* out) {
   void* data = nullptr;
   el_get(el, EL_CLIENTDATA, &data);
   line_reader* r = static_cast<line_reader*>(data);
-  char bytes[MB_LEN_MAX];
-  size_t n = 0;
+  size_t n = 0;  // bytes of the character so far
   std::mbstate_t state{};
   for (;;) {
-    if (interrupt_pending()) {
+    if (interrupt_pending() || termination_pending()) {
       errno = EINTR;
       return -1;
     }
@@ -137,7 +165,7 @@ int read_character(EditLine* el, wchar_t* out) {
       ssize_t got = read(r->fd, &b, 1);
       if (got == 0) return 0;
       if (got < 0) {
-        if (errno == EINTR) continue;
+        if (errno == EINTR && !termination_pending()) continue;
         return -1;
       }
       if (interrupt_pending()) {
@@ -145,10 +173,17 @@ int read_character(EditLine* el, wchar_t* out) {
         continue;
       }
     }
-    bytes[n++] = b;
-    size_t k = std::mbrtowc(out, bytes, n, &state);
-    if (k == static_cast<size_t>(-2) && n < sizeof bytes) continue;
-    if (k == static_cast<size_t>(-1) || k == static_cast<size_t>(-2)) {
+    // The state holds the bytes of the character taken so far: each byte
+    // goes to the decoder once.
+    ++n;
+    size_t k = std::mbrtowc(out, &b, 1, &state);
+    if (k == static_cast<size_t>(-2) && n < MB_LEN_MAX) continue;
+    // The decoder also takes the five- and six-byte forms of old, values
+    // beyond Unicode that the editor's tables cannot hold (it crashed on
+    // them), and surrogates: none is a character.
+    const auto w = static_cast<uint32_t>(*out);
+    if (k == static_cast<size_t>(-1) || k == static_cast<size_t>(-2) ||
+        w > 0x10ffff || (w >= 0xd800 && w <= 0xdfff)) {
       n = 0;
       state = std::mbstate_t{};
       continue;
@@ -159,12 +194,27 @@ int read_character(EditLine* el, wchar_t* out) {
 
 // The editor decodes what is typed by the locale's character set: the
 // user's, or UTF-8 where the user's is plain ASCII, so that letters beyond
-// ASCII are not dropped.  Nothing else in the program depends on it.
-void set_character_locale() {
-  if (!std::setlocale(LC_CTYPE, "")) std::setlocale(LC_CTYPE, "C");
-  if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0)
-    std::setlocale(LC_CTYPE, "C.UTF-8");
+// ASCII are not dropped.  Only the editor's thread takes it, while the
+// editor works: nothing else in the process depends on it.
+locale_t character_locale() {
+  locale_t user = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0));
+  if (user && std::strcmp(nl_langinfo_l(CODESET, user), "UTF-8") == 0)
+    return user;
+  if (user) freelocale(user);
+  return newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
 }
+
+// The editor's character set on this thread for as long as it lives.
+struct in_character_locale {
+  locale_t saved;
+  explicit in_character_locale(const line_reader* r)
+      : saved(r->ctype ? uselocale(r->ctype) : static_cast<locale_t>(0)) {}
+  ~in_character_locale() {
+    if (saved) uselocale(saved);
+  }
+  in_character_locale(const in_character_locale&) = delete;
+  in_character_locale& operator=(const in_character_locale&) = delete;
+};
 
 // A line worth recalling holds more than blanks.
 bool worth_keeping(const std::string& line) {
@@ -174,12 +224,13 @@ bool worth_keeping(const std::string& line) {
 void remember(line_reader* r, std::string line) {
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
     line.pop_back();
-  if (!worth_keeping(line)) return;
+  if (!worth_keeping(line) || line.size() > history_line_max) return;
   HistEvent ev;
   history(r->history, &ev, H_ENTER, line.c_str());
   // Written at once, so a session ended by a signal or a closed terminal
-  // keeps its lines; a file that cannot be written is left alone.
-  if (!r->history_file.empty())
+  // keeps its lines; a file that cannot be written is left alone, and so
+  // is one that could not be read at the start.
+  if (r->history_usable && history_file_usable(r->history_file, true))
     history(r->history, &ev, H_SAVE, r->history_file.c_str());
 }
 
@@ -189,24 +240,23 @@ bool line_editing_built_in() {
   return true;
 }
 
-line_reader* open_line_reader(FILE* in, FILE* out,
-                              const std::string& history_file) {
-  if (!guard_terminal()) return nullptr;
-  set_character_locale();
-  auto* r = new line_reader;
-  r->history_file = history_file;
-  r->fd = fileno(in);
-  r->quiet = std::fopen("/dev/null", "w");
-  r->el = el_init("ops5", in, out, r->quiet ? r->quiet : stderr);
+namespace {
+
+// The editor and its history, set up in the editor's character set; false
+// when either cannot be made.
+bool start_editor(line_reader* r, FILE* in, FILE* out) {
+  in_character_locale by_characters(r);
+  r->el = el_init("ops5", in, r->drawn ? r->drawn : out,
+                  r->quiet ? r->quiet : stderr);
   r->history = history_init();
-  if (!r->el || !r->history) {
-    close_line_reader(r);
-    return nullptr;
-  }
+  if (!r->el || !r->history) return false;
+  const std::string& history_file = r->history_file;
   HistEvent ev;
   history(r->history, &ev, H_SETSIZE, history_lines);
   history(r->history, &ev, H_SETUNIQUE, 1);
-  if (!history_file.empty())
+  r->history_usable =
+      !history_file.empty() && history_file_usable(history_file, true);
+  if (r->history_usable && access(history_file.c_str(), F_OK) == 0)
     history(r->history, &ev, H_LOAD, history_file.c_str());
   el_set(r->el, EL_CLIENTDATA, r);
   el_set(r->el, EL_EDITOR, "emacs");
@@ -216,21 +266,57 @@ line_reader* open_line_reader(FILE* in, FILE* out,
   el_set(r->el, EL_HIST, history, r->history);
   for (const auto& b : key_bindings)
     el_set(r->el, EL_BIND, b[0], b[1], static_cast<const char*>(nullptr));
+  // The map gives the characters 128 to 255 the commands of Meta keys of
+  // eight-bit keyboards (o-slash the command line, a-circumflex a word
+  // back); decoded from UTF-8 they are letters, inserted as typed.
+  for (unsigned c = 0x80; c <= 0xff; ++c) {
+    const char key[] = {static_cast<char>(0xc0 | (c >> 6)),
+                        static_cast<char>(0x80 | (c & 0x3f)), 0};
+    el_set(r->el, EL_BIND, key, "ed-insert", static_cast<const char*>(nullptr));
+  }
   el_source(r->el, nullptr);
+  return true;
+}
+
+}  // namespace
+
+line_reader* open_line_reader(FILE* in, FILE* out,
+                              const std::string& history_file) {
+  if (!guard_terminal()) return nullptr;
+  auto* r = new line_reader;
+  r->ctype = character_locale();
+  r->history_file = history_file;
+  r->fd = fileno(in);
+  r->quiet = std::fopen("/dev/null", "w");
+  fflush(out);
+  if (int fd = dup(fileno(out)); fd >= 0) {
+    r->drawn = fdopen(fd, "w");
+    if (!r->drawn) close(fd);
+  }
+  if (!start_editor(r, in, out)) {
+    close_line_reader(r);
+    return nullptr;
+  }
   return r;
 }
 
 void close_line_reader(line_reader* r) {
   if (!r) return;
-  if (r->el) el_end(r->el);
-  if (r->history) history_end(r->history);
+  {
+    in_character_locale by_characters(r);
+    if (r->el) el_end(r->el);
+    if (r->history) history_end(r->history);
+  }
   if (r->quiet) std::fclose(r->quiet);
+  if (r->drawn) std::fclose(r->drawn);
+  if (r->ctype) freelocale(r->ctype);
   delete r;
 }
 
 line_status read_edited_line(line_reader* r, const char* prompt,
                              std::string& text) {
   r->prompt = prompt;
+  in_character_locale by_characters(r);
   el_resize(r->el);  // the window may have changed since the last line
   int n = 0;
   const char* s = nullptr;

@@ -4,8 +4,9 @@
 //
 // A line comes back exactly as typed or edited, with its newline (without
 // one when the input ended in the middle of the line).  The history file is
-// bounded, and a failure to read or write it is never reported: the session
-// goes on without it.
+// bounded: only a regular file within the bound is read (and then written),
+// never a device or a FIFO; a failure to read or write it is never
+// reported: the session goes on without it.
 #pragma once
 
 #include <cstdio>

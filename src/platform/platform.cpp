@@ -3,10 +3,13 @@
 // code size.
 #include "platform/platform.h"
 
+#if !defined(__EMSCRIPTEN__)
 #include <link.h>
+#endif
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <time.h>
@@ -14,6 +17,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -96,6 +100,59 @@ std::mutex guard_mutex;
 constexpr int mode_signals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGTSTP};
 struct sigaction previous_mode_action[sizeof mode_signals / sizeof(int)];
 
+// The signals that end the program, once guarded: the first is noted in
+// `pending` and the program ends in order; the handler is installed
+// without SA_RESTART, so that a call waiting for input ends (EINTR) and the
+// program reaches its safe point.  Temporary files are noted in slots the
+// handler reads: a path is written while its slot is `filling`, and only a
+// `noted` one is removed.
+constexpr int fatal_signals[] = {SIGTERM, SIGHUP, SIGINT};
+struct sigaction previous_fatal_action[sizeof fatal_signals / sizeof(int)];
+std::atomic<int> pending{0};
+std::atomic<bool> fatal_guarded{false};
+static_assert(std::atomic<int>::is_always_lock_free,
+              "the fatal-signal handler may only touch lock-free atomics");
+
+enum slot_state : int { free_slot, filling, noted };
+constexpr int temporary_slots = 16;
+struct temporary_slot {
+  std::atomic<int> state{free_slot};
+  char path[PATH_MAX];
+};
+temporary_slot temporaries[temporary_slots];
+
+void remove_temporaries() {
+  for (temporary_slot& t : temporaries)
+    if (t.state.load() == noted) unlink(t.path);
+}
+
+bool is_fatal_deferred(int sig) {
+  return fatal_guarded.load() &&
+         (sig == SIGTERM || sig == SIGHUP || sig == SIGINT);
+}
+
+// Async-signal-safe: atomics, unlink, sigaction and raise only.
+void on_fatal_signal(int sig) {
+  int saved_errno = errno;
+  int expected = 0;
+  if (pending.compare_exchange_strong(expected, sig)) {
+    errno = saved_errno;
+    return;  // the program ends at its next safe point
+  }
+  remove_temporaries();
+  for (size_t i = 0; i < sizeof fatal_signals / sizeof(int); ++i)
+    if (fatal_signals[i] == sig)
+      sigaction(sig, &previous_fatal_action[i], nullptr);
+  sigset_t one;
+  sigemptyset(&one);
+  sigaddset(&one, sig);
+  sigprocmask(SIG_UNBLOCK, &one, nullptr);
+  raise(sig);
+  signal(sig, SIG_DFL);  // a previous handler that returned: end anyway
+  raise(sig);
+  errno = saved_errno;
+}
+
 bool same_mode(const termios& a, const termios& b) {
   return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag &&
          a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
@@ -119,6 +176,13 @@ int signal_slot(int sig) {
 // mode it was in (the run's, the editor's) back.
 void on_mode_signal(int sig) {
   int saved_errno = errno;
+  // One that is to end the program in order leaves the terminal to that
+  // end, the first time.
+  if (is_fatal_deferred(sig) && pending.load() == 0) {
+    on_fatal_signal(sig);
+    errno = saved_errno;
+    return;
+  }
   int i = signal_slot(sig);
   termios now{};
   bool known = tcgetattr(STDIN_FILENO, &now) == 0;
@@ -191,7 +255,8 @@ bool guard_terminal() {
     struct sigaction a {};
     a.sa_handler = on_mode_signal;
     sigemptyset(&a.sa_mask);
-    a.sa_flags = SA_RESTART;
+    // A signal that ends the program in order must cut the wait short.
+    a.sa_flags = is_fatal_deferred(mode_signals[i]) ? 0 : SA_RESTART;
     sigaction(mode_signals[i], &a, &previous_mode_action[i]);
   }
   guard.installed = true;
@@ -248,6 +313,87 @@ int read_key() {
   return read(STDIN_FILENO, &c, 1) == 1 ? static_cast<int>(c) : -1;
 }
 
+void guard_fatal_signals() {
+  std::lock_guard<std::mutex> lock(guard_mutex);
+  if (fatal_guarded.load()) return;
+  fatal_guarded.store(true);
+  for (size_t i = 0; i < sizeof fatal_signals / sizeof(int); ++i) {
+    struct sigaction a {};
+    a.sa_handler = on_fatal_signal;
+    sigemptyset(&a.sa_mask);
+    a.sa_flags = 0;
+    // Under the terminal's guard its handler comes first and calls this
+    // one; the interrupt key's, when armed, keeps SIGINT.
+    struct sigaction& previous = previous_fatal_action[i];
+    const int sig = fatal_signals[i];
+    int mode = signal_slot(sig);
+    if (guard.installed && mode >= 0) {
+      previous = previous_mode_action[mode];
+      struct sigaction now {};
+      sigaction(sig, nullptr, &now);
+      now.sa_flags &= ~SA_RESTART;
+      sigaction(sig, &now, nullptr);
+      previous_mode_action[mode] = a;
+    } else if (sig == SIGINT) {
+      // While the key's handler is in place, this one is what its end puts
+      // back.
+      std::lock_guard<std::mutex> key_lock(interrupt_mutex);
+      if (armed_count > 0 || kept) {
+        previous = previous_action;
+        previous_action = a;
+      } else {
+        sigaction(sig, &a, &previous);
+      }
+    } else {
+      sigaction(sig, &a, &previous);
+    }
+  }
+}
+
+int termination_pending() {
+  return pending.load(std::memory_order_relaxed);
+}
+
+void end_by_signal(int sig) {
+  remove_temporaries();
+  signal(sig, SIG_DFL);
+  sigset_t one;
+  sigemptyset(&one);
+  sigaddset(&one, sig);
+  sigprocmask(SIG_UNBLOCK, &one, nullptr);
+  raise(sig);
+  std::_Exit(128 + sig);
+}
+
+int note_temporary(const char* path) {
+  if (std::strlen(path) >= PATH_MAX) return -1;
+  for (int i = 0; i < temporary_slots; ++i) {
+    int expected = free_slot;
+    if (temporaries[i].state.compare_exchange_strong(expected, filling)) {
+      std::strcpy(temporaries[i].path, path);
+      temporaries[i].state.store(noted);
+      return i;
+    }
+  }
+  return -1;
+}
+
+void forget_temporary(int slot) {
+  if (slot >= 0 && slot < temporary_slots)
+    temporaries[slot].state.store(free_slot);
+}
+
+int make_temporary(char* path_template, int& slot) {
+  sigset_t fatal, saved;
+  sigemptyset(&fatal);
+  for (int sig : fatal_signals) sigaddset(&fatal, sig);
+  pthread_sigmask(SIG_BLOCK, &fatal, &saved);
+  int fd = mkstemp(path_template);
+  slot = fd >= 0 ? note_temporary(path_template) : -1;
+  pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+  return fd;
+}
+
 void arm_interrupt() {
   presses_seen = interrupt_presses.load(std::memory_order_relaxed);
   std::lock_guard<std::mutex> lock(interrupt_mutex);
@@ -298,6 +444,11 @@ bool is_terminal(FILE* stream) {
 }
 
 long code_size() {
+#if defined(__EMSCRIPTEN__)
+  // A WebAssembly module's code lies outside the memory it can address and
+  // the runtime gives no count of it.
+  return 0;
+#else
   // The executable segments of the loaded object that holds this code: the
   // program itself, or the shared library when the interpreter is one.
   struct search {
@@ -322,6 +473,7 @@ long code_size() {
       },
       &s);
   return s.bytes;
+#endif
 }
 
 }  // namespace ops5::platform
@@ -333,7 +485,15 @@ FILE* host_open(const host_hooks& h, const char* name, const char* mode) {
     errno = EACCES;
     return nullptr;
   }
-  return std::fopen(name, mode);
+  FILE* f = std::fopen(name, mode);
+  // A folder opens for reading and then reads as an error at once.
+  struct stat st;
+  if (f && fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode)) {
+    std::fclose(f);
+    errno = EISDIR;
+    return nullptr;
+  }
+  return f;
 }
 
 }  // namespace ops5

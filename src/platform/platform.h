@@ -41,6 +41,27 @@ int64_t monotonic_ms();
 // standard input is no terminal.
 bool guard_terminal();
 
+// The signals that end the program (SIGTERM, SIGHUP, and SIGINT where it is
+// not the interrupt key): once guarded, the first of them is only noted,
+// for the program to end in order at the next safe point (after the
+// firing in progress, or the form, with every file flushed) and then by
+// that signal; calls it finds waiting (a read of the console) are cut
+// short.  A second one ends the program at once.  Temporary files noted
+// meanwhile are removed whenever one ends it.
+void guard_fatal_signals();
+// The signal noted, or 0.
+int termination_pending();
+// Ends the program by `sig`, as its default action does.
+[[noreturn]] void end_by_signal(int sig);
+// A file to remove if a signal ends the program before it is forgotten: a
+// slot (or -1 when none is free: the file is then not removed).
+int note_temporary(const char* path);
+void forget_temporary(int slot);
+// mkstemp of `path_template` (the name is written into it), the file
+// noted at once: the signals that end the program wait in between, so
+// none finds it made and not noted.  The descriptor (or -1), and its slot.
+int make_temporary(char* path_template, int& slot);
+
 // The keyboard during a run.  keyboard_open learns once whether standard
 // input is a terminal and, when it is, puts the terminal in non-canonical
 // mode without echo until keyboard_close; the mode is also put back when
@@ -78,7 +99,8 @@ bool stdout_is_terminal();
 bool is_terminal(FILE* stream);
 
 // Size in bytes of the interpreter's code: the executable's, or the shared
-// library's when the interpreter runs from one.
+// library's when the interpreter runs from one; 0 in a WebAssembly build,
+// which cannot see its own code.
 long code_size();
 
 }  // namespace platform
@@ -105,9 +127,18 @@ struct host_hooks {
   // Whether a file of this name may be opened at all; null allows every
   // name.  A refused name fails as a file that cannot be opened.
   bool (*may_open)(const char* name) = nullptr;
+  // The signals that end the program, deferred to its safe points (only
+  // an interpreter that owns the process's signals sets it), and the one
+  // noted: a run stops at it, and the session ends by it.
+  void (*guard_fatal_signals)() = nullptr;
+  int (*termination)() = platform::termination_pending;
   // Firings this interpreter may still make; negative: no limit.  Once it
   // is used up every run ends as if the conflict set were empty.
   int64_t firing_budget = -1;
+  // Bytes the storage areas may still take; negative: no limit.  Once it
+  // is spent the next chunk is refused as a system without memory refuses
+  // it (the fatal "esgotou area").
+  int64_t memory_budget = -1;
 };
 
 // Hooks for an interpreter without a terminal: it reads no key, never
@@ -123,18 +154,22 @@ inline void without_terminal(host_hooks& h) {
   h.arm_interrupt = [] {};
   h.disarm_interrupt = [] {};
   h.take_interrupt = [] { return false; };
+  h.guard_fatal_signals = nullptr;
+  h.termination = [] { return 0; };
 }
 
 // Whether the run should stop now: the interrupt key was pressed or the
-// host asked for a stop since the last look (both are taken).
+// host asked for a stop since the last look (both are taken), or a signal
+// is ending the program.
 inline bool take_stop(host_hooks& h) {
   bool key = h.take_interrupt();
   bool asked = h.stop_request.load(std::memory_order_relaxed) &&
                h.stop_request.exchange(false);
-  return key || asked;
+  return key || asked || h.termination() != 0;
 }
 
-// fopen through the hooks: null, with errno EACCES, for a refused name.
+// fopen through the hooks: null, with errno EACCES, for a refused name, and
+// with EISDIR for a folder.
 FILE* host_open(const host_hooks& h, const char* name, const char* mode);
 
 }  // namespace ops5

@@ -99,7 +99,7 @@ void to_left_margin(reader_ctx& in) {
 
 // A line of a top-level form that is still open after the lines before it.
 bool form_open(const reader_ctx& in, bool editable) {
-  return editable && !in.out.running && !in.term.batch &&
+  return editable && !in.eval.running && !in.term.batch &&
          in.inputs.console.open_parens > 0;
 }
 
@@ -119,9 +119,9 @@ bool fill_line(reader_ctx& in, bool editable) {
                          : form_open(in, editable) ? continuation_text
                                                    : "";
     platform::line_reader* ed =
-        editable && !in.out.running ? editor(in) : nullptr;
+        editable && !in.eval.running ? editor(in) : nullptr;
     // A run already stopping answers at once, without waiting.
-    bool stopping = in.out.running && platform::interrupt_pending();
+    bool stopping = in.eval.running && platform::interrupt_pending();
     platform::line_status s;
     if (ed) {
       if (*prompt) to_left_margin(in);
@@ -132,11 +132,11 @@ bool fill_line(reader_ctx& in, bool editable) {
       fflush(in.con_out);
       // During a run Ctrl-C belongs to the run: it stops the run after the
       // firing.
-      s = platform::read_terminal_line(console_stream(in), !in.out.running,
+      s = platform::read_terminal_line(console_stream(in), !in.eval.running,
                                        t.line);
     }
     if (s == platform::line_status::line) return true;
-    if (in.out.running) {
+    if (in.eval.running) {
       // A read of accept or acceptline cut by Ctrl-C, or ended by Ctrl-D,
       // answers as the end of the input does, and the session goes on: a
       // terminal is no file that has ended.  The cursor goes to a new line
@@ -177,7 +177,7 @@ int console_byte(reader_ctx& in, bool editable) {
   // A console read during a run (accept) wants the terminal's own line
   // editing and echo, not the run's key-at-a-time mode; set before the
   // flush, so that what is typed after the question appears is echoed.
-  if (in.out.running) platform::keyboard_pause();
+  if (in.eval.running) platform::keyboard_pause();
   fflush(in.con_out);
   if (settle(in) == kind::stream) return getc(console_stream(in));
   terminal_state& t = in.term;

@@ -13,12 +13,13 @@
 // moves a character or a newline from one input to another.  A newline
 // counts in a source's line number only when read from that source, and a
 // parenthesis token in its count of open parentheses only when read from
-// it.  At most max_input_depth source files are open on the input stack,
-// the console (or a host program's text) below them.
+// it.  Source files nest on the input stack as deep as the system lets
+// files be opened, the console (or a host program's text) below them.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <string>
 
 #include "core/context.h"
@@ -29,9 +30,10 @@ namespace platform {
 struct line_reader;
 }
 
-constexpr int max_token_text = 160;
+// The longest token: an atom's text, whose length the image keeps in a
+// byte (core/symbols.h).
+constexpr int max_token_text = max_atom_length;
 constexpr int end_of_input = 255;  // lookahead value of the end of input
-constexpr int max_input_depth = 9;
 // Slots of the keyword table (keywords.h).
 constexpr int keyword_slots = 111;
 
@@ -42,6 +44,9 @@ struct input_source {
   // '(' tokens minus ')' tokens read from this source since the shell began
   // its current form: how far a failed form is still open.
   int32_t open_parens = 0;
+  // The line where the top-level form being read or run began: where a
+  // fatal limit met during the form is placed.
+  int32_t form_line = 1;
   // A byte taken from the stream before its turn, read before the stream
   // (the '#' that began a file's first line, when no '!' followed it);
   // -1 when none.
@@ -50,14 +55,15 @@ struct input_source {
 
 struct current_token {
   token_code code = 0;
-  int32_t ivalue = 0;  // clamped to -2147483647..2147483647
+  int32_t ivalue = 0;  // an integer token's value, in the 32-bit range
   float fvalue = 0;
   char text[max_token_text + 1] = {};
   int16_t length = 0;
   bool quoted = false;
 };
 
-// Characters of the token actually stored (an overlong token keeps 160).
+// Characters of the token actually stored (an overlong token keeps
+// max_token_text).
 inline int stored_length(const current_token& t) {
   return t.length < max_token_text ? t.length : max_token_text;
 }
@@ -81,7 +87,10 @@ struct input_stack {
   bool console_terminal = false;
   bool from_file = false;  // a source file is open (depth > 0)
   int depth = 0;
-  input_entry stack[max_input_depth];
+  // The open files are entries 0..depth-1; entries past them are kept for
+  // reuse.  A deque, so an entry (and the input source in it that the
+  // reader points at) never moves as the stack grows.
+  std::deque<input_entry> stack;
   input_source console;  // console input
   // While a host program has the interpreter read its own text or file
   // (through the library), the input under the source files: no prompt is
@@ -117,6 +126,12 @@ struct reader_ctx : core_ctx {
   reader_ctx(FILE* in, FILE* out, FILE* err) : core_ctx(in, out, err) {
     inputs.console.stream = in;
     reader.input = &inputs.console;
+    input_place = [](const core_ctx& c) {
+      const input_stack& s = static_cast<const reader_ctx&>(c).inputs;
+      if (s.depth == 0) return std::string();
+      const input_entry& e = s.stack[s.depth - 1];
+      return e.name + "(" + std::to_string(e.src.form_line) + "): ";
+    };
   }
 };
 

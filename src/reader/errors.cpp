@@ -4,6 +4,9 @@
 // that passes max_errors ends the program when the console is no terminal.
 #include "reader/errors.h"
 
+#include <cstdio>
+#include <string>
+
 #include "core/output.h"
 #include "reader/context.h"
 #include "reader/input.h"
@@ -22,15 +25,21 @@ const char* error_message(err e) {
 }
 
 void report_error(reader_ctx& in, err e, const char* detail) {
+  // Whatever a parser missed where a number too large for any value
+  // stands, the fault is the number: it is reported as typed.
+  if (in.reader.tok.code == code::big_number) {
+    e = err::out_of_range;
+    detail = in.reader.tok.text;
+  }
   const char* message = error_message(e);
   const int number = static_cast<int>(e);
   if (!detail) detail = "";
   const input_entry* file = in.inputs.depth > 0 ? innermost_input(in) : nullptr;
-  if (file)
-    fprintf(in.con_err, ">>> %s(%d): erro %d: %s: %s\n", file->name.c_str(),
-            file->src.line, number, message, detail);
-  else
-    fprintf(in.con_err, ">>> erro %d: %s: %s\n", number, message, detail);
+  std::string line = ">>> ";
+  if (file) line += file->name + "(" + std::to_string(file->src.line) + "): ";
+  line += "erro " + std::to_string(number) + ": " + message + ": " + detail;
+  fprintf(in.con_err, "%s\n", line.c_str());
+  note_error(in, number, "", line.c_str());
   if (in.errors.error_count < INT32_MAX) ++in.errors.error_count;
   if (in.errors.error_count > max_errors && !in.inputs.console_terminal &&
       !in.inputs.base)

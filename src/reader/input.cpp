@@ -2,6 +2,8 @@
 // popped at their end.
 #include "reader/input.h"
 
+#include <cerrno>
+
 #include "core/output.h"
 #include "platform/platform.h"
 #include "reader/context.h"
@@ -11,12 +13,10 @@
 namespace ops5 {
 
 void push_input(reader_ctx& in, FILE* stream, const std::string& name) {
-  if (in.inputs.depth >= max_input_depth) {
-    fclose(stream);
-    fatal(in, "erro limite: excedeu no. arquivos\n", 1);
-  }
+  input_stack& s = in.inputs;
+  if (static_cast<size_t>(s.depth) == s.stack.size()) s.stack.emplace_back();
   in.inputs.from_file = true;
-  input_entry& e = in.inputs.stack[in.inputs.depth++];
+  input_entry& e = s.stack[s.depth++];
   e.name = name;
   e.src = input_source{};
   e.src.stream = stream;
@@ -64,7 +64,8 @@ void skip_script_line(input_source& src) {
 bool open_source(reader_ctx& in, const std::string& name, err error) {
   FILE* f = host_open(in.host, name.c_str(), "r");
   if (!f) {
-    report_error(in, error, name.c_str());
+    // A folder is there, but no source.
+    report_error(in, errno == EISDIR ? err::cannot_open : error, name.c_str());
     return false;
   }
   push_input(in, f, name);

@@ -1,8 +1,9 @@
 // The input stack: the source files open above the console input (load,
 // the file named on the command line), innermost last.
 //
-// Invariants: at most max_input_depth files are open; `from_file` holds
-// exactly while one is; the input below the files is the console, or a
+// Invariants: files nest with no depth of their own (a load the system
+// cannot open is refused as any file that cannot be opened); `from_file`
+// holds exactly while one is open; the input below the files is the console, or a
 // host program's text while one is read (reader/context.h).
 #pragma once
 
@@ -23,7 +24,7 @@ struct input_entry;
 // passed over when it begins with "#!" (a script's); false (`error`
 // reported with the name) when it cannot be opened.
 bool open_source(reader_ctx& in, const std::string& name, err error);
-// Puts an open file on the stack (a fatal limit beyond max_input_depth).
+// Puts an open file on the stack.
 void push_input(reader_ctx& in, FILE* stream, const std::string& name);
 // Closes the innermost file (a fatal error when the close fails) and gives
 // the input under it; with no file open, the input below the files.

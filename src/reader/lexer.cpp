@@ -18,10 +18,12 @@ namespace ops5 {
 
 namespace {
 
-int& la(reader_ctx& in) {
+// The character after the token read so far: the current input's
+// lookahead, which the rules take (append) or leave for the next token.
+int& lookahead_char(reader_ctx& in) {
   return in.reader.input->lookahead;
 }
-void number(reader_ctx& in);
+void number(reader_ctx& in, bool negative = false);
 
 void append(reader_ctx& in) {
   current_token& t = in.reader.tok;
@@ -31,7 +33,7 @@ void append(reader_ctx& in) {
     if (t.length == max_token_text + 1)
       report_error(in, err::line_too_long, t.text);
   } else {
-    t.text[t.length - 1] = static_cast<char>(la(in));
+    t.text[t.length - 1] = static_cast<char>(lookahead_char(in));
     t.text[t.length] = 0;
   }
   next_char(in);
@@ -48,14 +50,14 @@ void reset_token(current_token& t) {
 
 // Appends up to a delimiter: the token is a symbolic atom.
 void word(reader_ctx& in) {
-  while (!is_delimiter(la(in))) append(in);
+  while (!is_delimiter(lookahead_char(in))) append(in);
   in.reader.tok.code = code::atom;
 }
 
 // Ends an operator rule: the operator when a delimiter follows, else the
 // rest of a word.
 void operator_or_word(reader_ctx& in, token_code op) {
-  if (is_delimiter(la(in)))
+  if (is_delimiter(lookahead_char(in)))
     in.reader.tok.code = op;
   else
     word(in);
@@ -65,13 +67,13 @@ void operator_or_word(reader_ctx& in, token_code op) {
 // directly followed by a delimiter.
 void possible_variable(reader_ctx& in) {
   for (;;) {
-    int c = la(in);
+    int c = lookahead_char(in);
     if (is_delimiter(c)) {
       in.reader.tok.code = code::atom;
       return;
     }
     append(in);
-    if (c == '>' && is_delimiter(la(in))) {
+    if (c == '>' && is_delimiter(lookahead_char(in))) {
       in.reader.tok.code = code::variable;
       return;
     }
@@ -80,26 +82,26 @@ void possible_variable(reader_ctx& in) {
 
 void less_than(reader_ctx& in) {
   append(in);
-  int c = la(in);
+  int c = lookahead_char(in);
   if (is_delimiter(c)) {
     in.reader.tok.code = code::lt;
     return;
   }
   if (c == '<' || c == '>') {
     append(in);
-    if (is_delimiter(la(in))) {
+    if (is_delimiter(lookahead_char(in))) {
       in.reader.tok.code = c == '<' ? code::disj_open : code::ne;
       return;
     }
   } else if (c == '=') {
     append(in);
-    if (is_delimiter(la(in))) {
+    if (is_delimiter(lookahead_char(in))) {
       in.reader.tok.code = code::le;
       return;
     }
-    if (la(in) == '>') {
+    if (lookahead_char(in) == '>') {
       append(in);
-      if (is_delimiter(la(in))) {
+      if (is_delimiter(lookahead_char(in))) {
         in.reader.tok.code = code::same_type;
         return;
       }
@@ -110,7 +112,7 @@ void less_than(reader_ctx& in) {
 
 void greater_than(reader_ctx& in) {
   append(in);
-  int c = la(in);
+  int c = lookahead_char(in);
   if (c == '>' || c == '=') {
     append(in);
     operator_or_word(in, c == '>' ? code::disj_close : code::ge);
@@ -122,9 +124,9 @@ void greater_than(reader_ctx& in) {
 // A character that forms an operator only when doubled (// and two
 // backslashes).
 void doubled(reader_ctx& in, token_code op) {
-  int c = la(in);
+  int c = lookahead_char(in);
   append(in);
-  if (la(in) == c) {
+  if (lookahead_char(in) == c) {
     append(in);
     operator_or_word(in, op);
   } else {
@@ -134,49 +136,45 @@ void doubled(reader_ctx& in, token_code op) {
 
 void minus(reader_ctx& in) {
   append(in);
-  if (la(in) == '-') {
+  if (lookahead_char(in) == '-') {
     append(in);
-    if (la(in) == '>') {
+    if (lookahead_char(in) == '>') {
       append(in);
       operator_or_word(in, code::arrow);
     } else {
       word(in);
     }
-  } else if (is_delimiter(la(in))) {
+  } else if (is_delimiter(lookahead_char(in))) {
     in.reader.tok.code = code::minus;
-  } else if (is_digit(la(in))) {
-    number(in);
-    current_token& t = in.reader.tok;
-    if (t.code == code::integer || t.code == code::flt) {
-      t.ivalue = -t.ivalue;
-      t.fvalue = -t.fvalue;
-    }
+  } else if (is_digit(lookahead_char(in))) {
+    number(in, true);
   } else {
     word(in);
   }
 }
 
 void quoted(reader_ctx& in) {
-  int q = la(in);
+  int q = lookahead_char(in);
   bool line_mode = in.reader.newline_ends_input;
   next_char(in);
-  for (int c = la(in); c != q && c != '\n' && c != end_of_input; c = la(in))
+  for (int c = lookahead_char(in); c != q && c != '\n' && c != end_of_input;
+       c = lookahead_char(in))
     append(in);
-  bool closed = la(in) == q;
+  bool closed = lookahead_char(in) == q;
   if (!closed) report_error(in, err::missing_quote, "");
   in.reader.tok.quoted = true;
   in.reader.tok.code = code::atom;
   // A newline turned into the end of input ends an accepted line: reading
   // on would take a character of the next line.  A real end (or a byte
   // 255) is dropped like the closing quote.
-  bool line_ended =
-      line_mode && !in.reader.newline_ends_input && la(in) == end_of_input;
+  bool line_ended = line_mode && !in.reader.newline_ends_input &&
+                    lookahead_char(in) == end_of_input;
   if (!line_ended) next_char(in);
 }
 
 void single_quote(reader_ctx& in) {
   next_char(in);
-  while (!is_delimiter(la(in))) append(in);
+  while (!is_delimiter(lookahead_char(in))) append(in);
   in.reader.tok.quoted = true;
   in.reader.tok.code = code::atom;
 }
@@ -187,67 +185,77 @@ float times10_plus(float v, int digit) {
 }
 
 // The value is kept in single precision; the integer value is taken from
-// the digits themselves (a float holds only 24 bits of them) and clamped
-// to 32 bits before a leading minus negates it.
-void number(reader_ctx& in) {
+// the digits themselves (a float holds only 24 bits of them).  A number
+// the 32-bit integers or the floats cannot hold keeps its text as typed
+// and the code big_number, which no parser takes as a value: nothing is
+// ever held at the end of the range.
+void number(reader_ctx& in, bool negative) {
   current_token& t = in.reader.tok;
+  const int64_t limit = negative ? -int64_t{INT32_MIN} : int64_t{INT32_MAX};
   float v = 0;
   int64_t whole = 0;
-  while (is_digit(la(in))) {
-    v = times10_plus(v, la(in) - '0');
-    if (whole <= INT32_MAX) whole = whole * 10 + (la(in) - '0');
+  while (is_digit(lookahead_char(in))) {
+    v = times10_plus(v, lookahead_char(in) - '0');
+    if (whole <= limit) whole = whole * 10 + (lookahead_char(in) - '0');
     append(in);
   }
-  t.fvalue = v;
-  if (is_delimiter(la(in))) {
-    t.ivalue = static_cast<int32_t>(whole > INT32_MAX ? INT32_MAX : whole);
+  const float sign = negative ? -1.0f : 1.0f;
+  t.fvalue = sign * v;
+  if (is_delimiter(lookahead_char(in))) {
+    if (whole > limit) {
+      t.code = code::big_number;
+      return;
+    }
+    t.ivalue = static_cast<int32_t>(negative ? -whole : whole);
     t.code = code::integer;
     return;
   }
-  if (la(in) == '.') {
+  if (lookahead_char(in) == '.') {
     append(in);
     int places = 0;
-    while (is_digit(la(in))) {
-      v = times10_plus(v, la(in) - '0');
+    while (is_digit(lookahead_char(in))) {
+      v = times10_plus(v, lookahead_char(in) - '0');
       ++places;
       append(in);
     }
     for (int i = 0; i < places; ++i)
       v = static_cast<float>(static_cast<double>(v) / 10.0);
-    t.fvalue = v;
-    if (is_delimiter(la(in))) {
-      t.code = code::flt;
+    t.fvalue = sign * v;
+    if (is_delimiter(lookahead_char(in))) {
+      t.code = std::isinf(v) ? code::big_number : code::flt;
       return;
     }
   }
-  if (la(in) != 'e' && la(in) != 'E') {
+  if (lookahead_char(in) != 'e' && lookahead_char(in) != 'E') {
     word(in);
     return;
   }
   append(in);
-  bool negative = false;
-  if (la(in) == '+' || la(in) == '-') {
-    negative = la(in) == '-';
+  bool below = false;
+  if (lookahead_char(in) == '+' || lookahead_char(in) == '-') {
+    below = lookahead_char(in) == '-';
     append(in);
   }
-  if (!is_digit(la(in))) {
+  if (!is_digit(lookahead_char(in))) {
     word(in);
     return;
   }
-  int16_t exponent = 0;
-  while (is_digit(la(in))) {
-    exponent = static_cast<int16_t>(exponent * 10 + (la(in) - '0'));
+  // Past a few hundred every float is 0 or infinite: counting on could
+  // only wrap.
+  int32_t exponent = 0;
+  while (is_digit(lookahead_char(in))) {
+    if (exponent < 1000) exponent = exponent * 10 + (lookahead_char(in) - '0');
     append(in);
   }
-  if (!is_delimiter(la(in))) {
+  if (!is_delimiter(lookahead_char(in))) {
     word(in);
     return;
   }
   for (int i = 0; i < exponent; ++i)
-    v = static_cast<float>(negative ? static_cast<double>(v) / 10.0
-                                    : static_cast<double>(v) * 10.0);
-  t.fvalue = v;
-  t.code = code::flt;
+    v = static_cast<float>(below ? static_cast<double>(v) / 10.0
+                                 : static_cast<double>(v) * 10.0);
+  t.fvalue = sign * v;
+  t.code = std::isinf(v) ? code::big_number : code::flt;
 }
 
 }  // namespace
@@ -313,10 +321,10 @@ void next_token(reader_ctx& in) {
     return;
   }
   skip_blanks(in);
-  switch (int c = la(in)) {
+  switch (int c = lookahead_char(in)) {
     case end_of_input:
       t.code = code::eof;
-      la(in) = ' ';
+      lookahead_char(in) = ' ';
       return;
     case '{':
       append(in);
@@ -379,11 +387,12 @@ void next_token(reader_ctx& in) {
 }
 
 void skip_blanks(reader_ctx& in) {
-  while (in.reader.input && is_blank(la(in))) next_char(in);
+  while (in.reader.input && is_blank(lookahead_char(in))) next_char(in);
 }
 
 void skip_line(reader_ctx& in) {
-  while (in.reader.input && la(in) != '\n' && la(in) != end_of_input)
+  while (in.reader.input && lookahead_char(in) != '\n' &&
+         lookahead_char(in) != end_of_input)
     next_char(in);
 }
 
@@ -394,7 +403,7 @@ void skip_failed_form(reader_ctx& in) {
   bool balanced = depth <= 0;
   bool in_word = false;  // a quote inside a word is an ordinary character
   for (;;) {
-    int c = la(in);
+    int c = lookahead_char(in);
     if (c == end_of_input) return;
     if (c == '\n') {
       if (balanced || peek_byte(in, *src) == '(') return;
@@ -402,8 +411,9 @@ void skip_failed_form(reader_ctx& in) {
     } else if (!in_word && (c == '|' || c == '"')) {
       // A quoted atom ends at its closing quote or at the end of the line.
       do next_char(in);
-      while (la(in) != c && la(in) != '\n' && la(in) != end_of_input);
-      if (la(in) != c) continue;
+      while (lookahead_char(in) != c && lookahead_char(in) != '\n' &&
+             lookahead_char(in) != end_of_input);
+      if (lookahead_char(in) != c) continue;
     } else if (is_delimiter(c)) {
       in_word = false;
       if (c == '(') ++depth;
@@ -422,7 +432,7 @@ void read_literal_word(reader_ctx& in) {
     return;
   }
   skip_blanks(in);
-  while (!is_delimiter(la(in))) append(in);
+  while (!is_delimiter(lookahead_char(in))) append(in);
   in.reader.tok.quoted = true;
   in.reader.tok.code = code::atom;
 }
@@ -453,6 +463,36 @@ bool last_text_operand(reader_ctx& in, err missing, std::string& text) {
   text.assign(in.reader.tok.text, stored_length(in.reader.tok));
   next_token(in);
   return expect_token(in, code::rparen);
+}
+
+bool atom_readable(const char* text, size_t length) {
+  if (length == 0 || length > static_cast<size_t>(max_token_text)) return false;
+  bool bar = false, double_quote = false;
+  for (size_t i = 0; i < length; ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c == '\n' || c == ';' || c == end_of_input || c == 0) return false;
+    bar = bar || c == '|';
+    double_quote = double_quote || c == '"';
+  }
+  return !(bar && double_quote);
+}
+
+bool atom_reads_bare(const char* text, size_t length) {
+  if (length == 0 || length > static_cast<size_t>(max_token_text)) return false;
+  const unsigned char first = static_cast<unsigned char>(text[0]);
+  if (!((first >= 'a' && first <= 'z') || (first >= 'A' && first <= 'Z')))
+    return false;
+  for (size_t i = 1; i < length; ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c <= ' ' || c >= 127 || is_delimiter(c) || c == ';' || c == '"' ||
+        c == '|')
+      return false;
+  }
+  return true;
+}
+
+char atom_quote(const char* text, size_t length) {
+  return std::memchr(text, '"', length) ? '|' : '"';
 }
 
 int32_t token_number(const reader_ctx& in) {

@@ -50,4 +50,14 @@ bool token_is_number(const reader_ctx& in);
 // `missing`; then ')' must follow.
 bool last_text_operand(reader_ctx& in, err missing, std::string& text);
 
+// How a text is written so that the reader reads it back as that atom.
+// It can be at all when it has 1 to max_token_text bytes, none of them a
+// newline (which ends a quoted atom), ';' (which opens a comment anywhere)
+// or the byte 255 (the end of input), and not both quote characters.
+bool atom_readable(const char* text, size_t length);
+// Written bare: a letter first, then nothing that ends or quotes a word.
+bool atom_reads_bare(const char* text, size_t length);
+// The quote to put around it: '"', or '|' when the text holds a '"'.
+char atom_quote(const char* text, size_t length);
+
 }  // namespace ops5

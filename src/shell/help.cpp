@@ -1,14 +1,18 @@
 // The usage text, the version and the command summary, in one place each.
 #include "shell/help.h"
 
+#include <algorithm>
+#include <cassert>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
 
-#include "core/symbols.h"
+#include "interp.h"
 #include "reader/context.h"
 #include "reader/errors.h"
 #include "reader/lexer.h"
+#include "shell/commands.h"
 
 #ifndef OPS5_VERSION
 #define OPS5_VERSION "?"
@@ -25,22 +29,31 @@ namespace ops5 {
 
 namespace {
 
-// One screen: at most 22 lines of at most 79 columns.
-constexpr const char* command_summary =
-    "Comandos ([ ] pode faltar, ... repete, | escolhe):\n"
-    " (literalize CLASSE ATRIBUTO...)     (literal ATRIBUTO = N ...)\n"
-    " (vector-attribute ATRIBUTO...)      (external FUNCAO...)\n"
-    " (p NOME CONDICAO... --> ACAO...)    (excise [REGRA...])\n"
-    " (make [CLASSE] [^ATRIBUTO] VALOR...)   (remove [* | MARCA...])\n"
-    " (wm [MARCA...])   (ppwm [PADRAO])   (cs)   (matches REGRA...)\n"
-    " (pm [REGRA...])   (ppclass [CLASSE...])\n"
-    " (run [N])   (step)   (pbreak [REGRA...])   (watch [0 | 1 | 2 | 3])\n"
-    " (strategy [lex | mea])   (back [N])   (dump)   (info)\n"
-    " (load ARQUIVO)   (save ARQUIVO)   (write ARQUIVO)   (read ARQUIVO)\n"
-    " (editor [COMANDO])   (edit [REGRA])   (system COMANDO)\n"
-    " (openfile [NOME ARQUIVO in | out])   (closefile NOME...)\n"
-    " (default NOME trace | write | accept)   (call FUNCAO CONSTANTE...)\n"
-    " (rematch)   (clear)   (help)   (exit)\n"
+// The summary fills one screen: at most 22 lines of at most 79 columns.
+// Which commands share a line, in their order there; every command stands
+// on it once.
+constexpr const char* const screen[][4] = {
+    {"literalize", "literal"},
+    {"vector-attribute", "external"},
+    {"p", "excise"},
+    {"make", "remove"},
+    {"wm", "ppwm", "cs", "matches"},
+    {"pm", "ppclass", "why"},
+    {"run", "step", "pbreak", "watch"},
+    {"strategy", "back", "dump", "info"},
+    {"load", "save", "write", "read"},
+    {"editor", "edit", "system"},
+    {"openfile", "closefile"},
+    {"default", "call"},
+    {"rematch", "clear", "help", "exit"},
+};
+// On a line of two the second command starts in this column, or three
+// blanks after the first when that one is longer.
+constexpr size_t second_column = 37;
+
+constexpr const char* summary_head =
+    "Comandos ([ ] pode faltar, ... repete, | escolhe):\n";
+constexpr const char* summary_tail =
     "Acoes nas regras: make remove modify write halt bind cbind call\n"
     "  openfile closefile default return\n"
     "Funcoes: compute litval substr genatom crlf rjust tabto accept "
@@ -60,17 +73,16 @@ bool readable(const std::string& path) {
 void write_synopsis(FILE* f) {
   fputs(
       "uso: ops5 [--extension BIBLIOTECA]... [--batch] [/Tn] [/B] [/P] [/X]\n"
-      "          [--] [arquivo...]\n"
+      "          [--trace-json ARQUIVO] [--] [arquivo...]\n"
       "     ops5 --help | --version\n",
       f);
 }
 
 void write_usage(FILE* f) {
   write_synopsis(f);
-  fprintf(f,
-          "  --batch    sem prompt: so o que o programa escreve (scripts)\n"
-          "  /Tn        tabela de simbolos com n atomos, 1 a %d (sem /T: "
-          "2000)\n"
+  fputs(  "  --batch    sem prompt: so o que o programa escreve (scripts)\n"
+          "  /Tn        tabela de simbolos inicial para n atomos, n >= 1 "
+          "(sem /T: 2000)\n"
           "  /B         sem historico de disparos (back e dump nada fazem)\n"
           "  /P         sem listagem dos lados esquerdos (pm nada escreve)\n"
           "  /X         tempo de cada run, mostrado por info\n"
@@ -81,11 +93,15 @@ void write_usage(FILE* f) {
           "  --extension BIBLIOTECA\n"
           "             carrega funcoes externas de uma biblioteca "
           "compartilhada\n"
+          "  --trace-json ARQUIVO\n"
+          "             cada disparo, mudanca da memoria de trabalho e erro "
+          "em JSON,\n"
+          "             um por linha, no ARQUIVO\n"
           "  --help     esta ajuda\n"
           "  --version  nome e versao\n"
           "No console, (help) resume os comandos; (exit) ou Ctrl-D "
           "termina.\n",
-          max_symtab_size);
+        f);
   // Uninstalled (in the build tree), the manual and the guide are read
   // where they are; the place an install gives them is named otherwise.
   const std::string installed = OPS5_DOC_DIR "/guide.md";
@@ -101,19 +117,48 @@ void write_version(FILE* f) {
   fputs("ops5 " OPS5_VERSION "\n", f);
 }
 
-const char* bare_command_hint(const reader_ctx& in) {
-  const current_token& t = in.reader.tok;
-  if (t.code != code::atom || t.quoted) return nullptr;
-  if (std::strcmp(t.text, "help") == 0) return "digite (help)";
-  if (std::strcmp(t.text, "exit") == 0) return "digite (exit)";
-  return nullptr;
+void write_command_summary(FILE* f) {
+  fputs(summary_head, f);
+  for (const auto& names : screen) {
+    const size_t n = std::size(names) -
+                     std::count(std::begin(names), std::end(names), nullptr);
+    size_t column = 0;
+    for (size_t i = 0; i < n; ++i) {
+      const command_entry* c = find_command(names[i]);
+      assert(c);
+      size_t blanks = i == 0 ? 1 : 3;
+      if (i == 1 && n == 2 && column + blanks < second_column)
+        blanks = second_column - column;
+      fprintf(f, "%*s%s", static_cast<int>(blanks), "", c->usage);
+      column += blanks + std::strlen(c->usage);
+    }
+    fputc('\n', f);
+  }
+  fputs(summary_tail, f);
 }
 
-bool cmd_help(reader_ctx& in) {
+std::string bare_command_hint(const reader_ctx& in) {
+  const current_token& t = in.reader.tok;
+  if (t.code != code::atom || t.quoted) return {};
+  const command_entry* c = find_command(t.text);
+  if (!c || !c->bare_hint) return {};
+  std::string hint = "digite ";
+  hint += c->usage;
+  return hint;
+}
+
+bool cmd_help(interp& in) {
   next_token(in);
   if (!expect_token(in, code::rparen)) return false;
-  fputs(command_summary, in.out.write_stream);
+  write_command_summary(in.out.write_stream);
   return true;
+}
+
+command_table<interp> help_commands() {
+  static constexpr command_def<interp> table[] = {
+      {"help", cmd_help, "(help)", true},
+  };
+  return table;
 }
 
 }  // namespace ops5

@@ -9,16 +9,18 @@
 #pragma once
 
 #include "interp.h"
+#include "reader/commands.h"
 
 namespace ops5 {
 
 // Reads the arguments (after the program name).  --help and --version are
 // answered at once, wherever they stand before "--" (the usage or the
 // version on the output, and `answered` set); any other argument beginning
-// with '-' before "--", other than --batch, ends the program with status 2
-// and the synopsis; a symbol-table size outside 1..max_symtab_size ends it
-// with status 1.  Every other argument that is no /-option, and every one
-// after "--", is a source file.
+// with '-' before "--", other than --batch and --trace-json FILE (or
+// --trace-json=FILE), ends the program with status 2 and the synopsis; a
+// symbol-table size below 1 or beyond 32 bits, or --trace-json without
+// its file, ends it with status 1.  Every other argument that is no
+// /-option, and every one after "--", is a source file.
 options parse_options(interp& in, int argc, const char* const* argv);
 // One top-level form: '(' and a command keyword, then its handler; false
 // when the form failed.
@@ -36,5 +38,7 @@ bool cmd_load(interp& in);
 bool cmd_system(interp& in);
 // (clear): back to a fresh start (clear_interp).
 bool cmd_clear(interp& in);
+// The shell's own commands, for the table of all commands.
+command_table<interp> shell_commands();
 
 }  // namespace ops5

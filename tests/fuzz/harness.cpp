@@ -12,11 +12,11 @@
 #include <cstring>
 #include <vector>
 
-#include "image/image.h"
 #include "interp.h"
 #include "match/invariants.h"
 #include "match/pump.h"
 #include "platform/platform.h"
+#include "program/image.h"
 #include "shell/shell.h"
 
 namespace ops5_fuzz {
@@ -26,6 +26,11 @@ namespace {
 // Firings one input may make: enough for real programs, and every run
 // ends.
 constexpr int64_t firing_budget = 500;
+// Memory the storage areas may take for one console input: a join that
+// grows without end meets the interpreter's own fatal "esgotou area" (a
+// path worth fuzzing too) before the sanitized process runs out of room.
+// (The image target's comparisons need their interpreters alike: none.)
+constexpr int64_t memory_budget = int64_t{128} << 20;
 
 // The private folder every file name lands in; made once per process and
 // removed at its end.
@@ -58,24 +63,6 @@ const sandbox_folder& folder() {
   static const sandbox_folder f;
   return f;
 }
-
-// The input runs inside the private folder; the caller's folder comes back.
-struct inside_folder {
-  int previous;
-  inside_folder() : previous(open(".", O_RDONLY | O_DIRECTORY)) {
-    folder().empty();
-    if (chdir(folder().path.c_str()) != 0) std::abort();
-  }
-  ~inside_folder() {
-    folder().empty();
-    if (previous >= 0) {
-      (void)!fchdir(previous);
-      close(previous);
-    }
-  }
-  inside_folder(const inside_folder&) = delete;
-  inside_folder& operator=(const inside_folder&) = delete;
-};
 
 // The console output and error of every interpreter: discarded.
 FILE* discard() {
@@ -162,8 +149,22 @@ void run_commands(ops5::interp& in, const std::string& text) {
 
 }  // namespace
 
+in_private_folder::in_private_folder()
+    : previous(open(".", O_RDONLY | O_DIRECTORY)) {
+  folder().empty();
+  if (chdir(folder().path.c_str()) != 0) std::abort();
+}
+
+in_private_folder::~in_private_folder() {
+  folder().empty();
+  if (previous >= 0) {
+    (void)!fchdir(previous);
+    close(previous);
+  }
+}
+
 std::string console_input(const uint8_t* data, size_t size) {
-  inside_folder here;
+  in_private_folder here;
   console_text con(std::string(reinterpret_cast<const char*>(data), size));
   if (!con.f || !discard() || !nothing()) return "no console";
   int descriptors = open_descriptors();
@@ -171,8 +172,16 @@ std::string console_input(const uint8_t* data, size_t size) {
   {
     ops5::interp in(con.f, discard(), discard());
     make_inert(in);
+    in.host.memory_budget = memory_budget;
+    // A fatal limit (the budget spent) ends the session in the middle of
+    // a change, as it ends the program: the state is only destroyed then.
+    bool fatal = false;
+    in.out.on_error_data = &fatal;
+    in.out.on_error = [](void* data, int, const char* line) {
+      if (std::strstr(line, "erro limite")) *static_cast<bool*>(data) = true;
+    };
     ops5::run_main(in, 0, nullptr);
-    fault = after_input(in, descriptors);
+    if (!fatal) fault = after_input(in, descriptors);
   }
   if (fault.empty() && open_descriptors() != descriptors)
     fault = "a file is left open after the interpreter ended";
@@ -428,7 +437,7 @@ std::string compare_saved(const std::vector<uint8_t>& bytes, int descriptors) {
 }  // namespace
 
 std::string image_input(const uint8_t* data, size_t size) {
-  inside_folder here;
+  in_private_folder here;
   const std::vector<uint8_t> bytes(data, data + size);
   if (!discard() || !nothing()) return "no console";
   int descriptors = open_descriptors();

@@ -8,8 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "compiler/rhs.h"
-#include "image/listing.h"
+#include "api/handle.h"
+#include "compiler/action_code.h"
+#include "ops5.h"
+#include "program/listing.h"
 #include "test_util.h"
 
 using namespace ops5;
@@ -445,7 +447,7 @@ TEST(ConditionParser, VariableRecords) {
   EXPECT_EQ(e->ce, 2);
   EXPECT_EQ(find_by_key(p.sym("<e>"), r->vars), nullptr);
   EXPECT_EQ(list_length(r->vars), 3);
-  EXPECT_EQ(p.in().vars.var_defs_created, 4);
+  EXPECT_EQ(p.in().vars.var_def_count, 4);
 }
 
 TEST(ConditionParser, PositiveElementLimit) {
@@ -455,7 +457,9 @@ TEST(ConditionParser, PositiveElementLimit) {
   EXPECT_EQ(ok.err(), "");
   ASSERT_NE(ok.prod("r"), nullptr);
   program over("(p r" + ces + " (a) --> (halt))\n");
-  EXPECT_EQ(over.err(), ">>> erro 32: erro no lado esquerdo: (\n");
+  EXPECT_EQ(over.err(),
+            ">>> erro 32: erro no lado esquerdo: mais de 255 condicoes "
+            "positivas\n");
   EXPECT_EQ(over.prod("r"), nullptr);
 }
 
@@ -470,40 +474,41 @@ TEST(ActionParser, CodeLayout) {
       " (openfile f (litval <x>) out) (default f accept))\n");
   ASSERT_EQ(p.err(), "");
   production* r = p.prod("r");
-  const tree_cell* a = r->actions;
+  const action_code& code = *r->actions;
+  ASSERT_EQ(code.actions.size(), 10u);
   // make: class at 0, type at 2 with its attr_def, v at 1 with compute.
-  ASSERT_EQ(a->kind, code::kw_make);
-  const tree_cell* pos = tc_left(a);
-  EXPECT_EQ(pos->kind, 0);
-  pos = tc_right(pos);
-  EXPECT_EQ(pos->kind, 2);
-  EXPECT_EQ(tc_value_as<attr_def>(pos), p.attr("type"));
-  pos = tc_right(pos);
-  EXPECT_EQ(pos->kind, 1);
-  const tree_cell* comp = tc_left(pos);
-  ASSERT_EQ(comp->kind, code::kw_compute);
-  const tree_cell* plus = tc_left(comp);
-  EXPECT_EQ(plus->kind, code::plus);
-  EXPECT_EQ(tc_left(plus)->kind, code::variable);
-  EXPECT_EQ(tc_value_as<value_cell>(tc_right(plus))->ival, 1);
-  // (make 5 ^126 a ^<x> c): no class cell; 0x7e, 0x7e, 0x7f.
-  a = tc_right(a);
-  pos = tc_left(a);
-  EXPECT_EQ(pos->kind, code::next_field);
-  EXPECT_EQ(tc_right(pos)->kind, code::next_field);
-  EXPECT_EQ(tc_value(tc_right(pos)), nullptr);
-  pos = tc_right(tc_right(pos));
-  EXPECT_EQ(pos->kind, code::var_field);
-  EXPECT_EQ(tc_value_as<var_def>(pos), find_by_key(p.sym("<x>"), r->vars));
+  ASSERT_EQ(code.actions[0].kind, action_kind::make);
+  std::span<const field_item> pos = code.of(code.actions[0].make.items);
+  ASSERT_EQ(pos.size(), 3u);
+  EXPECT_EQ(pos[0].where, position_kind::at);
+  EXPECT_EQ(pos[0].position, 0);
+  EXPECT_EQ(pos[1].position, 2);
+  EXPECT_EQ(pos[1].attr, p.attr("type"));
+  EXPECT_EQ(pos[2].position, 1);
+  const term& comp = pos[2].value;
+  ASSERT_EQ(comp.kind, term_kind::compute);
+  const expr_node& plus = code.node(comp.root);
+  EXPECT_EQ(plus.kind, expr_kind::plus);
+  EXPECT_EQ(code.node(plus.ops.left).leaf.kind, operand_kind::variable);
+  EXPECT_EQ(code.node(plus.ops.right).leaf.value->ival, 1);
+  // (make 5 ^126 a ^<x> c): no class item; next, next, named by <x>.
+  pos = code.of(code.actions[1].make.items);
+  ASSERT_EQ(pos.size(), 3u);
+  EXPECT_EQ(pos[0].where, position_kind::next);
+  EXPECT_EQ(pos[1].where, position_kind::next);
+  EXPECT_EQ(pos[1].attr, nullptr);
+  EXPECT_EQ(pos[2].where, position_kind::named_by);
+  EXPECT_EQ(pos[2].var, find_by_key(p.sym("<x>"), r->vars));
   // remove: three designators in order.
-  a = tc_right(a);
-  int n = 0;
-  for (const tree_cell* d = tc_left(a); d; d = tc_right(d)) ++n;
-  EXPECT_EQ(n, 3);
+  ASSERT_EQ(code.actions[2].kind, action_kind::remove);
+  std::span<const operand> des = code.of(code.actions[2].remove.elements);
+  ASSERT_EQ(des.size(), 3u);
+  EXPECT_EQ(des[0].value->ival, 1);
+  EXPECT_EQ(des[1].var, find_by_key(p.sym("<g>"), r->evars));
+  EXPECT_EQ(des[2].value->tag, code::flt);
   // bind with no values; cbind adds to the element-variable list.
-  a = tc_right(a);
-  EXPECT_EQ(a->kind, code::kw_bind);
-  EXPECT_EQ(tc_right(tc_left(a)), nullptr);
+  ASSERT_EQ(code.actions[3].kind, action_kind::bind);
+  EXPECT_EQ(code.actions[3].bind.values.count, 0u);
   var_def* nv = find_by_key(p.sym("<n>"), r->vars);
   ASSERT_NE(nv, nullptr);
   EXPECT_EQ(nv->kind, var_kind::bound);
@@ -511,28 +516,27 @@ TEST(ActionParser, CodeLayout) {
   ASSERT_NE(cv, nullptr);
   EXPECT_EQ(cv->kind, var_kind::bound);
   EXPECT_EQ(cv->ce, 0);
-  // substr of a bind variable; inf is its own cell.
-  a = tc_right(tc_right(tc_right(a)));
-  const tree_cell* sub = tc_left(a);
-  ASSERT_EQ(sub->kind, code::kw_substr);
-  EXPECT_EQ(tc_value_as<var_def>(tc_left(sub)), nv);
-  EXPECT_EQ(tc_left(tc_left(tc_left(sub)))->kind, code::inf);
+  EXPECT_EQ(code.actions[4].cbind.var, cv);
+  EXPECT_EQ(code.actions[5].modify.element.var, cv);
+  // substr of a bind variable; inf is the end.
+  ASSERT_EQ(code.actions[6].kind, action_kind::write);
+  const term& sub = code.of(code.actions[6].terms.terms)[0];
+  ASSERT_EQ(sub.kind, term_kind::substr);
+  EXPECT_EQ(code.operand_at(sub.substr.source).var, nv);
+  EXPECT_TRUE(sub.substr.to_end);
   // A left-hand-side variable rebound by bind keeps its record.
-  a = tc_right(a);
-  EXPECT_EQ(tc_value_as<var_def>(tc_left(a)),
-            find_by_key(p.sym("<x>"), r->vars));
+  EXPECT_EQ(code.actions[7].bind.var, find_by_key(p.sym("<x>"), r->vars));
   EXPECT_EQ(find_by_key(p.sym("<x>"), r->vars)->kind, var_kind::field);
-  // openfile: name, then the file term at the end of its left chain, then
-  // the direction at the end of that one's.
-  a = tc_right(a);
-  const tree_cell* name = tc_left(a);
-  const tree_cell* file = tc_left(name);
-  ASSERT_EQ(file->kind, code::kw_litval);
-  EXPECT_EQ(term_follower(name), file);
-  EXPECT_EQ(term_follower(file)->kind, code::kw_out);
-  EXPECT_EQ(tc_left(tc_left(file))->kind, code::kw_out);
-  a = tc_right(a);
-  EXPECT_EQ(tc_left(tc_left(a))->kind, code::kw_accept);
+  // openfile: the name, the file term, the direction (in the image's
+  // tree the file term and the direction hang at the end of the name's
+  // left chain: ImageBytes, ActionTreesKeepTheirLayout).
+  const action& open = code.actions[8];
+  ASSERT_EQ(open.kind, action_kind::openfile);
+  EXPECT_EQ(code.term_at(open.openfile.name).kind, term_kind::constant);
+  EXPECT_EQ(code.term_at(open.openfile.file).kind, term_kind::litval);
+  EXPECT_EQ(open.openfile.direction, stream_direction::out);
+  ASSERT_EQ(code.actions[9].kind, action_kind::default_);
+  EXPECT_EQ(code.actions[9].default_to.which, default_stream::accept);
 }
 
 TEST(ActionParser, NestingIsBounded) {
@@ -555,23 +559,26 @@ TEST(ActionParser, ExpressionPrecedence) {
       "(p r (a ^1 <a> ^2 <b>) --> (write (compute - <a> * 2 + 1)"
       " (compute <a> - <b> - 1) (compute (<a> + 2) // <b> \\\\ 3)))\n");
   ASSERT_EQ(p.err(), "");
-  const tree_cell* t = tc_left(p.prod("r")->actions);
+  const action_code& code = *p.prod("r")->actions;
+  std::span<const term> t = code.of(code.actions[0].terms.terms);
+  ASSERT_EQ(t.size(), 3u);
+  auto node = [&code](uint32_t n) { return code.node(n); };
   // plus(unary-minus(times(<a>, 2)), 1)
-  const tree_cell* e = tc_left(t);
-  ASSERT_EQ(e->kind, code::plus);
-  ASSERT_EQ(tc_left(e)->kind, code::unary_minus);
-  EXPECT_EQ(tc_left(tc_left(e))->kind, code::times);
-  EXPECT_EQ(tc_right(tc_left(e)), nullptr);
+  expr_node e = node(t[0].root);
+  ASSERT_EQ(e.kind, expr_kind::plus);
+  ASSERT_EQ(node(e.ops.left).kind, expr_kind::negate);
+  EXPECT_EQ(node(node(e.ops.left).ops.left).kind, expr_kind::times);
+  EXPECT_EQ(node(e.ops.right).kind, expr_kind::leaf);
   // left-associative: (<a> - <b>) - 1
-  e = tc_left(tc_right(t));
-  ASSERT_EQ(e->kind, code::minus);
-  EXPECT_EQ(tc_left(e)->kind, code::minus);
-  EXPECT_EQ(tc_right(e)->kind, code::constant);
+  e = node(t[1].root);
+  ASSERT_EQ(e.kind, expr_kind::minus);
+  EXPECT_EQ(node(e.ops.left).kind, expr_kind::minus);
+  EXPECT_EQ(node(e.ops.right).leaf.kind, operand_kind::constant);
   // ((<a> + 2) // <b>) \\ 3
-  e = tc_left(tc_right(tc_right(t)));
-  ASSERT_EQ(e->kind, code::backslash2);
-  EXPECT_EQ(tc_left(e)->kind, code::slash2);
-  EXPECT_EQ(tc_left(tc_left(e))->kind, code::plus);
+  e = node(t[2].root);
+  ASSERT_EQ(e.kind, expr_kind::modulus);
+  EXPECT_EQ(node(e.ops.left).kind, expr_kind::divide);
+  EXPECT_EQ(node(node(e.ops.left).ops.left).kind, expr_kind::plus);
 }
 
 // ------------------------------------------------ external functions
@@ -601,8 +608,9 @@ TEST(External, RegistrationLookupAndCalls) {
   EXPECT_TRUE(external_has_name(in, p.sym("twice")));
   EXPECT_EQ(external_lookup(in, p.sym("r")), nullptr);
   EXPECT_EQ(external_name(in, nullptr), no_symbol);
-  const tree_cell* call = p.prod("r")->actions;
-  EXPECT_EQ(tc_value_as<ext_entry>(tc_left(call)), d);
+  const action_code& code = *p.prod("r")->actions;
+  ASSERT_EQ(code.actions[0].kind, action_kind::call);
+  EXPECT_EQ(code.actions[0].call.fn, d);
   EXPECT_EQ(p.out(),
             "\n(p r\n\t(\"a\" \n\t\t ^1 <x>)\n-->\n\t(call\n\t\t\"double\" 1 "
             "<x> (genatom))\n"
@@ -926,7 +934,51 @@ TEST(Productions, CompactTreesReuseParseCells) {
   // The second production parses into the cells the first one released;
   // only its production-table cell is new.
   EXPECT_EQ(q.in().trees.full_cells, full + 1);  // r2's table cell
-  EXPECT_GT(q.in().trees.no_ptr_cells, 0);       // (halt) stored in 2 bytes
+  // (halt) stored as one record.
+  EXPECT_EQ(q.in().prods.action_code_bytes,
+            2 * static_cast<int64_t>(sizeof(action_code) + sizeof(action)));
+}
+
+// A form refused part way leaves nothing behind: its cells (the tree cut
+// short or whole) with the constants they hold, its action code and its
+// variable records all go back, so a long session of mistyped productions
+// keeps the memory it had after the first of them.
+TEST(Productions, RefusedFormsLeaveNothingBehind) {
+  const char* const forms[] = {
+      "(p t1 (goal ^x <x> ^y 12 ^z 2.5) --> (make goal ^x <x> ^y (compute "
+      "<x> + 1)) (write a b <w>))",
+      "(p t2 (goal ^x <x>) - (goal ^y <x>) --> (bind <b> 1 2 3) (wirte <b>))",
+      "(p t3 (goal ^x { <x> > 3 < 10 }) (goal ^nosuch <x>) --> (halt))",
+      "(p t4 (goal ^x <x> ^y << a b c >>) (make goal))",
+      "(p t5 (goal ^x <x>) --> (modify 1 ^x (compute <x> * (2 + ))))",
+      "(p t6 { <g> (goal ^x <x>) } --> (remove <h>))",
+      "(p t7 (goal ^x 7.5) - (goal ^y <z>) --> (halt))",
+      "(p t8 (goal ^x 3) --> )",
+  };
+  ops5_interp* h = nullptr;
+  ASSERT_EQ(ops5_create(&h, 0, 0), OPS5_OK);
+  ops5_set_output_file(h, OPS5_OUTPUT, nullptr);
+  ops5_set_output_file(h, OPS5_ERRORS, nullptr);
+  ASSERT_EQ(ops5_eval(h, "(literalize goal x y z)"), OPS5_OK);
+  interp& in = *h->in;
+  auto round = [&] {
+    for (const char* f : forms) ops5_eval(h, f);
+  };
+  // Two rounds fill the free lists as the forms take them, in turn.
+  round();
+  const int32_t errors = in.errors.error_count;
+  round();
+  const int64_t main_used = area_used(in.main_area);
+  const int64_t strings = area_used(in.string_area);
+  const int32_t atoms = in.symbols.atom_count;
+  for (int i = 0; i < 200; ++i) round();
+  EXPECT_EQ(area_used(in.main_area), main_used);
+  EXPECT_EQ(area_used(in.string_area), strings);
+  EXPECT_EQ(in.symbols.atom_count, atoms);
+  EXPECT_EQ(in.vars.var_def_count, 0);
+  EXPECT_EQ(in.prods.count, 0);
+  EXPECT_EQ(in.errors.error_count, 202 * errors);
+  ops5_destroy(h);
 }
 
 TEST(Productions, KeptLeftSideUnderP) {
@@ -1008,34 +1060,23 @@ TEST(Listing, ReadsBackAsTheSameProduction) {
 }
 
 TEST(Listing, DamagedStoredTreesNeverCrash) {
-  // Trees read from an image may lack records the parser always makes.
+  // Trees may lack records the parser always makes.  (Damaged action
+  // trees of an image are refused when it is read: ImageBytes,
+  // MalformedActionTreesAreRefused.)
   program p("(p r (a) --> (halt))\n");
   interp& in = p.in();
   production* r = p.prod("r");
   auto c = [&in](uint8_t kind, tree_cell* left = nullptr) {
     return set_left(new_tree_cell(in, kind, nullptr), left);
   };
-  tree_cell* actions = nullptr;
-  for (uint8_t k :
-       {code::kw_bind, code::kw_cbind, code::kw_modify, code::kw_call,
-        code::kw_remove, code::kw_openfile, code::kw_default})
-    actions = append_right(actions, c(k));
-  actions = append_right(
-      actions, c(code::kw_write,
-                 c(code::kw_substr, c(code::variable, c(code::constant)))));
-  actions = append_right(
-      actions, c(code::kw_make, c(code::var_field, c(code::kw_compute))));
-  actions = append_right(actions, c(0x42));  // no action at all
-  r->actions = actions;
   // A pattern with a test cell without its operand, and one without value.
   r->lhs = set_left(
       new_tree_cell(in, code::plus, nullptr),
       set_left(new_tree_cell(in, 0, nullptr),
                append_right(c(code::eq), c(code::eq, c(code::constant)))));
   std::string text = p.listing("r");
-  EXPECT_NE(text.find("\t(bind )\n\t(cbind )\n\t(modify )"), std::string::npos)
-      << text;
-  EXPECT_EQ(p.err(), ">>> erro 25: acao inexistente: \n");
+  EXPECT_NE(text.find("-->\n\t(halt))"), std::string::npos) << text;
+  EXPECT_EQ(p.err(), "");
   // build_net skips what it cannot follow.
   build_net(in, r, r->lhs);
   expect_sound(p);
@@ -1250,3 +1291,32 @@ TEST(Listing, OperandsOfTermsInOpenfileAndDefault) {
     EXPECT_NE(back.out().find(expected), std::string::npos) << c.action;
   }
 }
+
+namespace {
+
+TEST(RefusedProduction, WarnedNamingItAndWhyNotCountedAsError) {
+  struct {
+    const char* production;
+    const char* why;
+  } cases[] = {
+      {"(p r - (a ^x 1) (a ^x 2) --> (halt))", "primeira condicao negativa"},
+      {"(p r (a ^x 1) -->)", "sem acoes"},
+      {"(p r (a ^x 1)\n  -->\n  )", "sem acoes"},
+      {"(p r (a) () --> (halt))", "condicao vazia"},
+      {"(p r (a ^x {}) --> (halt))", "conjuncao vazia"},
+      {"(p r --> (halt))", "sem condicoes"},
+      {"(p r x (a) --> (halt))", "item antes da primeira condicao: x"},
+  };
+  for (const auto& c : cases) {
+    test_console t(ops5_test::one_rule_prelude + c.production + "\n(pm r)\n");
+    ops5::start_interp(t.in);
+    ops5::main_loop(t.in);
+    // Not compiled (pm names no such rule), and the warning is no error.
+    EXPECT_EQ(t.err(), std::string(">>> aviso: regra nao compilada: r: ") +
+                           c.why + "\n>>> erro 15: regra nao definida: r\n")
+        << c.production;
+    EXPECT_EQ(t.in.errors.error_count, 1) << c.production;
+  }
+}
+
+}  // namespace

@@ -27,7 +27,7 @@ bool fatal_writes() {
 bool run_error_writes() {
   test_console t;
   run_error(t.in, "x");
-  return t.in.out.action_error;
+  return t.in.eval.action_error;
 }
 
 // ---------------------------------------------------------------- areas
@@ -100,9 +100,15 @@ TEST(Symbols, SlotCounts) {
     EXPECT_EQ(t.in.symbols.slot_count, c.slots) << c.size;
     EXPECT_EQ(t.in.symbols.step, c.step) << c.size;
   }
-  // The largest capacity is the last one whose slots all have ids.
-  EXPECT_LT(symbol_slot_count(max_symtab_size), int32_t{no_symbol});
-  EXPECT_GT(symbol_slot_count(max_symtab_size + 1), int32_t{no_symbol});
+  // The largest slot capacity is the last one whose slots all have 16-bit
+  // image ids other than the image's "no atom", 0xffff; a larger /T keeps
+  // its slots.
+  EXPECT_LT(symbol_slot_count(max_slot_capacity), 0xffff);
+  EXPECT_GT(symbol_slot_count(max_slot_capacity + 1), 0xffff);
+  test_console t;
+  symbols_init(t.in, INT32_MAX);
+  EXPECT_EQ(t.in.symbols.slot_count, 65521);
+  EXPECT_EQ(t.in.symbols.symtab_size, max_slot_capacity);
 }
 
 TEST(Symbols, Hash) {
@@ -160,7 +166,8 @@ TEST(Symbols, SmallTablesWrapModuloSlotCount) {
   symbols_init(in, 10);  // 13 slots: the step wraps to 4 lower
   symbol_id a = intern_symbol(in, "abcdefghijXY");
   symbol_id b = intern_symbol(in, "abcdefghijZW");
-  EXPECT_EQ(b, ((a - 17) % 13 + 13) % 13);
+  const int home = static_cast<int>(a);
+  EXPECT_EQ(b, static_cast<symbol_id>(((home - 17) % 13 + 13) % 13));
 }
 
 // Fills a table to capacity; every atom gets its own slot and is found
@@ -185,29 +192,54 @@ TEST(Symbols, EverySlotReachable) {
   }
 }
 
-TEST(Symbols, CapacityEndsOnlyForNewAtoms) {
+// Past the slot capacity the table goes on: the next atoms take the ids
+// after the slots, in order, and every atom is found again; only then can
+// the table no longer be imaged.
+TEST(Symbols, AtomsBeyondTheCapacityTakeIdsPastTheSlots) {
   struct {
     int32_t size;
-    int fits;  // atoms stored before the next new one is refused
-  } cases[] = {{1, 2}, {2, 2}, {3, 3}, {5, 6}, {12, 13}};
+    int fits;  // atoms holding a slot id
+  } cases[] = {{1, 2}, {2, 2}, {3, 3}, {5, 6}, {12, 13}, {2000, 2001}};
   for (auto& c : cases) {
     test_console t;
     interp& in = t.in;
     symbols_init(in, c.size);
+    const auto slots = static_cast<symbol_id>(in.symbols.slot_count);
     for (int i = 0; i < c.fits; ++i)
-      intern_symbol(in, ("a" + std::to_string(i)).c_str());
-    // Old atoms are still found through intern.
-    EXPECT_NO_THROW(intern_symbol(in, "a0")) << c.size;
-    try {
-      intern_symbol(in, "new");
-      ADD_FAILURE() << "no capacity end for size " << c.size;
-    } catch (const program_exit& e) {
-      EXPECT_EQ(e.status, 1);
-    }
-    if (fatal_writes()) {
-      EXPECT_EQ(t.err(), ">>> erro limite: excedeu no. atomos simbolicos\n");
-    }
+      EXPECT_LT(intern_symbol(in, ("a" + std::to_string(i)).c_str()), slots);
+    EXPECT_TRUE(symbols_fit_slots(in)) << c.size;
+    EXPECT_EQ(intern_symbol(in, "new"), slots) << c.size;
+    EXPECT_EQ(intern_symbol(in, "newer"), slots + 1) << c.size;
+    EXPECT_EQ(intern_symbol(in, "a0"), find_symbol(in, "a0", 2));
+    EXPECT_EQ(intern_symbol(in, "new"), slots);
+    EXPECT_STREQ(symbol_name(in, slots + 1), "newer");
+    EXPECT_EQ(in.symbols.atom_count, c.fits + 2);
+    EXPECT_FALSE(symbols_fit_slots(in)) << c.size;
+    EXPECT_EQ(t.err(), "");
   }
+}
+
+// Far past the old ceiling of 54602 atoms, without /T: every atom keeps
+// its own id and is found by its text, the index grown as it went.
+TEST(Symbols, GrowsWithoutCeiling) {
+  test_console t;
+  interp& in = t.in;
+  symbols_init(in, 2000);
+  const int n = 300000;
+  std::vector<symbol_id> ids(n);
+  for (int i = 0; i < n; ++i)
+    ids[i] = intern_symbol(in, ("order-" + std::to_string(i)).c_str());
+  EXPECT_EQ(in.symbols.atom_count, n);
+  EXPECT_EQ(std::set<symbol_id>(ids.begin(), ids.end()).size(),
+            static_cast<size_t>(n));
+  for (int i = 0; i < n; i += 997) {
+    std::string name = "order-" + std::to_string(i);
+    EXPECT_EQ(find_symbol(in, name.data(), static_cast<int>(name.size())),
+              ids[i]);
+    EXPECT_EQ(symbol_name(in, ids[i]), name);
+  }
+  EXPECT_EQ(find_symbol(in, "order-x", 7), no_symbol);
+  EXPECT_GE(in.symbols.index.size(), 2u * n);
 }
 
 TEST(Symbols, CompareOrder) {
@@ -376,12 +408,28 @@ TEST(Values, SweepKeepsSharedAtoms) {
   test_console t;
   interp& in = t.in;
   init_core(in);
-  in.out.running = true;
+  in.eval.running = true;
   value_cell* a = atom_cell(in, intern_symbol(in, "a"));
   sweep_temporaries(in);
-  in.out.running = false;
+  in.eval.running = false;
   EXPECT_EQ(a->tag, code::atom);
   EXPECT_EQ(atom_cell(in, intern_symbol(in, "a")), a);
+}
+
+// A holder that lets go of a shared atom (a constant of a top-level call
+// before any element exists) leaves it in the sharing table: the next
+// use of the atom must get a live cell, not a freed one.
+TEST(Values, ReleaseKeepsSharedAtoms) {
+  test_console t;
+  interp& in = t.in;
+  init_core(in);
+  symbol_id id = intern_symbol(in, "a");
+  value_cell* a = atom_cell(in, id);
+  hold_cell(a);
+  release_cell(in, a);
+  EXPECT_EQ(a->tag, code::atom);
+  EXPECT_EQ(atom_cell(in, id), a);
+  EXPECT_NE(new_cell(in), a);
 }
 
 TEST(Values, SweepFreesUnstoredCellsOnce) {
@@ -389,7 +437,7 @@ TEST(Values, SweepFreesUnstoredCellsOnce) {
   interp& in = t.in;
   init_core(in);
   end_atom_sharing(in);
-  in.out.running = true;
+  in.eval.running = true;
   value_cell* loose = int_cell(in, 7);
   value_cell* kept = float_cell(in, 1.5);
   hold_cell(kept);
@@ -400,7 +448,7 @@ TEST(Values, SweepFreesUnstoredCellsOnce) {
   EXPECT_EQ(int_cell(in, 9), again);
   EXPECT_EQ(list_length(in.values.temporaries), 4);
   sweep_temporaries(in);
-  in.out.running = false;
+  in.eval.running = false;
   EXPECT_EQ(in.values.temporaries, nullptr);
   EXPECT_TRUE(ops5_test::cell_freed(loose));
   EXPECT_TRUE(ops5_test::cell_freed(again));
@@ -425,16 +473,16 @@ TEST(Values, Accessors) {
   EXPECT_EQ(int_value(in, float_cell(in, -2.7)), -2);
   EXPECT_EQ(int_value(in, float_cell(in, 40000.0)), 40000);
   EXPECT_EQ(int_value(in, float_cell(in, -2147483648.0)), INT32_MIN);
-  EXPECT_FALSE(in.out.action_error);
+  EXPECT_FALSE(in.eval.action_error);
   EXPECT_EQ(int_value(in, int_cell(in, -12)), -12);
   EXPECT_FLOAT_EQ(float_value(in, int_cell(in, 3)), 3.0f);
   EXPECT_FLOAT_EQ(float_value(in, float_cell(in, 0.1)), 0.1f);
   symbol_id a = intern_symbol(in, "a");
   EXPECT_EQ(atom_value(in, atom_cell(in, a)), a);
-  EXPECT_FALSE(in.out.action_error);
+  EXPECT_FALSE(in.eval.action_error);
   EXPECT_EQ(t.out(), "");
   EXPECT_EQ(int_value(in, float_cell(in, 3e9)), 0);  // beyond 32 bits
-  EXPECT_TRUE(in.out.action_error);
+  EXPECT_TRUE(in.eval.action_error);
   EXPECT_EQ(t.out(), "*** erro de execucao: fora do limite\n");
 }
 
@@ -455,7 +503,7 @@ TEST(Values, AccessorsRaiseRunErrors) {
               : c.which == 1 ? static_cast<int>(float_value(in, atom))
                              : atom_value(in, int_cell(in, 5));
     EXPECT_EQ(got, 0);
-    EXPECT_TRUE(in.out.action_error);
+    EXPECT_TRUE(in.eval.action_error);
     EXPECT_EQ(t.out(), c.message);
   }
 }
@@ -590,7 +638,7 @@ TEST(Lists, FreeListRefusesNonList) {
   l->next->tag = code::atom;
   free_list(in, l);
   EXPECT_EQ(t.out(), "liberacao de nao-lista: 202\n");
-  EXPECT_TRUE(in.out.action_error);
+  EXPECT_TRUE(in.eval.action_error);
   EXPECT_EQ(in.lists.free.head, nullptr);
   EXPECT_EQ(list_length(l), 3);
 }
@@ -788,10 +836,10 @@ TEST(TestUtil, RunsTheProgram) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "ops5: ");
   EXPECT_EQ(r.err, "");
-  r = ops5_test::run_ops5("", {"/T54602"});
+  r = ops5_test::run_ops5("", {"/T0"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, ">>> erro: fora limites: 54602\n");
+  EXPECT_EQ(r.err, ">>> erro: fora limites: 0\n");
 }
 
 TEST(TestUtil, ConsoleCapturesBothStreams) {

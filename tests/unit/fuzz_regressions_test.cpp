@@ -1,6 +1,7 @@
 // Every input that ever made a fuzzing target fail, replayed through the
 // same harness in the ordinary build: tests/fuzz-regressions/console holds
-// console texts, tests/fuzz-regressions/image the bytes given to read.
+// console texts, tests/fuzz-regressions/image the bytes given to read,
+// tests/fuzz-regressions/api scripts of C-interface calls.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -45,6 +46,13 @@ TEST(FuzzRegressions, ImageInputs) {
   for (const fs::path& p : kept("image")) {
     std::string s = bytes_of(p);
     EXPECT_EQ(ops5_fuzz::image_input(data_of(s), s.size()), "") << p;
+  }
+}
+
+TEST(FuzzRegressions, ApiInputs) {
+  for (const fs::path& p : kept("api")) {
+    std::string s = bytes_of(p);
+    EXPECT_EQ(ops5_fuzz::api_input(data_of(s), s.size()), "") << p;
   }
 }
 

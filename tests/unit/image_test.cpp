@@ -1,5 +1,5 @@
 // Program image, save and info: byte layout, round trips, refusals.
-#include "image/image.h"
+#include "program/image.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -15,10 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "image/info.h"
-#include "match/beta.h"
-#include "image/info_commands.h"
+#include "compiler/action_code.h"
 #include "interp.h"
+#include "match/beta.h"
+#include "program/info.h"
+#include "program/info_commands.h"
 #include "reader/lexer.h"
 #include "shell/shell.h"
 #include "test_files.h"
@@ -90,9 +91,10 @@ struct program_shape {
 };
 program_shape shape(const interp& in) {
   int32_t used = 0;
-  for (const symbol_slot& s : in.symbols.slots) used += s.used;
+  for (int32_t i = 0; i < in.symbols.slot_count; ++i)
+    used += symbol_used(in, i);
   return {in.symbols.atom_count,      used,           in.decls.class_count,
-          in.decls.attr_count,        in.prods.count, in.vars.var_defs_created,
+          in.decls.attr_count,        in.prods.count, in.vars.var_def_count,
           in.decls.declarations_open, in.listing.on};
 }
 
@@ -156,16 +158,25 @@ void build_small_program(interp& in) {
   set_right(ci, cell(code::constant, two_half));
   set_left(f3, set_left(cell(code::disj_open), ci));
 
-  tree_cell* modify = cell(code::kw_modify);
-  tree_cell* desig = cell(code::variable, d_g);
-  set_left(modify, desig);
-  set_left(desig, set_left(cell(1, a_status), atom(done)));
-  tree_cell* write = cell(code::kw_write);
-  set_left(write, cell(code::variable, d_n));
-  set_right(modify, write);
-  set_right(write, cell(code::kw_halt));
+  action_code_draft d;
+  field_item to_done{};
+  to_done.where = position_kind::at;
+  to_done.position = 1;
+  to_done.attr = a_status;
+  to_done.value = operand_term(d.constant(atom_cell(in, done)));
+  action modify{};
+  modify.kind = action_kind::modify;
+  modify.modify.element = variable_operand(d_g);
+  modify.modify.items = d.add(std::span<const field_item>(&to_done, 1));
+  const term shown = operand_term(variable_operand(d_n));
+  action write{};
+  write.kind = action_kind::write;
+  write.terms.terms = d.add(std::span<const term>(&shown, 1));
+  action halt{};
+  halt.kind = action_kind::halt;
+  d.actions = {modify, write, halt};
   p->lhs = cond;
-  p->actions = modify;
+  p->actions = store_action_code(in, d);
 }
 
 // Slots under /T 2000 (2411 slots): nil 577, goal 811, status 1926, n 110,
@@ -376,6 +387,131 @@ TEST(ImageBytes, RefusalsNameTheirSection) {
   }
 }
 
+// The action trees of small_image replaced: every shape here is one the
+// compiler never makes, and the reader refuses it rather than run or list
+// it.  Atoms: goal 0x032b, active 0x0334; variables <n> 0x06e1 (a field),
+// <g> 0x094c (an element).
+TEST(ImageBytes, MalformedActionTreesAreRefused) {
+  const size_t actions_at = small_image.size() - 21;
+  auto with_actions = [&](std::vector<uint8_t> tree) {
+    std::vector<uint8_t> b(small_image.begin(),
+                           small_image.begin() + actions_at);
+    b.insert(b.end(), tree.begin(), tree.end());
+    return b;
+  };
+  // The image's own actions, as a check that the splice is right.
+  console ok("");
+  ok.fresh();
+  EXPECT_TRUE(read_image_bytes(
+      *ok.in, with_actions({0x9c, 'B',  0xcd, 0x4c, 0x09, 'L',  0x01,
+                            'L',  0xcf, 0xca, 0xa0, 0x05, 'N',  0xa1,
+                            'B',  0xcd, 0xe1, 0x06, 'N',  0x9d, 'N'})));
+  struct refusal {
+    const char* what;
+    std::vector<uint8_t> tree;
+  } cases[] = {
+      {"(remove (genatom)): a designator that is a function",
+       {0x9b, 'L', 0xa7, 'N'}},
+      {"(remove goal): a designator that is an atom",
+       {0x9b, 'L', 0xcf, 0xca, 0x2b, 0x03, 'N'}},
+      {"a designator with a cell on its left",
+       {0x9b, 'L', 0xcd, 0x4c, 0x09, 'L', 0x9d, 'N'}},
+      {"(litval 1 2)",
+       {0xa1, 'L', 0xa5, 'L', 0xcf, 0xcc, 0x01, 0x00, 'R', 0xcf, 0xcc, 0x02,
+        0x00, 'N'}},
+      {"(write goal) with a cell on the left of goal",
+       {0xa1, 'L', 0xcf, 0xca, 0x2b, 0x03, 'L', 0x9d, 'N'}},
+      {"(accept goal active)",
+       {0xa1, 'L', 0xab, 'L', 0xcf, 0xca, 0x2b, 0x03, 'R', 0xcf, 0xca, 0x34,
+        0x03, 'N'}},
+      {"(substr <g> 1) without its end",
+       {0xa1, 'L', 0xa6, 'L', 0xcd, 0x4c, 0x09, 'L', 0xcf, 0xcc, 0x01, 0x00,
+        'N'}},
+      {"(compute goal)", {0xa1, 'L', 0xad, 'L', 0xcf, 0xca, 0x2b, 0x03, 'N'}},
+      {"(openfile goal active) without a direction",
+       {0xa2, 'L', 0xcf, 0xca, 0x2b, 0x03, 'L', 0xcf, 0xca, 0x34, 0x03, 'N'}},
+      {"(openfile goal active trace)",
+       {0xa2, 'L', 0xcf, 0xca, 0x2b, 0x03, 'L', 0xcf, 0xca, 0x34, 0x03, 'L',
+        0x93, 'N'}},
+      {"(default goal in)",
+       {0xae, 'L', 0xcf, 0xca, 0x2b, 0x03, 'L', 0x90, 'N'}},
+      {"(default goal) without a stream",
+       {0xae, 'L', 0xcf, 0xca, 0x2b, 0x03, 'N'}},
+      {"(halt goal)", {0x9d, 'L', 0xcf, 0xca, 0x2b, 0x03, 'N'}},
+      {"(cbind <g> <g>)",
+       {0x9f, 'L', 0xcd, 0x4c, 0x09, 'R', 0xcd, 0x4c, 0x09, 'N'}},
+      {"(make ^200 1): a position beyond the fields",
+       {0x9a, 'L', 0xc8, 'L', 0xcf, 0xcc, 0x01, 0x00, 'N'}},
+      {"no action at all", {0x42, 'N'}},
+  };
+  for (const refusal& r : cases) {
+    console c("");
+    c.fresh();
+    program_shape before = shape(*c.in);
+    EXPECT_FALSE(read_image_bytes(*c.in, with_actions(r.tree))) << r.what;
+    EXPECT_EQ(shape(*c.in), before) << r.what;
+    EXPECT_EQ(c.out(), "*** erro de execucao: leitura regras\n") << r.what;
+  }
+}
+
+// A program of every action and term shape, as an earlier build imaged
+// it: the same bytes, and the same bytes again after a read.
+const char* const layout_program =
+    "(literalize goal v type)\n"
+    "(p r { <g> (goal ^v <x>) } --> (make goal ^type b ^v (compute <x> + 1))"
+    " (make 5 ^126 a ^<x> c) (remove 1 <g> 2.0) (bind <n>) (cbind <c>)"
+    " (modify <c> ^v 1) (write (substr <n> 1 inf)) (bind <x> 2)"
+    " (openfile f (litval <x>) out) (default f accept))\n"
+    "(p s (goal ^v <y>) --> (openfile (accept) x in)"
+    " (openfile (accept f) (acceptline a <y>) out) (default (acceptline) write)"
+    " (write (compute - 2 * 3 // 4 \\\\ 5) (rjust 3) (tabto 4) (genatom) "
+    "(crlf))"
+    " (return 1 a) (closefile f) (halt))\n";
+const char* const layout_image =
+    "1000610001616200016263000163660001667200017273000173760001767800"
+    "01784102036e696c2b0304676f616c4c05033c633e47060474797065e106033c"
+    "6e3e7607033c783e7608033c793e4c09033c673e020047060102760001010100"
+    "2b0302760047060200720001027607010001010000e106030000000000024c09"
+    "0200010000004c05030000000000954c0042804ccfca2b034e014c804ccd7607"
+    "4e9a420042cfca2b034e0242cfca62004e014cad4c9542cd76074ecfcc01004e"
+    "9a427e42cfcc05004e7e42cfca61004e7f76074ccfca63004e9b42cfcc010052"
+    "cd4c0952cfcb000000404e9e42cde1064e9f42cd4c054e9c42cd4c054c014ccf"
+    "cc01004ea142a64ccde1064ccfcc01004cd54e9e42cd760752cfcc02004ea242"
+    "cfca66004ca54ccd76074c914eae4ccfca66004cab4e73000101760801000101"
+    "000000954c0042804ccfca2b034e014c804ccd76084ea242ab4ccfca78004c90"
+    "4ea242ab4ccfca66004cac4ccfca610042914ecd76084eae42ac4ca14ea142ad"
+    "42994c98428f429742cfcc02004ecfcc03004ecfcc04004ecfcc05004ea942cf"
+    "cc03004eaa42cfcc04004ea752a84ea442cfcc010052cfca61004ea342cfca66"
+    "004e9d4e";
+
+std::string hex(const std::vector<uint8_t>& b) {
+  std::string s;
+  char two[3];
+  for (uint8_t x : b) {
+    snprintf(two, sizeof two, "%02x", x);
+    s += two;
+  }
+  return s;
+}
+
+TEST(ImageBytes, ActionTreesKeepTheirLayout) {
+  console c(layout_program);
+  c.run();
+  ASSERT_EQ(c.err(), "");
+  std::vector<uint8_t> bytes;
+  ASSERT_TRUE(image_bytes(*c.in, bytes));
+  EXPECT_EQ(hex(bytes), layout_image);
+  console once(""), twice("");
+  once.fresh();
+  twice.fresh();
+  std::vector<uint8_t> again, back;
+  ASSERT_TRUE(read_image_bytes(*once.in, bytes)) << once.out();
+  ASSERT_TRUE(image_bytes(*once.in, again));
+  ASSERT_TRUE(read_image_bytes(*twice.in, again)) << twice.out();
+  ASSERT_TRUE(image_bytes(*twice.in, back));
+  EXPECT_EQ(hex(back), layout_image);
+}
+
 TEST(ImageBytes, ReadGoesIntoAnEmptyProgramOnly) {
   console c("");
   c.fresh();
@@ -583,6 +719,48 @@ TEST(ImageRoundTrip, ExternalFunctionsKeepTheirNames) {
   EXPECT_EQ(file_bytes(img + "2"), file_bytes(img));
 }
 
+// What belongs to a term and what openfile or default hang after it is
+// settled when an image is read: accept, acceptline and an external
+// function may have no operand before the cells that follow them, and a
+// call action may take functions as its arguments.  Each production lists
+// the same read from its image as it does compiled.
+TEST(ImageRoundTrip, OperandsBeforeHungCellsComeBack) {
+  auto hook = [](compiler_ctx& in) {
+    register_external(in, "f", [](compiler_ctx&) {});
+  };
+  const char* const actions[] = {
+      "(openfile (accept) x out)",
+      "(openfile (accept f) x out)",
+      "(openfile n (accept f) out)",
+      "(openfile n (accept) in)",
+      "(default (acceptline) write)",
+      "(default (acceptline a b) trace)",
+      "(default (accept <x>) accept)",
+      "(openfile (f) (acceptline a) out)",
+      "(openfile (f <x> 2) (f) in)",
+      "(openfile (acceptline) (accept) in)",
+      "(openfile (compute <x> + 1) (substr 1 2 inf) in)",
+      "(call f (genatom) (f 1) (compute 2 * <x>))",
+  };
+  for (const char* a : actions) {
+    temp_dir dir;
+    std::string img = dir.file("prog.img");
+    const std::string program =
+        std::string("(external f)\n(p r (a ^1 <x>) --> ") + a + ")\n(save " +
+        dir.file("compiled") + ")\n(write " + img + ")\n";
+    console compiled(program);
+    set_registration_hook(*compiled.in, hook);
+    compiled.run();
+    ASSERT_EQ(compiled.err(), "") << a;
+    console read("(read " + img + ")\n(save " + dir.file("read") + ")\n");
+    set_registration_hook(*read.in, hook);
+    read.run();
+    EXPECT_EQ(without_prompts(read.out()), "") << a;
+    EXPECT_EQ(file_text(dir.file("read")), file_text(dir.file("compiled")))
+        << a;
+  }
+}
+
 TEST(ImageRoundTrip, FailedCommandsLeaveFilesAlone) {
   temp_dir dir;
   std::string old = dir.file("old");
@@ -630,7 +808,7 @@ TEST(Info, FreshProgramCountsAndMemoryAddUp) {
        net = figure(second, "rede"), rules = figure(second, "regras  "),
        strings = figure(second, "sequencias"),
        others = figure(second, "outros"), total = figure(second, "total");
-  EXPECT_EQ(symtab, 2411L * static_cast<long>(sizeof(symbol_slot)));
+  EXPECT_EQ(symtab, symbols_bytes(*c.in));
   const long matching = static_cast<long>(network_bytes(*c.in));
   EXPECT_GT(matching, 0);
   EXPECT_EQ(net, c.in->net.node_count * static_cast<long>(sizeof(net_node)) +
@@ -703,3 +881,38 @@ TEST(ImageBytes, EndlessFileIsRefused) {
   fclose(f);
   EXPECT_EQ(t.in.prods.count, 0);
 }
+
+namespace {
+
+// A production whose left-hand side is gone (none is, today; the guard
+// keeps save and edit from ever writing one without it).
+TEST(SaveAndEdit, NeverWriteAProductionWithoutItsLeftHandSide) {
+  char dir_template[] = "/tmp/ops5_session_XXXXXX";
+  std::string dir = mkdtemp(dir_template);
+  std::string saved = dir + "/saved.ops";
+  ops5_test::test_console t(ops5_test::one_rule_prelude +
+                            "(p other (a ^x 1) --> (write one (crlf)))\n");
+  ops5::start_interp(t.in);
+  ops5::main_loop(t.in);
+  ops5::production* ok =
+      ops5::find_production(t.in, ops5::find_symbol(t.in, "ok", 2));
+  ASSERT_NE(ok, nullptr);
+  ok->lhs = nullptr;
+  std::string more = "(save " + saved + ")\n(editor true)\n(edit ok)\n(wm)\n";
+  FILE* console = fmemopen(more.data(), more.size(), "r");
+  t.in.inputs.console.stream = console;
+  t.in.shell.exit_requested = false;
+  ops5::main_loop(t.in);
+  EXPECT_EQ(t.err(),
+            ">>> aviso: regra sem lado esquerdo nao salva: ok\n"
+            ">>> aviso: regra sem lado esquerdo nao editavel: ok\n");
+  fclose(console);
+  // The file holds the other production only and loads back cleanly.
+  auto r = ops5_test::run_ops5("(load " + saved + ")\n(make a ^x 1)\n(run)\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, "ops5: ops5: ops5: one \nops5: ");
+  EXPECT_EQ(r.status, 0);
+  std::system(("rm -rf " + dir).c_str());
+}
+
+}  // namespace

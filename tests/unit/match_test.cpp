@@ -7,6 +7,7 @@
 #include <initializer_list>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "interp.h"
@@ -162,7 +163,7 @@ TEST_F(MatchTest, ReleaseKeepsListAndWalkSound) {
   wme* c = make({atom("c")}, false);
   b->live = 0;  // removed by a firing, awaiting release
   std::vector<time_tag> seen_tags;
-  for (wme* w = live_first(in()); w; w = live_next(in())) {
+  for (wme* w : live_elements(in())) {
     seen_tags.push_back(w->tag);
     release_wme(in(), w);  // the walk may release what it returned
   }
@@ -181,6 +182,24 @@ TEST_F(MatchTest, ReleaseKeepsListAndWalkSound) {
   int32_t used = area_used(in().main_area);
   make({va}, false);
   EXPECT_EQ(area_used(in().main_area), used);
+}
+
+// Walks keep their own places: a walk inside a walk (every pair of
+// elements) leaves the outer one where it was.
+TEST_F(MatchTest, LiveWalksNest) {
+  make({atom("a")}, false);
+  wme* b = make({atom("b")}, false);
+  make({atom("c")}, false);
+  make({atom("d")}, false);
+  b->live = 0;
+  std::vector<std::pair<time_tag, time_tag>> pairs;
+  for (wme* w : live_elements(in()))
+    for (wme* v : live_elements(in())) pairs.emplace_back(w->tag, v->tag);
+  std::vector<std::pair<time_tag, time_tag>> expected;
+  for (time_tag x : {1, 3, 4})
+    for (time_tag y : {1, 3, 4}) expected.emplace_back(x, y);
+  EXPECT_EQ(pairs, expected);
+  EXPECT_FALSE(live_elements(in()).empty());
 }
 
 // The tag index against a model of wm_list through waves of making and
@@ -367,11 +386,11 @@ TEST_F(MatchTest, ConflictSetOperations) {
     return u;
   };
   EXPECT_EQ(cs(), "\n");
-  show_or_set_strategy(in(), 0);
+  write_strategy(in(), in().out.write_stream);
   EXPECT_EQ(out(), "a estrategia e' lex\n");
   cs_insert(in(), r1, tok2(0, 1));  // (2 9), LEX key 9 2
-  show_or_set_strategy(in(), code::kw_mea);
-  show_or_set_strategy(in(), 0);
+  set_strategy(in(), code::kw_mea);
+  write_strategy(in(), in().out.write_stream);
   EXPECT_EQ(out(), "a estrategia e' mea\n");
   // Under MEA (5 3) would beat (2 9); the member keeps its LEX key.
   cs_insert(in(), r2, tok2(2, 3));
@@ -413,7 +432,7 @@ TEST_F(MatchTest, ConflictSetOperations) {
 // (p r (a) - (b))
 TEST_F(MatchTest, NegationWithTwoBlockers) {
   compile("(p r (a) - (b) --> (halt))");
-  in().out.watch_level = 3;
+  in().watch.level = 3;
   wme* a = make({atom("a")});
   EXPECT_EQ(out(), "\t+ 1: (a)\n\t+ r, (1)\n");
   wme* b1 = make({atom("b")});
@@ -430,7 +449,7 @@ TEST_F(MatchTest, NegationWithTwoBlockers) {
   EXPECT_EQ(out(), "\t- 1: (a)\n\t- r, (1)\n");
   EXPECT_EQ(cs(), "\n");
   // A blocked partial match leaving the memory passes nothing on.
-  in().out.watch_level = 0;
+  in().watch.level = 0;
   make({atom("b")});
   wme* a2 = make({atom("a")});
   remove(a2);
@@ -492,7 +511,7 @@ TEST_F(MatchTest, ElementsOlderThanTheNetwork) {
   wme* b_old = make({atom("b")});
   wme* a_old = make({atom("a")});
   compile("(p r (a) - (b) --> (halt))");
-  in().out.watch_level = 3;
+  in().watch.level = 3;
   make({atom("a")});  // 3: b_old is not in its memory
   EXPECT_EQ(out(), "\t+ 3: (a)\n\t+ r, (3)\n");
   remove(b_old);
@@ -600,6 +619,21 @@ TEST(WmCommands, ParsingErrorsAndEffects) {
     EXPECT_EQ(ops5_test::without_prompts(t.out()), r.out);
     EXPECT_EQ(t.err(), r.err);
   }
+}
+
+// A pattern of many values is read in time in proportion to its length
+// (it was its square: this one took minutes).
+TEST(WmCommands, PatternsOfManyValues) {
+  std::string values, zeros;
+  for (int i = 0; i < 300000; ++i) {
+    values += " ^1 " + std::to_string(i % 7);
+    zeros += " ^1 0";
+  }
+  auto r =
+      ops5_test::run_ops5("(p r (a) --> (halt))\n(make a" + values +
+                          ")\n(ppwm a" + zeros + ")\n(ppwm a" + values + ")\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(ops5_test::without_prompts(r.out), "1: (a 0)\n");
 }
 
 }  // namespace

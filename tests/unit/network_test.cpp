@@ -171,7 +171,8 @@ TEST_F(MatchNetwork, CountedNegationsCountPastLongRuns) {
   const bnode* n = prod("r")->match->negative[0];
   ASSERT_TRUE(n->counted);
   struct elem {
-    int tag, x, y;
+    int64_t tag;
+    int x, y;
   };
   std::vector<elem> as, bs;
   uint32_t seed = 12345;

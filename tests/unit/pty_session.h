@@ -14,6 +14,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -31,6 +32,7 @@ struct pty_options {
   std::vector<std::string> args = {"prog.ops"};  // after the program name
   std::string term = "dumb";
   std::string home;  // empty: the session's folder
+  rlim_t address_space = 0;  // the program's bytes of address space; 0: any
 };
 
 // Options with TERM set to `term`.
@@ -77,6 +79,10 @@ class pty_session {
       unsetenv("VISUAL");
       unsetenv("EDITOR");
       unsetenv("EDITRC");
+      if (o.address_space > 0) {
+        rlimit limit{o.address_space, o.address_space};
+        if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(124);
+      }
       execv(OPS5_EXECUTABLE, argv.data());
       _exit(127);
     }
@@ -100,6 +106,32 @@ class pty_session {
   const std::string& dir() const { return dir_; }
   void type(const std::string& s) {
     ASSERT_EQ(write(fd_, s.data(), s.size()), static_cast<ssize_t>(s.size()));
+  }
+  // Types more than the terminal's buffers hold, reading what the program
+  // writes meanwhile (both ends would wait on each other otherwise); false
+  // when the program stops taking keys within the time limit.
+  bool type_much(const std::string& s, int seconds = 200) {
+    auto until =
+        std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    size_t at = 0;
+    while (at < s.size()) {
+      if (std::chrono::steady_clock::now() > until) return false;
+      pollfd p{fd_, POLLIN | POLLOUT, 0};
+      if (poll(&p, 1, 100) <= 0) continue;
+      if (p.revents & POLLIN) {
+        char buf[4096];
+        ssize_t n = read(fd_, buf, sizeof buf);
+        if (n <= 0) return false;  // the program has gone
+        seen_.append(buf, static_cast<size_t>(n));
+      }
+      if (p.revents & POLLOUT) {
+        // A little at a time: a write never waits for room.
+        size_t chunk = s.size() - at < 64 ? s.size() - at : 64;
+        ssize_t n = write(fd_, s.data() + at, chunk);
+        if (n > 0) at += static_cast<size_t>(n);
+      }
+    }
+    return true;
   }
   // Reads the terminal until `text` has appeared after what earlier waits
   // took; false when it has not within the time limit.
@@ -151,10 +183,11 @@ class pty_session {
     }
     return true;
   }
-  // Waits for the program's end; its wait status, or -1.
-  int finish() {
+  // Waits for the program's end, up to `polls` times 10 ms; its wait
+  // status, or -1.
+  int finish(int polls = 3000) {
     int status = 0;
-    for (int i = 0; i < 3000; ++i) {
+    for (int i = 0; i < polls; ++i) {
       pid_t r = waitpid(pid_, &status, WNOHANG);
       if (r == pid_) {
         pid_ = -1;

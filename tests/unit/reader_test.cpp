@@ -157,10 +157,17 @@ TEST(Lexer, Numbers) {
       {"32768", code::integer, 32768, 32768.0f},
       {"-40000", code::integer, -40000, -40000.0f},
       {"2147483647", code::integer, 2147483647, 2147483648.0f},
-      {"2147483648", code::integer, 2147483647, 2147483648.0f},
-      {"99999999999999", code::integer, 2147483647, 99999999999999.0f},
-      // The clamp comes before the negation of a leading minus.
-      {"-2147483648", code::integer, -2147483647, -2147483648.0f},
+      {"-2147483648", code::integer, INT32_MIN, -2147483648.0f},
+      // Beyond the 32-bit range, or beyond the floats: never held at the
+      // end of the range, but a token of its own, kept as typed.
+      {"2147483648", code::big_number, 0, 2147483648.0f},
+      {"-2147483649", code::big_number, 0, -2147483648.0f},
+      {"99999999999999", code::big_number, 0, 99999999999999.0f},
+      {"1e39", code::big_number, 0, INFINITY},
+      {"-3.5e38", code::big_number, 0, -INFINITY},
+      {"1e99999", code::big_number, 0, INFINITY},
+      {"3.4e38", code::flt, 0, 3.4e38f},
+      {"1e-99999", code::flt, 0, 0.0f},
       // The integer value comes from the digits; the float value is
       // accumulated in single precision, where 2^24 + 1 is not
       // representable.
@@ -198,9 +205,6 @@ TEST(Lexer, Numbers) {
       EXPECT_FLOAT_EQ(t.fvalue, c.fvalue);
     }
   }
-  reader_fixture big("1e39");
-  EXPECT_EQ(big.next().code, code::flt);
-  EXPECT_TRUE(std::isinf(big.in->reader.tok.fvalue));
 }
 
 // Several tokens in a row: delimiters, comments and blanks between them.
@@ -261,38 +265,43 @@ TEST(Lexer, UnclosedQuote) {
   EXPECT_EQ(f.in->errors.error_count, 3);
 }
 
+// A token holds an atom of the longest length an image keeps.
+static_assert(max_token_text == 255);
+
 TEST(Lexer, OverlongToken) {
-  std::string w(161, 'a');
+  std::string w(max_token_text + 1, 'a');
   reader_fixture f(w + " b");
   const current_token& t = f.next();
   EXPECT_EQ(t.code, code::atom);
-  EXPECT_EQ(t.length, 161);
-  EXPECT_EQ(std::string(t.text), std::string(160, 'a'));
+  EXPECT_EQ(t.length, max_token_text + 1);
+  EXPECT_EQ(std::string(t.text), std::string(max_token_text, 'a'));
   EXPECT_EQ(f.err(), ">>> erro 38: linha demasiado longa: " +
-                         std::string(160, 'a') + "\n");
+                         std::string(max_token_text, 'a') + "\n");
   EXPECT_STREQ(f.next().text, "b");
 
-  // An overlong number is still a number, made of all its digits.
-  reader_fixture g(std::string(162, '1'));
-  EXPECT_EQ(g.next().code, code::integer);
-  EXPECT_EQ(g.in->reader.tok.ivalue, 2147483647);
+  // An overlong number is still a number, made of all its digits: far
+  // beyond the integers.
+  reader_fixture g(std::string(max_token_text + 2, '1'));
+  EXPECT_EQ(g.next().code, code::big_number);
   EXPECT_EQ(g.in->errors.error_count, 1);
 }
 
 TEST(Lexer, OverlongTokenReportedOncePerToken) {
   // 186 characters once ended the program through 26 reports; now each
   // overlong token is reported once, however long it is.
-  reader_fixture f(std::string(186, 'x') + " |" + std::string(400, 'q') + "| " +
-                   std::string(161, 'z'));
+  reader_fixture f(std::string(max_token_text + 26, 'x') + " |" +
+                   std::string(400, 'q') + "| " +
+                   std::string(max_token_text + 1, 'z'));
   for (char c : {'x', 'q', 'z'}) {
     const current_token& t = f.next();
     EXPECT_EQ(t.code, code::atom);
-    EXPECT_EQ(std::string(t.text), std::string(160, c));
+    EXPECT_EQ(std::string(t.text), std::string(max_token_text, c));
   }
   EXPECT_EQ(f.in->errors.error_count, 3);
   std::string want;
   for (char c : {'x', 'q', 'z'})
-    want += ">>> erro 38: linha demasiado longa: " + std::string(160, c) + "\n";
+    want += ">>> erro 38: linha demasiado longa: " +
+            std::string(max_token_text, c) + "\n";
   EXPECT_EQ(f.err(), want);
 }
 
@@ -564,12 +573,12 @@ TEST(Lexer, QuotedAtomStoppedByByte255) {
   EXPECT_EQ(r.out, "ops5: ops5: ops5: ");
 }
 
-// An overlong word keeps its first 160 characters wherever it is read, so
+// An overlong word keeps its first 255 characters wherever it is read, so
 // the element made at top level matches the production's constant, and the
 // atom holds no byte from beyond the token text.
 TEST(Lexer, OverlongAtomInPatternKeepsItsStoredText) {
-  const std::string word(163, 'y');
-  const std::string stored(160, 'y');
+  const std::string word(ops5::max_token_text + 3, 'y');
+  const std::string stored(ops5::max_token_text, 'y');
   auto r = run_ops5("(literalize a x)\n(p r (a ^x " + word +
                     ") --> (write hit))\n(make a ^x " + word +
                     ")\n(ppwm a ^x " + word + ")\n(run)\n(exit)\n");

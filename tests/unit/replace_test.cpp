@@ -277,6 +277,63 @@ TEST(Replace, FileOfAnotherOwnerIsWrittenInPlace) {
   EXPECT_EQ(entries(d.path), (std::set<std::string>{"s", "w"}));
 }
 
+// A name that stands for an open descriptor of the process is written
+// through it, where it stands: what its holder wrote before and writes
+// after stays around the content, and the file is not replaced.
+TEST(Replace, DescriptorsAreWrittenWhereTheyStand) {
+  temp_dir d;
+  const std::string file = d.file("out");
+  const std::string pid = std::to_string(getpid());
+  struct {
+    const char* folder;  // the descriptor's number follows
+    int fd;              // a fixed one, or -1 for the file's own
+  } names[] = {
+      {"/dev/fd/", -1},
+      {"/proc/self/fd/", -1},
+      {nullptr, -1},  // /proc/PID/fd/
+      {"/dev/stdout", 1},
+  };
+  for (const auto& n : names) {
+    int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    int saved_stdout = -1;
+    if (n.fd == 1) {  // the process's output, which is not the console
+      fflush(stdout);
+      saved_stdout = dup(1);
+      ASSERT_EQ(dup2(fd, 1), 1);
+    }
+    std::string name = n.fd == 1 ? n.folder
+                       : n.folder
+                           ? n.folder + std::to_string(fd)
+                           : "/proc/" + pid + "/fd/" + std::to_string(fd);
+    struct stat before, after;
+    ASSERT_EQ(fstat(fd, &before), 0);
+    ASSERT_EQ(write(fd, "before\n", 7), 7);
+    ops5_test::run_result r = save_and_write(name, name);
+    ASSERT_EQ(write(fd, "after\n", 6), 6);
+    if (saved_stdout >= 0) {
+      dup2(saved_stdout, 1);
+      close(saved_stdout);
+    }
+    EXPECT_EQ(r.err, "") << name;
+    ASSERT_EQ(stat(file.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << name;
+    EXPECT_EQ(file_text(file),
+              "before\n" + ref().saved + ref().image + "after\n")
+        << name;
+    close(fd);
+    EXPECT_EQ(entries(d.path), (std::set<std::string>{"out"})) << name;
+  }
+  // One open for reading only cannot take it.
+  int fd = open(file.c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  std::string name = "/dev/fd/" + std::to_string(fd);
+  ops5_test::run_result r =
+      ops5_test::run_ops5(std::string(program) + "(save " + name + ")\n");
+  EXPECT_EQ(r.err, ">>> erro 29: nao pode ser aberto: " + name + "\n");
+  close(fd);
+}
+
 TEST(Replace, WritableFileInAFolderThatTakesNoNewFile) {
   temp_dir d;
   std::string s = d.file("s"), w = d.file("w");

@@ -8,6 +8,9 @@
 
 #include "interp.h"
 #include "match/invariants.h"
+#include "shell/commands.h"
+#include "shell/help.h"
+#include "test_files.h"
 #include "test_util.h"
 
 namespace {
@@ -87,9 +90,11 @@ TEST(ParseOptions, SizeRange) {
   struct {
     const char* arg;
     bool refused;
-  } cases[] = {{"/T8500", false},  {"/T1", false},    {"/T8501", false},
-               {"/T54601", false}, {"/T54602", true}, {"/T0", true},
-               {"/T", true},       {"/T-3", true}};
+  } cases[] = {{"/T8500", false},       {"/T1", false},
+               {"/T8501", false},       {"/T54601", false},
+               {"/T54602", false},      {"/T2147483647", false},
+               {"/T2147483648", true},  {"/T0", true},
+               {"/T", true},            {"/T-3", true}};
   for (auto& c : cases) {
     int status = -1;
     parse({c.arg}, &status);
@@ -106,7 +111,7 @@ TEST(ProgramInfo, HelpAndVersionOptions) {
   } cases[] = {
       {{"--help"},
        "uso: ops5 [--extension BIBLIOTECA]... [--batch] [/Tn] [/B] [/P] [/X]\n"
-       "          [--] [arquivo...]\n"},
+       "          [--trace-json ARQUIVO] [--] [arquivo...]\n"},
       {{"/T0", "nosuch.ops", "--help"}, "uso: ops5"},
       {{"--version"}, "ops5 "},
       {{"--version", "--help"}, "ops5 "},
@@ -174,6 +179,26 @@ TEST(ProgramInfo, HelpCommand) {
   EXPECT_NE(r.out.find("1: (help ^x 1)"), std::string::npos) << r.out;
 }
 
+// Every command a module registers stands on the (help) screen once, with
+// the usage its module gives, and its word finds it.
+TEST(ProgramInfo, EveryCommandIsOnTheHelpScreenOnce) {
+  char* buf = nullptr;
+  size_t len = 0;
+  FILE* f = open_memstream(&buf, &len);
+  ops5::write_command_summary(f);
+  fclose(f);
+  const std::string text(buf, len);
+  free(buf);
+  for (const ops5::command_entry& c : ops5::all_commands()) {
+    EXPECT_EQ(ops5::find_command(c.name), &c) << c.name;
+    const size_t at = text.find(std::string(" ") + c.usage);
+    ASSERT_NE(at, std::string::npos) << c.name;
+    EXPECT_EQ(text.find(std::string(" ") + c.usage, at + 1), std::string::npos)
+        << c.name;
+  }
+  EXPECT_EQ(ops5::find_command("accept"), nullptr);  // a keyword, no command
+}
+
 // The editor named by VISUAL, else EDITOR, is the one (editor) shows at
 // the start; (editor NAME) still sets it.
 TEST(ProgramInfo, EditorFromEnvironment) {
@@ -215,15 +240,18 @@ namespace {
 
 using ops5_test::run_ops5;
 
-// Sizes beyond the int range must not wrap into the accepted range.
+// Sizes beyond the 32-bit range must not wrap into the accepted range, nor
+// be held at its end: they are refused as typed.
 TEST(CommandLine, HugeSymbolTableSizesAreRefused) {
   struct {
     const char* arg;
     const char* message;
   } cases[] = {
-      {"/T4294967297", ">>> erro: fora limites: 2147483647\n"},
-      {"/T-4294967295", ">>> erro: fora limites: -2147483648\n"},
-      {"/T99999999999999999999", ">>> erro: fora limites: 2147483647\n"},
+      {"/T4294967297", ">>> erro: fora limites: 4294967297\n"},
+      {"/T-4294967295", ">>> erro: fora limites: -4294967295\n"},
+      {"/T99999999999", ">>> erro: fora limites: 99999999999\n"},
+      {"/T99999999999999999999",
+       ">>> erro: fora limites: 99999999999999999999\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.arg);
@@ -240,6 +268,33 @@ TEST(CommandLine, EmptyFileNameArgument) {
   EXPECT_EQ(r.err, ">>> erro 30: arquivo nao encontrado: \n");
   EXPECT_EQ(r.out, "ops5: ");
   EXPECT_EQ(r.status, 1);
+}
+
+// A folder is no file to read forms, elements or an image from: every
+// way of reading one names it in an error (it was read as empty).
+TEST(CommandLine, FolderIsNoSource) {
+  ops5_test::temp_dir d;
+  const std::string folder = d.path;
+  const std::string refused =
+      ">>> erro 29: nao pode ser aberto: " + folder + "\n";
+  struct {
+    std::vector<std::string> args;
+    std::string input, err;
+  } cases[] = {
+      {{folder}, "", refused},
+      {{}, "(load " + folder + ")\n", refused},
+      {{}, "(openfile f " + folder + " in)\n", refused},
+      {{}, "(read " + folder + ")\n", refused},
+      {{},
+       "(literalize a)\n(p r (a) --> (openfile g " + folder +
+           " in) (bind <x> (accept g)))\n(make a)\n(run)\n",
+       refused + "regra: r\n"},
+  };
+  for (const auto& c : cases) {
+    auto r = run_ops5(c.input, c.args);
+    EXPECT_EQ(r.err, c.err) << c.input;
+    EXPECT_EQ(r.status, 1) << c.input;
+  }
 }
 
 }  // namespace
@@ -267,7 +322,7 @@ TEST(Clear, BackToAFreshStartAndStorageStaysFlat) {
   const ops5::interp& c = t.in;
   for (int i = 0; i < 20; ++i) {
     ops5_test::feed_commands(t.in, program);
-    ASSERT_GT(c.cycle.firing_count, 0);
+    ASSERT_GT(c.history.firing_count, 0);
     ops5_test::feed_commands(t.in, "(clear)\n");
     SCOPED_TRACE(i);
     EXPECT_EQ(ops5::area_used(c.main_area),
@@ -283,19 +338,64 @@ TEST(Clear, BackToAFreshStartAndStorageStaysFlat) {
     EXPECT_EQ(c.wm.by_tag.count, 0u);
     EXPECT_EQ(c.cs.members.count, 0u);
     EXPECT_EQ(c.cs.strategy, ops5::code::kw_lex);
-    EXPECT_EQ(c.cycle.firing_count, 0);
+    EXPECT_EQ(c.history.firing_count, 0);
     EXPECT_EQ(c.cycle.break_list, nullptr);
     EXPECT_EQ(c.history.ring[0].inst, nullptr);
     EXPECT_EQ(c.streams.count, 0);
     EXPECT_EQ(c.streams.accept, &c.inputs.console);
     EXPECT_EQ(c.out.trace_stream, c.con_out);
-    EXPECT_EQ(c.out.watch_level, 0);
+    EXPECT_EQ(c.watch.level, 0);
     EXPECT_EQ(c.functions.genatom_counter, 0);
     EXPECT_EQ(ops5::invariant_fault(t.in), "");
     EXPECT_FALSE(c.listing.on);
     EXPECT_EQ(c.edit.editor_name, "vi");
   }
   EXPECT_EQ(t.err(), "");
+}
+
+}  // namespace
+
+namespace {
+
+// After a failed form the rest of it is discarded, up to where its
+// parentheses balance or a line begins with '(' in its first column.
+TEST(FailedForm, DiscardedUpToWhereItBalances) {
+  struct {
+    const char* name;
+    std::string input;
+    std::string err;  // after the prelude
+    std::string wm;   // what (wm) lists at the end
+  } cases[] = {
+      {"nested lines", "(foo (\nbar)\n  (make a ^x 1))\n(wm)\n",
+       ">>> erro 24: comando inexistente: foo\n", ""},
+      {"a line in column 1 starts a form", "(foo (\n(make a ^x 1)\n(wm)\n",
+       ">>> erro 24: comando inexistente: foo\n", "1: (a ^x 1)\n"},
+      {"failed at the end of its line", "(run x\n)\n(wm)\n",
+       ">>> erro 7: falta ')': \n", ""},
+      {"quoted text ends at the line end", "(foo |((\n(make a ^x 1)\n(wm)\n",
+       ">>> erro 24: comando inexistente: foo\n", "1: (a ^x 1)\n"},
+      {"a quote inside a word opens nothing",
+       "(foo a|b (\n  x|)) (make a ^x 1)\n(wm)\n",
+       ">>> erro 24: comando inexistente: foo\n", ""},
+      {"balanced earlier on its last line",
+       "(foo\n  x) (make a ^x 1) (\n  (make a ^x 2)\n(wm)\n",
+       ">>> erro 24: comando inexistente: foo\n", "1: (a ^x 2)\n"},
+      {"a comment hides its parentheses",
+       "(foo ; (((\n  bar)\n  (make a ^x 1)\n(wm)\n",
+       ">>> erro 24: comando inexistente: foo\n", "1: (a ^x 1)\n"},
+      {"lines ending in CR LF", "(foo\r\n  (make a ^x 1))\r\n(wm)\r\n",
+       ">>> erro 24: comando inexistente: foo\n", ""},
+      {"no '(' at all: the line alone", "x (\n  (make a ^x 1)\n(wm)\n",
+       ">>> erro 6: falta '(': \n", "1: (a ^x 1)\n"},
+      {"open at the end of the input", "(foo\n  (make a ^x 1)\n",
+       ">>> erro 24: comando inexistente: foo\n", ""},
+  };
+  for (const auto& c : cases) {
+    auto r = ops5_test::run_ops5(ops5_test::one_rule_prelude + c.input);
+    EXPECT_EQ(r.err, c.err) << c.name;
+    // Without the prompts, what remains is the listing of (wm).
+    EXPECT_EQ(ops5_test::without_prompts(r.out), c.wm) << c.name;
+  }
 }
 
 }  // namespace

@@ -9,9 +9,11 @@
 
 #include <cstdio>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 
+#include "core/poison.h"
 #include "platform/line_reader.h"
 #include "pty_session.h"
 #include "test_files.h"
@@ -106,6 +108,73 @@ TEST(Terminal, EditedLinesAreReadAsShown) {
   EXPECT_EQ(end_input(s), 0);
   EXPECT_TRUE(ends_on_new_line(s)) << s.seen();
   EXPECT_TRUE(s.line_mode());
+}
+
+// Letters beyond ASCII reach the reader whole, in UTF-8, through the
+// editor as through the terminal's own lines; the editor moves over each
+// as one character.
+TEST(Terminal, TextBeyondAsciiIsReadWhole) {
+  for (const char* term : {"xterm", "dumb"}) {
+    SCOPED_TRACE(term);
+    bool editing =
+        ops5::platform::line_editing_built_in() && std::string(term) == "xterm";
+    pty_session s("", "", on_terminal(term));
+    ASSERT_TRUE(s.started());
+    for (const char* name : {"a\xc3\xa7\xc3\xa3o",
+                             "\xe2\x82\xac"
+                             "5",
+                             "\xf0\x9f\x98\x80x"})
+      ASSERT_TRUE(read_as(s, std::string("(") + name + ")\r", name, editing))
+          << name << s.seen();
+    if (editing) {  // two to the left, over ')' and one letter
+      ASSERT_TRUE(
+          read_as(s, "(\xc3\xa7)\x1b[D\x1b[D\xc3\xa9\r", "\xc3\xa9\xc3\xa7"))
+          << s.seen();
+    }
+    EXPECT_EQ(end_input(s, editing), 0);
+  }
+}
+
+// No key sequence reaches the editor's own command line (Esc x, where a
+// quote crashed it) or its other commands on letters: Latin letters typed
+// in UTF-8 are inserted, never taken as Meta keys.  After a few hundred kB
+// of random keys the session still answers: all keys but those that end
+// or stop it (Ctrl-D, Ctrl-Z, Ctrl-\\) or its output (Ctrl-S, Ctrl-Q).
+TEST(Terminal, NoKeysCrashTheEditor) {
+  REQUIRE_LINE_EDITING();
+  pty_session s("", "", on_terminal("xterm"));
+  ASSERT_TRUE(s.started());
+  // The quote is a line of its own (errors 37 and 6), then the form.
+  ASSERT_TRUE(read_as(s, "\x1bx\"\r\r(one)\r", "one")) << s.seen();
+  ASSERT_TRUE(read_as(s, "\x1bX\"\r\r(two)\r", "two")) << s.seen();
+  // o-slash and O-slash were the Meta-x of eight-bit keyboards; a-circumflex
+  // moved back a word, o-tilde upper-cased one.
+  ASSERT_TRUE(read_as(s, "(\xc3\xb8\xc3\x98\xc3\xa2\xc3\xb5x)\r",
+                      "\xc3\xb8\xc3\x98\xc3\xa2\xc3\xb5x"))
+      << s.seen();
+  // The six-byte form of old decodes beyond Unicode, which the editor's
+  // tables cannot hold: it is no character, dropped.
+  ASSERT_TRUE(read_as(s, "(\xfc\xb2\xa3\xbf\x95\xb6y)\r", "y")) << s.seen();
+  // Then with Ctrl-C among them, which also cuts short what the editor is
+  // drawing: no write of the console's is taken as failed for it.
+  std::mt19937 rng(18);
+  for (const char* left_out :
+       {"\x03\x04\x11\x13\x1a\x1c", "\x04\x11\x13\x1a\x1c"}) {
+    std::string keys;
+    while (keys.size() < 200000) {
+      char c = static_cast<char>(rng() & 0xff);
+      if (std::string(left_out).find(c) == std::string::npos) keys += c;
+    }
+    ASSERT_TRUE(at_prompt(s));
+    ASSERT_TRUE(s.type_much(keys)) << s.rest();
+  }
+  // Whatever state the keys left: Ctrl-G leaves a search, Ctrl-C drops the
+  // line, and a line of closing parentheses ends a form left open.
+  s.type("\x07\x03");
+  s.type(std::string(300, ')') + "\r");
+  ASSERT_TRUE(read_as(s, "(alive)\r", "alive")) << s.rest().substr(0, 2000);
+  EXPECT_EQ(end_input(s), 0) << s.rest();
+  EXPECT_EQ(s.seen().find("erro escrita"), std::string::npos);
 }
 
 // With and without line editing: Ctrl-C at the prompt drops what was typed
@@ -205,8 +274,15 @@ TEST(Terminal, ContinuationPromptWhileAFormIsOpen) {
   ASSERT_TRUE(s.started());
   s.type("(p r (a ^x 1)\r-->\r(write done (crlf)))\r(make a ^x 1)\r(run)\r");
   ASSERT_TRUE(s.wait_for("done \r\n")) << s.seen();
-  s.type("\x04");
-  EXPECT_EQ(s.finish(), 0);
+  // The run looks at the keyboard after its firing and takes what was
+  // typed by then, so an end of input typed too early is taken by the run:
+  // type it again until the program ends.
+  int status = -1;
+  for (int tries = 0; tries < 100 && status == -1; ++tries) {
+    s.type("\x04");
+    status = s.finish(30);
+  }
+  EXPECT_EQ(status, 0);
   EXPECT_EQ(s.seen().find("ops5: "), std::string::npos) << s.seen();
   EXPECT_EQ(s.seen().find(more), std::string::npos) << s.seen();
 }
@@ -244,7 +320,9 @@ TEST(Terminal, HistoryKeptAcrossSessions) {
 }
 
 // A history file that cannot be read or written leaves the session as it
-// is, the history of the session itself included.
+// is, the history of the session itself included.  Only a regular file of
+// a bounded size is read: an endless one (/dev/zero) or a FIFO would hold
+// the first prompt for ever; a larger one is neither read nor replaced.
 TEST(Terminal, HistoryFileTroubleIsNotFatal) {
   REQUIRE_LINE_EDITING();
   temp_home t;
@@ -253,7 +331,21 @@ TEST(Terminal, HistoryFileTroubleIsNotFatal) {
   mkdir((home + "/dir/.ops5_history").c_str(), 0700);
   mkdir((home + "/junk").c_str(), 0700);
   std::ofstream(home + "/junk/.ops5_history") << "not a history\n\x01\xff\n";
-  for (std::string h : {home + "/none/at/all", home + "/dir", home + "/junk"}) {
+  mkdir((home + "/zero").c_str(), 0700);
+  ASSERT_EQ(symlink("/dev/zero", (home + "/zero/.ops5_history").c_str()), 0);
+  mkdir((home + "/fifo").c_str(), 0700);
+  ASSERT_EQ(mkfifo((home + "/fifo/.ops5_history").c_str(), 0600), 0);
+  mkdir((home + "/huge").c_str(), 0700);
+  const std::string huge = home + "/huge/.ops5_history";
+  {
+    std::ofstream f(huge);
+    f << "_HiStOrY_V2_\n";
+    for (int i = 0; i < 100000; ++i)
+      f << "(line" << i << "-of-a-huge-history)\n";
+  }
+  const std::string huge_before = file_text(huge);
+  for (std::string h : {home + "/none/at/all", home + "/dir", home + "/junk",
+                        home + "/zero", home + "/fifo", home + "/huge"}) {
     SCOPED_TRACE(h);
     pty_options o = on_terminal("xterm");
     o.home = h;
@@ -263,6 +355,10 @@ TEST(Terminal, HistoryFileTroubleIsNotFatal) {
     EXPECT_EQ(end_input(s), 0);
     EXPECT_EQ(s.seen().find("istor"), std::string::npos) << s.seen();
   }
+  EXPECT_TRUE(file_text(huge) == huge_before);
+  struct stat st;
+  ASSERT_EQ(lstat((home + "/fifo/.ops5_history").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
 // The terminal gets its own mode back when the program ends while the line
@@ -281,12 +377,23 @@ TEST(Terminal, ModeBackOnEveryWayOut) {
     EXPECT_EQ(WTERMSIG(status), sig);
     EXPECT_TRUE(s.line_mode()) << sig;
   }
+  // The one fatal limit left is memory: a run that makes elements for ever
+  // meets it under a bounded address space (which a sanitized build, with
+  // its shadow memory, cannot start in).
+#if defined(OPS5_HAS_ASAN)  // GCC's and clang's ways of saying so
+  GTEST_SKIP() << "the fatal end needs a bounded address space";
+#endif
   pty_options o = on_terminal("xterm");
-  o.args = {"/T2"};
+  o.args = {};
+  o.address_space = rlim_t{512} << 20;
   pty_session s("", "", o);
   ASSERT_TRUE(at_prompt(s));
-  s.type("(literalize goal status)\r");
-  ASSERT_TRUE(s.wait_for("excedeu no. atomos simbolicos")) << s.seen();
+  s.type("(p grow (n ^1 <n>) --> (make n (compute <n> + 1)))\r");
+  ASSERT_TRUE(at_prompt(s));
+  s.type("(make n 1)\r");
+  ASSERT_TRUE(at_prompt(s));
+  s.type("(run)\r");
+  ASSERT_TRUE(s.wait_for("esgotou area", 60)) << s.seen();
   int status = s.finish();
   ASSERT_TRUE(WIFEXITED(status)) << status;
   EXPECT_EQ(WEXITSTATUS(status), 1);

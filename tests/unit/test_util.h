@@ -23,6 +23,10 @@
 
 namespace ops5_test {
 
+// A rule so that make is accepted, and a class with one attribute.
+inline const std::string one_rule_prelude =
+    "(literalize a x)\n(p ok (a ^x 99) --> (halt))\n";
+
 class test_console {
  public:
   explicit test_console(std::string input = "")

@@ -1,0 +1,421 @@
+// Production listing: compiled productions back to source text.
+//
+// The text is a fixed format (tabs, blanks and newlines included) that
+// the reader reads back as the same production: save and edit rely on
+// it.  Atoms are quoted so that none reads back as a keyword or number:
+// between '"', or between '|' when the atom holds a '"'.
+#include "program/listing.h"
+
+#include "compiler/action_code.h"
+#include "compiler/decls.h"
+#include "compiler/external.h"
+#include "compiler/productions.h"
+#include "compiler/tree.h"
+#include "compiler/vars.h"
+#include "core/lists.h"
+#include "core/symbols.h"
+#include "core/values.h"
+#include "program/context.h"
+#include "reader/lexer.h"
+
+namespace ops5 {
+
+namespace {
+
+// Null-safe readers: a stored tree read from an image may lack a cell the
+// parser always makes.
+const tree_cell* left(const tree_cell* c) {
+  return c ? tc_left(c) : nullptr;
+}
+const tree_cell* right(const tree_cell* c) {
+  return c ? tc_right(c) : nullptr;
+}
+template <class T>
+const T* value(const tree_cell* c) {
+  return c ? tc_value_as<T>(c) : nullptr;
+}
+
+struct lister {
+  image_ctx& in;
+  FILE* s;
+
+  void put(const char* text) { fputs(text, s); }
+  void name(symbol_id id) { print_symbol(in, s, id); }
+
+  // A variable as its name; a constant by print_value, atoms quoted.
+  // Stored trees may come from an image: a missing record writes nothing.
+  void var_name(const tree_cell* c) {
+    if (const var_def* v = value<var_def>(c)) name(v->name);
+  }
+
+  void operand(const tree_cell* c) {
+    if (!c) return;
+    if (c->kind == code::variable) {
+      var_name(c);
+      return;
+    }
+    if (const value_cell* v = value<value_cell>(c)) constant(v);
+  }
+
+  // A constant of either side: by print_value, atoms quoted.
+  void constant(const value_cell* v) {
+    const char quote = is_atom(v) ? quote_for(v->atom) : 0;
+    if (quote) fputc(quote, s);
+    print_value(in, s, v);
+    if (quote) fputc(quote, s);
+  }
+
+  char quote_for(symbol_id id) {
+    return atom_quote(symbol_name(in, id),
+                      static_cast<size_t>(symbol_length(in, id)));
+  }
+
+  void ext_name(const ext_entry* e) {
+    symbol_id id = external_name(in, e);
+    const char quote = id != no_symbol ? quote_for(id) : '"';
+    fputc(quote, s);
+    if (id != no_symbol) name(id);
+    fputc(quote, s);
+  }
+
+  // -- left-hand side --
+
+  void test(const tree_cell* t) {
+    static const char* const prefixes[] = {
+        "", "<> ", "< ", "<= ", "> ", ">= ", "<=> "};
+    if (t->kind == code::disj_open) {
+      put(" << ");
+      for (const tree_cell* c = left(t); c; c = right(c)) {
+        operand(c);
+        if (right(c)) put(" ");
+      }
+      put(" >> ");
+      return;
+    }
+    if (t->kind >= code::eq && t->kind <= code::same_type)
+      put(prefixes[t->kind - code::eq]);
+    operand(left(t));
+  }
+
+  void pattern(const tree_cell* fields) {
+    put("(");
+    for (const tree_cell* f = fields; f; f = right(f)) {
+      if (f->kind != code::class_field) {
+        put("\n\t\t ");
+        if (const attr_def* a = value<attr_def>(f)) {
+          put("^");
+          name(a->name);
+          put(" ");
+        } else {
+          fprintf(s, "^%d ", f->kind);
+        }
+      }
+      const tree_cell* tests = left(f);
+      bool braces = tests && right(tests);
+      if (braces) put("{ ");
+      for (const tree_cell* t = tests; t; t = right(t)) {
+        test(t);
+        if (right(t)) put(" ");
+      }
+      if (braces) put(" }");
+      if (right(f)) put(" ");
+    }
+    put(")\n");
+  }
+
+  // The element variable of positive element n; a record that cbind
+  // rebinds at run time keeps its parser kind in matched_kind.
+  const var_def* element_variable(const production* p, int n) {
+    for (list_cell* l = p->evars; l; l = l->next) {
+      const var_def* v = static_cast<const var_def*>(l->p);
+      if (v->matched_kind == var_kind::element && v->ce == n) return v;
+    }
+    return nullptr;
+  }
+
+  void lhs(const production* p) {
+    int n = 0;
+    for (const tree_cell* ce = p->lhs; ce; ce = right(ce)) {
+      if (ce->kind == code::plus) {
+        const var_def* ev = element_variable(p, ++n);
+        if (ev) {
+          put("\t{");
+          pattern(left(ce));
+          put("\t\t\t\t\t\t\t");
+          name(ev->name);
+          put("}\n");
+        } else {
+          put("\t");
+          pattern(left(ce));
+        }
+      } else {
+        put("\t- ");
+        pattern(left(ce));
+      }
+    }
+  }
+
+  // -- right-hand side --
+
+  void put_operand(const ops5::operand& o) {
+    if (o.kind == operand_kind::variable)
+      name(o.var->name);
+    else
+      constant(o.value);
+  }
+
+  void expression(const action_code& code, uint32_t n) {
+    const expr_node& e = code.node(n);
+    const char* op = nullptr;
+    switch (e.kind) {
+      case expr_kind::leaf:
+        put_operand(e.leaf);
+        return;
+      case expr_kind::negate:
+        put(" - (");
+        expression(code, e.ops.left);
+        put(")");
+        return;
+      case expr_kind::plus:
+        op = " + ";
+        break;
+      case expr_kind::minus:
+        op = " - ";
+        break;
+      case expr_kind::times:
+        op = " * ";
+        break;
+      case expr_kind::divide:
+        op = " // ";
+        break;
+      case expr_kind::modulus:
+        op = " \\\\ ";
+        break;
+    }
+    put("(");
+    expression(code, e.ops.left);
+    put(op);
+    expression(code, e.ops.right);
+    put(")");
+  }
+
+  void term(const action_code& code, const ops5::term& t) {
+    switch (t.kind) {
+      case term_kind::constant:
+      case term_kind::variable:
+        put(" ");
+        put_operand(t.value);
+        break;
+      case term_kind::litval:
+        put("\n\t\t(litval ");
+        put_operand(t.value);
+        put(")");
+        break;
+      case term_kind::substr:
+        put("\n\t\t(substr ");
+        put_operand(code.operand_at(t.substr.source));
+        put(" ");
+        put_operand(code.operand_at(t.substr.start));
+        put(" ");
+        if (t.substr.to_end)
+          put("inf");
+        else
+          put_operand(code.operand_at(t.substr.end));
+        put(")");
+        break;
+      case term_kind::genatom:
+        put(" (genatom)");
+        break;
+      case term_kind::crlf:
+        put("\n\t\t(crlf)");
+        break;
+      case term_kind::rjust:
+        put(" (rjust ");
+        put_operand(t.value);
+        put(")");
+        break;
+      case term_kind::tabto:
+        put(" (tabto ");
+        put_operand(t.value);
+        put(")");
+        break;
+      case term_kind::accept:
+      case term_kind::acceptline:
+        put(t.kind == term_kind::accept ? " (accept" : " (acceptline");
+        for (const ops5::operand& o : code.of(t.args)) {
+          put(" ");
+          put_operand(o);
+        }
+        put(")");
+        break;
+      case term_kind::compute:
+        put(" (compute ");
+        expression(code, t.root);
+        put(")");
+        break;
+      case term_kind::call:
+        put("\n\t\t(");
+        ext_name(t.call.fn);
+        for (const ops5::operand& o : code.of(t.call.args)) {
+          put(" ");
+          put_operand(o);
+        }
+        put(")");
+        break;
+    }
+  }
+
+  void terms(const action_code& code, record_list<ops5::term> run) {
+    for (const ops5::term& t : code.of(run)) term(code, t);
+  }
+
+  void item(const action_code& code, const field_item& i) {
+    switch (i.where) {
+      case position_kind::at:
+        put("\n\t\t^");
+        if (i.attr)
+          name(i.attr->name);
+        else
+          fprintf(s, "%d", i.position);
+        break;
+      case position_kind::named_by:
+        put("\n\t\t^");
+        name(i.var->name);
+        break;
+      case position_kind::next:
+        break;
+    }
+    term(code, i.value);
+  }
+
+  void items(const action_code& code, std::span<const field_item> run) {
+    for (const field_item& i : run) item(code, i);
+  }
+
+  void action(const action_code& code, const ops5::action& a) {
+    switch (a.kind) {
+      case action_kind::make: {
+        put("\t(make ");
+        std::span<const field_item> run = code.of(a.make.items);
+        if (!run.empty() && run[0].where == position_kind::at &&
+            run[0].position == code::class_field) {
+          const ops5::term& t = run[0].value;
+          if (t.kind == term_kind::constant || t.kind == term_kind::variable)
+            put_operand(t.value);
+          else
+            term(code, t);
+          run = run.subspan(1);
+        }
+        items(code, run);
+        put(")");
+        break;
+      }
+      case action_kind::remove:
+        put("\t(remove ");
+        for (const ops5::operand& d : code.of(a.remove.elements)) {
+          put(" ");
+          put_operand(d);
+        }
+        put(")");
+        break;
+      case action_kind::modify:
+        put("\t(modify ");
+        put_operand(a.modify.element);
+        items(code, code.of(a.modify.items));
+        put(")");
+        break;
+      case action_kind::halt:
+        put("\t(halt)");
+        break;
+      case action_kind::bind:
+        put("\t(bind ");
+        name(a.bind.var->name);
+        terms(code, a.bind.values);
+        put(")");
+        break;
+      case action_kind::cbind:
+        put("\t(cbind ");
+        name(a.cbind.var->name);
+        put(")");
+        break;
+      case action_kind::call:
+        put("\t(call\n\t\t");
+        ext_name(a.call.fn);
+        terms(code, a.call.args);
+        put(")");
+        break;
+      case action_kind::write:
+        put("\t(write");
+        terms(code, a.terms.terms);
+        put(")");
+        break;
+      case action_kind::closefile:
+        put("\t(closefile");
+        terms(code, a.terms.terms);
+        put(")");
+        break;
+      case action_kind::return_:
+        put("\t(return\n\t\t");
+        terms(code, a.terms.terms);
+        put(")");
+        break;
+      case action_kind::openfile:
+        put("\t(openfile");
+        term(code, code.term_at(a.openfile.name));
+        term(code, code.term_at(a.openfile.file));
+        put(a.openfile.direction == stream_direction::in ? " in" : " out");
+        put(")");
+        break;
+      case action_kind::default_:
+        put("\t(default");
+        term(code, code.term_at(a.default_to.name));
+        put(a.default_to.which == default_stream::trace   ? " trace"
+            : a.default_to.which == default_stream::write ? " write"
+                                                          : " accept");
+        put(")");
+        break;
+    }
+  }
+
+  void actions(const action_code& code) {
+    bool first = true;
+    for (const ops5::action& a : code.actions) {
+      if (!first) put("\n");
+      first = false;
+      action(code, a);
+    }
+  }
+};
+
+}  // namespace
+
+void list_name(image_ctx& in, FILE* stream, symbol_id id) {
+  const char* text = symbol_name(in, id);
+  const size_t length = static_cast<size_t>(symbol_length(in, id));
+  if (atom_reads_bare(text, length)) {
+    print_symbol(in, stream, id);
+    return;
+  }
+  const char quote = atom_quote(text, length);
+  fputc(quote, stream);
+  print_symbol(in, stream, id);
+  fputc(quote, stream);
+}
+
+void list_production(image_ctx& in, FILE* stream, const production* p) {
+  lister l{in, stream};
+  l.put("\n(p ");
+  l.name(p->name);
+  l.put("\n");
+  if (p->lhs) l.lhs(p);
+  l.put("-->\n");
+  if (p->actions) l.actions(*p->actions);
+  l.put(")\n");
+}
+
+void list_productions(image_ctx& in, FILE* stream, list_cell* chain) {
+  for (list_cell* l = chain ? chain : in.prods.list; l; l = l->next)
+    list_production(in, stream, static_cast<const production*>(l->p));
+}
+
+}  // namespace ops5

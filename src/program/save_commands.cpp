@@ -1,0 +1,38 @@
+// The save command: the program as source, into a file replaced whole.
+#include "program/save_commands.h"
+
+#include <string>
+
+#include "program/context.h"
+#include "program/replace.h"
+#include "program/save.h"
+#include "reader/errors.h"
+#include "reader/lexer.h"
+
+namespace ops5 {
+
+bool cmd_save(image_ctx& in) {
+  next_token(in);
+  std::string name;
+  if (!last_text_operand(in, err::missing_file_name, name)) return false;
+  replacement_file r;
+  if (!open_replacement(in, r, name)) {
+    report_error(in, err::cannot_open, name.c_str());
+    return false;
+  }
+  save_program(in, r.f);
+  if (!commit_replacement(r)) {
+    report_error(in, err::cannot_open, name.c_str());
+    return false;
+  }
+  return true;
+}
+
+command_table<image_ctx> save_commands() {
+  static constexpr command_def<image_ctx> table[] = {
+      {"save", cmd_save, "(save ARQUIVO)"},
+  };
+  return table;
+}
+
+}  // namespace ops5

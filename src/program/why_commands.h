@@ -1,0 +1,16 @@
+// The why command.
+#pragma once
+
+#include "reader/commands.h"
+
+namespace ops5 {
+
+struct image_ctx;
+
+// (why NAME...): how far each production is matched, and where it stops.
+bool cmd_why(image_ctx& in);
+
+// The table the shell gathers: why.
+command_table<image_ctx> why_commands();
+
+}  // namespace ops5
