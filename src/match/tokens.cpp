@@ -9,7 +9,6 @@
 
 #include "core/area.h"
 #include "core/hash.h"
-#include "core/output.h"
 #include "match/context.h"
 #include "match/wm.h"
 
@@ -46,9 +45,8 @@ token* token_of(match_ctx& in, uint8_t direction, wme* w) {
 }
 
 token* token_extend(match_ctx& in, uint8_t direction, const token* t, wme* w) {
-  if (t->count >= max_elements) {
-    fatal(in, ">>> erro limite: token com mais de 255 elementos\n", 1);
-  }
+  // The compiler refuses a production of more elements than a token holds.
+  assert(t->count < max_elements);
   token* u = new_token(in, direction, t->count + 1);
   for (int i = 1; i <= t->count; ++i) u->elems[i] = t->elems[i];
   u->elems[u->count] = w;
