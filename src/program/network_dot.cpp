@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "compiler/decls.h"
@@ -84,6 +85,14 @@ std::string label(const std::vector<std::string>& lines) {
 struct drawing {
   image_ctx& in;
   FILE* f;
+  std::unordered_map<const bnode*, std::string> names;
+
+  drawing(image_ctx& i, FILE* stream) : in(i), f(stream) {
+    const network_state& s = in.network;
+    for (size_t k = 0; k < s.nodes.size(); ++k)
+      names[s.nodes[k]] = "n" + std::to_string(k + 1);
+  }
+  const std::string& name(const bnode* n) { return names.at(n); }
 
   std::string symbol_text(symbol_id id) {
     return std::string(symbol_name(in, id),
@@ -147,7 +156,7 @@ struct drawing {
                     pred_text(t.pred) + " ";
     if (!x) return s + "?";
     return s + field_text(class_of(x->amem), t.bound_field) + " de " +
-           node_label(in.network, x);
+           name(x);
   }
 
   void write() {
@@ -164,14 +173,14 @@ struct drawing {
                   .c_str());
     }
     for (const bnode* n : s.nodes) {
-      std::vector<std::string> lines{node_label(s, n) + " " + node_kind_name(n)};
+      std::vector<std::string> lines{name(n) + " " + node_kind_name(n)};
       for (const bjoin_test& t : n->tests) lines.push_back(join_text(n, t));
       std::string counts = "parciais " + std::to_string(n->count) +
                            ", ativacoes " + std::to_string(n->activations);
       if (!n->tests.empty())
         counts += ", testes " + std::to_string(n->tests_made);
       lines.push_back(counts);
-      fprintf(f, "  %s [shape=%s, label=%s];\n", node_label(s, n).c_str(),
+      fprintf(f, "  %s [shape=%s, label=%s];\n", name(n).c_str(),
               n->kind == bkind::not_ ? "octagon" : "ellipse",
               label(lines).c_str());
     }
@@ -181,13 +190,13 @@ struct drawing {
     for (size_t i = 0; i < s.alphas.size(); ++i)
       for (const bnode* n : s.alphas[i]->succ)
         fprintf(f, "  a%zu -> %s [style=dashed];\n", i + 1,
-                node_label(s, n).c_str());
+                name(n).c_str());
     for (const bnode* n : s.nodes)
       for (const bnode* c : n->children)
-        fprintf(f, "  %s -> %s;\n", node_label(s, n).c_str(),
-                node_label(s, c).c_str());
+        fprintf(f, "  %s -> %s;\n", name(n).c_str(),
+                name(c).c_str());
     for (size_t i = 0; i < s.prods.size(); ++i)
-      fprintf(f, "  %s -> p%zu;\n", node_label(s, s.prods[i]->last).c_str(),
+      fprintf(f, "  %s -> p%zu;\n", name(s.prods[i]->last).c_str(),
               i + 1);
     fputs("}\n", f);
   }
@@ -214,7 +223,7 @@ const char* node_kind_name(const bnode* n) {
 }
 
 void write_network_dot(image_ctx& in, FILE* stream) {
-  drawing{in, stream}.write();
+  drawing(in, stream).write();
 }
 
 }  // namespace ops5
