@@ -31,23 +31,25 @@ bool cmd_network(image_ctx& in) {
 
 bool cmd_profile(image_ctx& in) {
   next_token(in);
-  bool reset = false;
-  if (in.reader.tok.code != code::rparen && token_is(in, "reset")) {
-    reset = true;
-    next_token(in);
-  }
+  const char* word = nullptr;
+  if (in.reader.tok.code != code::rparen)
+    for (const char* w : {"on", "off", "reset"})
+      if (token_is(in, w)) word = w;
+  if (word) next_token(in);
   if (!expect_token(in, code::rparen)) return false;
-  if (reset)
+  if (!word)
+    write_profile(in, in.out.write_stream);
+  else if (word[0] == 'r')
     reset_profile(in);
   else
-    write_profile(in, in.out.write_stream);
+    in.timing.actions = word[1] == 'n';
   return true;
 }
 
 command_table<image_ctx> network_commands() {
   static constexpr command_def<image_ctx> table[] = {
       {"network", cmd_network, "(network ARQUIVO)"},
-      {"profile", cmd_profile, "(profile [reset])"},
+      {"profile", cmd_profile, "(profile [on | off | reset])"},
   };
   return table;
 }

@@ -11,6 +11,7 @@ struct image_ctx;
 // replaced whole.
 bool cmd_network(image_ctx& in);
 // (profile) lists where the run went, by production and by node;
+// (profile on) and (profile off) switch the timing of actions;
 // (profile reset) clears the counters.
 bool cmd_profile(image_ctx& in);
 

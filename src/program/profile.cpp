@@ -2,6 +2,8 @@
 //
 // The counters live in the network's records (match/network.h) and are
 // kept always: a few increments on records the matcher touches anyway.
+// Only the time of the actions waits for (profile on) (match/timing.h);
+// a production never timed shows "-" for it.
 // A node's activations are the inputs handed to it (match/network.h); a
 // production's share is the sum over the nodes of its chain against the
 // sum over all nodes, so the shares of productions that share nodes add
@@ -63,7 +65,8 @@ std::string share(uint64_t part, uint64_t whole) {
   return text;
 }
 
-std::string milliseconds(int64_t ns) {
+std::string milliseconds(int64_t ns, bool timed) {
+  if (!timed && !ns) return "-";
   char text[32];
   snprintf(text, sizeof text, "%.3f", static_cast<double>(ns) / 1e6);
   return text;
@@ -87,12 +90,16 @@ void write_profile(image_ctx& in, FILE* f) {
     for (const bnode* n : m->chain) own += n->activations;
     firings += m->firings;
     ns += m->action_ns;
-    rows.push_back(
-        {name(m), number(m->firings), milliseconds(m->action_ns), share(own, total)});
+    rows.push_back({name(m), number(m->firings),
+                    milliseconds(m->action_ns, in.timing.actions),
+                    share(own, total)});
   }
-  fprintf(f, "REGRAS: %zu, disparos %" PRIu64 ", tempo das acoes %s ms, "
+  const std::string time = in.timing.actions || ns
+                               ? milliseconds(ns, true) + " ms"
+                               : "nao medido (profile on)";
+  fprintf(f, "REGRAS: %zu, disparos %" PRIu64 ", tempo das acoes %s, "
              "ativacoes %" PRIu64 "\n",
-          s.prods.size(), firings, milliseconds(ns).c_str(), total);
+          s.prods.size(), firings, time.c_str(), total);
   write_table(f, "lrrr", rows);
   std::vector<const bnode*> busy(s.nodes.begin(), s.nodes.end());
   // Ties in network order, so the listing is the same run after run.

@@ -12,7 +12,8 @@ struct image_ctx;
 // the network's activations made in the nodes of its chain), then the ten
 // busiest beta nodes (activations, join tests made, partial matches held).
 void write_profile(image_ctx& in, FILE* stream);
-// Clears the counters of every production, memory and node.
+// Clears the counters of every production, memory and node (the timing
+// of actions stays on or off).
 void reset_profile(image_ctx& in);
 
 }  // namespace ops5

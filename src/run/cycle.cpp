@@ -86,12 +86,13 @@ bool run_cycle(run_ctx& in, int32_t n) {
     if (in.timing.on) count_firing(in);
     restore_bindings(in, p->vars);
     restore_bindings(in, p->evars);
-    const int64_t began = platform::monotonic_ns();
+    const bool timed = in.timing.actions;
+    const int64_t began = timed ? platform::monotonic_ns() : 0;
     bool ok = run_actions(in, *p->actions, inst->tok);
     // (An action may have excised the production: its chain is gone.)
     if (prod_match* m = p->match) {
       ++m->firings;
-      m->action_ns += platform::monotonic_ns() - began;
+      if (timed) m->action_ns += platform::monotonic_ns() - began;
     }
     end_firing(in, inst);
     if (in.json.file) json_trace_fired(in, in.act.halt_requested);

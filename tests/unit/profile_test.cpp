@@ -20,7 +20,8 @@ std::string untimed(const std::string& s) {
 // value 3..0 goes into n3 and on into n4, whose one test (>=) meets the
 // one limit each time (n3: 4, n4: 5, 4 tests), and values 3..1 into n1
 // and on into n2 (3 each).  After the reset a counter 1 goes through
-// every node once, then stop blocks it at n2.
+// every node once, then stop blocks it at n2.  The actions are not
+// timed.
 TEST(Profile, CountsOfAKnownRun) {
   const std::string program =
       "(literalize counter value)\n(literalize limit value)\n(literalize stop)\n"
@@ -32,11 +33,11 @@ TEST(Profile, CountsOfAKnownRun) {
       "(make counter ^value 1)\n(make stop)\n(run)\n(profile)\n";
   auto r = ops5_test::run_ops5(program, {"--batch"});
   EXPECT_EQ(r.err, "");
-  EXPECT_EQ(untimed(r.out),
-            "REGRAS: 2, disparos 4, tempo das acoes T ms, ativacoes 15\n"
+  EXPECT_EQ(r.out,
+            "REGRAS: 2, disparos 4, tempo das acoes nao medido (profile on), ativacoes 15\n"
             "regra   disparos   tempo ms   ativacoes\n"
-            "count          3      T       40.0%\n"
-            "done           1      T       60.0%\n"
+            "count          3          -       40.0%\n"
+            "done           1          -       60.0%\n"
             "\n"
             "NOS MAIS ATIVOS:\n"
             "no           ativacoes   testes   parciais   regras\n"
@@ -44,10 +45,10 @@ TEST(Profile, CountsOfAKnownRun) {
             "n3 topo              4        0          0   done\n"
             "n1 topo              3        0          0   count\n"
             "n2 negacao           3        0          0   count\n"
-            "REGRAS: 2, disparos 0, tempo das acoes T ms, ativacoes 0\n"
+            "REGRAS: 2, disparos 0, tempo das acoes nao medido (profile on), ativacoes 0\n"
             "regra   disparos   tempo ms   ativacoes\n"
-            "count          0      T        0.0%\n"
-            "done           0      T        0.0%\n"
+            "count          0          -        0.0%\n"
+            "done           0          -        0.0%\n"
             "\n"
             "NOS MAIS ATIVOS:\n"
             "no           ativacoes   testes   parciais   regras\n"
@@ -55,10 +56,10 @@ TEST(Profile, CountsOfAKnownRun) {
             "n2 negacao           0        0          0   count\n"
             "n3 topo              0        0          0   done\n"
             "n4 juncao            0        0          0   done\n"
-            "REGRAS: 2, disparos 0, tempo das acoes T ms, ativacoes 5\n"
+            "REGRAS: 2, disparos 0, tempo das acoes nao medido (profile on), ativacoes 5\n"
             "regra   disparos   tempo ms   ativacoes\n"
-            "count          0      T       60.0%\n"
-            "done           0      T       40.0%\n"
+            "count          0          -       60.0%\n"
+            "done           0          -       40.0%\n"
             "\n"
             "NOS MAIS ATIVOS:\n"
             "no           ativacoes   testes   parciais   regras\n"
@@ -66,6 +67,50 @@ TEST(Profile, CountsOfAKnownRun) {
             "n1 topo              1        0          1   count\n"
             "n3 topo              1        0          1   done\n"
             "n4 juncao            1        1          0   done\n");
+}
+
+// (profile on) times the actions of the productions that fire; (profile
+// off) stops it, and after a reset no production shows a time.
+TEST(Profile, OnTimesTheActionsUntilOff) {
+  const std::string program =
+      "(literalize counter value)\n"
+      "(p count (counter ^value { <v> > 0 }) --> (modify 1 ^value (compute <v> - 1)))\n"
+      "(p never (counter ^value -1) --> (halt))\n"
+      "(profile on)\n(profile)\n(make counter ^value 3)\n(run)\n(profile)\n"
+      "(profile reset)\n(profile)\n(profile off)\n(profile)\n"
+      "(make counter ^value 3)\n(run)\n(profile)\n";
+  auto r = ops5_test::run_ops5(program, {"--batch"});
+  EXPECT_EQ(r.err, "");
+  const std::string timed_none =
+      "REGRAS: 2, disparos 0, tempo das acoes T ms, ativacoes 0\n"
+      "regra   disparos   tempo ms   ativacoes\n"
+      "count          0      T        0.0%\n"
+      "never          0      T        0.0%\n";
+  const std::string untimed_none =
+      "REGRAS: 2, disparos 0, tempo das acoes nao medido (profile on), ativacoes 0\n"
+      "regra   disparos   tempo ms   ativacoes\n"
+      "count          0          -        0.0%\n"
+      "never          0          -        0.0%\n";
+  const std::string nodes =
+      "\nNOS MAIS ATIVOS:\n"
+      "no        ativacoes   testes   parciais   regras\n"
+      "n1 topo           0        0          0   count\n"
+      "n2 topo           0        0          0   never\n";
+  const std::string out = untimed(r.out);
+  EXPECT_EQ(out.substr(0, timed_none.size() + nodes.size()), timed_none + nodes);
+  EXPECT_NE(out.find("REGRAS: 2, disparos 3, tempo das acoes T ms, ativacoes 3\n"
+                     "regra   disparos   tempo ms   ativacoes\n"
+                     "count          3      T      100.0%\n"
+                     "never          0      T        0.0%\n"),
+            std::string::npos)
+      << out;
+  // Off, a production that fires is not timed.
+  EXPECT_NE(out.find(timed_none + nodes + untimed_none + nodes +
+                     "REGRAS: 2, disparos 3, tempo das acoes nao medido (profile on), ativacoes 3\n"
+                     "regra   disparos   tempo ms   ativacoes\n"
+                     "count          3          -      100.0%\n"),
+            std::string::npos)
+      << out;
 }
 
 // Twelve productions on one shared first element: ten nodes are listed,
@@ -87,7 +132,7 @@ TEST(Profile, TenBusiestNodesAndSharedOnes) {
             "no           ativacoes   testes   parciais   regras\n"
             "n1 topo              2        0          2   r1 r2 r3 e mais 9");
   EXPECT_EQ(std::count(listing.begin(), listing.end(), '\n'), 12) << listing;
-  EXPECT_NE(out.find("r12            0      T       15.4%\n"), std::string::npos)
+  EXPECT_NE(out.find("r12            0          -       15.4%\n"), std::string::npos)
       << out;
 }
 
