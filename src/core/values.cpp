@@ -229,4 +229,17 @@ int print_value(core_ctx& in, FILE* stream, const value_cell* c) {
   return width;
 }
 
+std::string value_text(const core_ctx& in, const value_cell* c) {
+  if (!c || c->tag == 0) return "#";
+  if (c->tag == code::atom)
+    return std::string(symbol_name(in, c->atom),
+                       static_cast<size_t>(symbol_length(in, c->atom)));
+  char text[64];
+  if (c->tag == code::integer)
+    snprintf(text, sizeof text, "%d", c->ival);
+  else
+    snprintf(text, sizeof text, "%g", static_cast<double>(c->fval));
+  return text;
+}
+
 }  // namespace ops5

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "core/free_chain.h"
@@ -69,6 +70,9 @@ inline bool is_number(const value_cell* c) {
   return c && (c->tag == code::integer || c->tag == code::flt);
 }
 int print_value(core_ctx& in, FILE* stream, const value_cell* c);
+// A value as print_value writes it, as text and without the output's
+// column or justification (for listings built as strings).
+std::string value_text(const core_ctx& in, const value_cell* c);
 
 // o_const_comp with the frequent cases inline: two atoms under = or <>,
 // two integers under any order.

@@ -434,6 +434,7 @@ acell* cell_add(match_ctx& in, alpha_mem* a, wme* w) {
   for (size_t k = 1; k < a->indexes.size(); ++k) index_cell(in, a, k, c);
   for (count_table& t : a->counts) count_cell(in, t, w, 1);
   ++a->count;
+  ++a->activations;
   return c;
 }
 
@@ -449,6 +450,7 @@ void cell_remove(match_ctx& in, acell* c) {
         a->indexes[x->index], x);
   for (count_table& t : a->counts) count_cell(in, t, c->w, -1);
   --a->count;
+  ++a->activations;
   free_cell(in, c);
 }
 

@@ -60,8 +60,9 @@ void match_side(match_ctx& in, const bnode* n, const pmatch* parent,
 }
 
 // The tests with the element's values held.
-bool pass_with_element(match_ctx& in, const bnode* n, const one_side& e,
+bool pass_with_element(match_ctx& in, bnode* n, const one_side& e,
                        const pmatch* parent, const wme* w) {
+  n->tests_made += n->tests.empty() ? 0 : 1;
   if (!e.held) return tests_pass(in, n, parent, w);
   for (size_t i = 0; i < n->tests.size(); ++i) {
     const bjoin_test& t = n->tests[i];
@@ -74,8 +75,9 @@ bool pass_with_element(match_ctx& in, const bnode* n, const one_side& e,
 }
 
 // The tests with the partial match's values held.
-bool pass_with_match(match_ctx& in, const bnode* n, const one_side& m,
+bool pass_with_match(match_ctx& in, bnode* n, const one_side& m,
                      const pmatch* parent, const wme* w) {
+  n->tests_made += n->tests.empty() ? 0 : 1;
   if (!m.held) return tests_pass(in, n, parent, w);
   for (size_t i = 0; i < n->tests.size(); ++i) {
     const bjoin_test& t = n->tests[i];
@@ -371,6 +373,7 @@ void remove_match(match_ctx& in, pmatch* t);
 void arrive(match_ctx& in, bnode* x, pmatch* t) {
   if (!x->ends.empty()) passes(in, x, t);
   for (bnode* c : x->children) {
+    ++c->activations;
     if (c->kind == bkind::not_) {
       const uint32_t h =
           c->own.key.empty() ? 0
@@ -731,6 +734,7 @@ void network_remove(match_ctx& in, production* p) {
 }
 
 void join_element(match_ctx& in, bnode* j, wme* w) {
+  ++j->activations;
   if (j->kind == bkind::top) {
     arrive(in, j, new_join_match(in, j, nullptr, w));
     return;
@@ -864,6 +868,7 @@ void counted_unblock(match_ctx& in, bnode* n, wme* w) {
 
 void block_by(match_ctx& in, bnode* n, wme* w) {
   if (!visible(n, w)) return;
+  ++n->activations;
   if (n->counted) {
     counted_block(in, n, w);
     return;
@@ -884,6 +889,7 @@ void block_by(match_ctx& in, bnode* n, wme* w) {
 
 void unblock_by(match_ctx& in, bnode* n, wme* w) {
   if (!visible(n, w)) return;
+  ++n->activations;
   if (n->counted) {
     counted_unblock(in, n, w);
     return;

@@ -193,6 +193,12 @@ struct bnode {
   int32_t key_counts = -1;
   int32_t except_counts = -1;
   int32_t except_test = -1;  // into tests
+  // Counters that profile and network show, cleared by (profile reset):
+  // inputs handed to the node (a partial match its parent passes on, an
+  // element entering its memory, or leaving it for a not node) and pairs
+  // (partial match, element) its tests compared.
+  uint64_t activations = 0;
+  uint64_t tests_made = 0;
 };
 
 // The number of a memory's cells whose values at some fields are each
@@ -223,6 +229,7 @@ struct alpha_mem {
   uint32_t users = 0;              // condition elements reading it
   uint32_t group = 0;              // its dispatch group
   int32_t class_slot = -1;
+  uint64_t activations = 0;  // elements that entered it or left it
 };
 
 // Alpha memories that test field 0 for equality with one value (a class)
@@ -243,6 +250,9 @@ struct prod_match {
   std::vector<bnode*> positive;
   std::vector<bnode*> negative;
   uint64_t seen_from;
+  // Its firings and the time its actions took, for profile.
+  uint64_t firings = 0;
+  int64_t action_ns = 0;
 };
 
 // The records of the changing state (partial matches, cells, further

@@ -12,6 +12,10 @@ struct match_ctx;
 
 struct timing_state {
   bool on = false;  // /X turns it on
+  // (profile on): each firing's actions are timed, for profile.  Off by
+  // default: two clock readings a firing cost the fastest programs about
+  // a tenth of their time.
+  bool actions = false;
   clock_reading run_start, run_total, net_start, net_total;
   // 64 bits: one long run passes 2^31 firings in minutes.
   int64_t net_calls = 0;

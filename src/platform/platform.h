@@ -33,6 +33,8 @@ void read_clock(clock_reading& r);
 
 // Monotonic time in milliseconds, for pacing work by the clock.
 int64_t monotonic_ms();
+// The same in nanoseconds, for timing short spans (a firing's actions).
+int64_t monotonic_ns();
 
 // The terminal's own mode on standard input is recorded (once, when it is
 // a terminal) and put back when the program ends and when a signal ends or

@@ -124,19 +124,7 @@ struct explainer {
   // -- text --
 
   std::string value_text(const value_cell* v) {
-    if (!v || v->tag == 0) return "#";
-    char text[64];
-    switch (v->tag) {
-      case code::atom:
-        return std::string(symbol_name(in, v->atom),
-                           static_cast<size_t>(symbol_length(in, v->atom)));
-      case code::integer:
-        snprintf(text, sizeof text, "%d", v->ival);
-        return text;
-      default:
-        snprintf(text, sizeof text, "%g", static_cast<double>(v->fval));
-        return text;
-    }
+    return ops5::value_text(in, v);
   }
 
   std::string symbol_text(symbol_id id) {

@@ -18,6 +18,7 @@
 #include "match/cs.h"
 #include "match/history.h"
 #include "match/json_trace.h"
+#include "match/network.h"
 #include "match/timing.h"
 #include "match/tokens.h"
 #include "platform/platform.h"
@@ -85,7 +86,14 @@ bool run_cycle(run_ctx& in, int32_t n) {
     if (in.timing.on) count_firing(in);
     restore_bindings(in, p->vars);
     restore_bindings(in, p->evars);
+    const bool timed = in.timing.actions;
+    const int64_t began = timed ? platform::monotonic_ns() : 0;
     bool ok = run_actions(in, *p->actions, inst->tok);
+    // (An action may have excised the production: its chain is gone.)
+    if (prod_match* m = p->match) {
+      ++m->firings;
+      if (timed) m->action_ns += platform::monotonic_ns() - began;
+    }
     end_firing(in, inst);
     if (in.json.file) json_trace_fired(in, in.act.halt_requested);
     if (!ok) {

@@ -18,6 +18,7 @@
 #include "program/image_commands.h"
 #include "program/info_commands.h"
 #include "program/listing_commands.h"
+#include "program/network_commands.h"
 #include "program/save_commands.h"
 #include "program/why_commands.h"
 #include "run/cycle_commands.h"
@@ -60,6 +61,7 @@ std::vector<command_entry> gather_all() {
   gather(all, info_commands());
   gather(all, listing_commands());
   gather(all, why_commands());
+  gather(all, network_commands());
   gather(all, shell_commands());
   gather(all, help_commands());
   return all;

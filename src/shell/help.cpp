@@ -39,6 +39,7 @@ constexpr const char* const screen[][4] = {
     {"make", "remove"},
     {"wm", "ppwm", "cs", "matches"},
     {"pm", "ppclass", "why"},
+    {"network", "profile"},
     {"run", "step", "pbreak", "watch"},
     {"strategy", "back", "dump", "info"},
     {"load", "save", "write", "read"},

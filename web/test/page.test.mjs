@@ -194,16 +194,18 @@ test('a file the program writes can be read back', async () => {
   await page.close();
 });
 
-test('the network pane draws what (network FILE) writes, and says so while it is unknown', async () => {
+test('the network pane draws what (network FILE) writes: the interpreter\'s drawing, then any other', async () => {
   const page = await openPage('#example=hanoi');
   await idle(page, 1);
-  const known = await page.evaluate(() => window.ops5page.networkKnown);
-  if (known) {
-    await page.waitForSelector('#network svg');
-  } else {
-    assert.equal(known, false);
-    assert.match(await text(page, 'network'), /\(network ARQUIVO\) ainda nao existe/);
-  }
+  // The interpreter's own drawing of hanoi's network: its productions,
+  // memories and nodes with their counts.
+  assert.equal(await page.evaluate(() => window.ops5page.networkKnown), true);
+  await page.waitForSelector('#network svg');
+  const drawn = await page.$$eval('#network svg g.node text', (t) => t.map((e) => e.textContent));
+  for (const label of ['expand', 'tower-of-one', 'move-disk', 'finished', 'a4 (counter)', 'n6 negacao'])
+    assert.ok(drawn.includes(label), `${label} not drawn: ${drawn.join(' | ')}`);
+  assert.ok(drawn.some((t) => /^parciais \d+, ativacoes \d+$/.test(t)), drawn.join(' | '));
+  await page.screenshot({ path: join(artifacts, 'network-hanoi.png') });
   // A stand-in for the command writes a DOT text of its own to the file
   // named: after any command the pane lays it out.
   await page.evaluate(() => {
