@@ -14,7 +14,7 @@
 
 namespace ops5 {
 
-void rematch_working_memory(image_ctx& in) {
+void rematch_working_memory(program_ctx& in) {
   for (wme* w : live_elements(in)) {
     pumpwme(in, code::del, w);
     pumpwme(in, code::add, w);
@@ -22,13 +22,13 @@ void rematch_working_memory(image_ctx& in) {
   withdraw_recorded(in);
 }
 
-void list_matches(image_ctx& in, list_cell* productions) {
+void list_matches(program_ctx& in, list_cell* productions) {
   for (list_cell* c = productions; c; c = c->next)
     list_compiled_memories(in, in.out.write_stream,
                            static_cast<production*>(c->p));
 }
 
-void editor_from_environment(image_ctx& in) {
+void editor_from_environment(program_ctx& in) {
   for (const char* variable : {"VISUAL", "EDITOR"}) {
     const char* name = std::getenv(variable);
     if (name && *name) {

@@ -186,7 +186,7 @@ bool write_nodes(out_buf& o, const std::vector<st_node>& t, int32_t root,
 
 // A tree of cells (a left-hand side) as nodes, in preorder; false when a
 // cell cannot be imaged.
-bool tree_nodes(image_ctx& in, const tree_cell* root, place where,
+bool tree_nodes(program_ctx& in, const tree_cell* root, place where,
                 std::vector<st_node>& out) {
   struct item {
     const tree_cell* c;
@@ -320,14 +320,14 @@ struct staged {
 
 // Whether a slot holds an atom once the image's atoms are in place (an
 // image names no atom beyond the slots).
-bool used_after(const image_ctx& in, const staged& s, unsigned slot) {
+bool used_after(const program_ctx& in, const staged& s, unsigned slot) {
   return slot < static_cast<unsigned>(in.symbols.slot_count) &&
          (symbol_used(in, slot) || s.new_slot[slot]);
 }
 
 enum class fault { none, atoms, atoms_table, attrs, classes, rules };
 
-fault parse_symbols(image_ctx& in, in_buf& r, staged& s) {
+fault parse_symbols(program_ctx& in, in_buf& r, staged& s) {
   const int32_t S = in.symbols.slot_count;
   unsigned n = r.u16();
   if (!r.ok) return fault::atoms;
@@ -390,7 +390,7 @@ fault parse_symbols(image_ctx& in, in_buf& r, staged& s) {
   return fault::none;
 }
 
-fault parse_attrs(image_ctx& in, in_buf& r, staged& s) {
+fault parse_attrs(program_ctx& in, in_buf& r, staged& s) {
   unsigned n = r.u16();
   std::vector<uint8_t> seen(in.symbols.slot_count, 0);
   for (unsigned i = 0; i < n && r.ok; ++i) {
@@ -409,7 +409,7 @@ fault parse_attrs(image_ctx& in, in_buf& r, staged& s) {
   return r.ok ? fault::none : fault::attrs;
 }
 
-fault parse_classes(image_ctx& in, in_buf& r, staged& s) {
+fault parse_classes(program_ctx& in, in_buf& r, staged& s) {
   unsigned n = r.u16();
   std::vector<uint8_t> is_attr(in.symbols.slot_count, 0);
   for (const st_attr& a : s.attrs) is_attr[a.name] = 1;
@@ -432,7 +432,7 @@ fault parse_classes(image_ctx& in, in_buf& r, staged& s) {
   return r.ok ? fault::none : fault::classes;
 }
 
-bool parse_var_list(image_ctx& in, in_buf& r, const staged& s,
+bool parse_var_list(program_ctx& in, in_buf& r, const staged& s,
                     std::vector<st_var>& out) {
   unsigned n = r.u8();
   for (unsigned i = 0; i < n; ++i) {
@@ -470,7 +470,7 @@ bool known_var(uint16_t name, const std::vector<st_var>& a,
   return false;
 }
 
-bool parse_tree(image_ctx& in, in_buf& r, const staged& s, const st_prod& p,
+bool parse_tree(program_ctx& in, in_buf& r, const staged& s, const st_prod& p,
                 place root, std::vector<st_node>& nodes) {
   struct pending {
     int32_t parent;
@@ -571,7 +571,7 @@ int check_lhs(const std::vector<st_node>& t) {
   return positives <= max_elements ? positives : 0;
 }
 
-fault parse_prods(image_ctx& in, in_buf& r, staged& s) {
+fault parse_prods(program_ctx& in, in_buf& r, staged& s) {
   unsigned n = r.u16();
   if (!r.ok) return fault::rules;
   std::vector<uint8_t> seen(in.symbols.slot_count, 0);
@@ -602,13 +602,13 @@ fault parse_prods(image_ctx& in, in_buf& r, staged& s) {
 
 // ---- committing ------------------------------------------------------------
 
-void commit_symbols(image_ctx& in, const staged& s) {
+void commit_symbols(program_ctx& in, const staged& s) {
   for (const st_atom& a : s.atoms) {
     store_symbol_at(in, a.slot, a.text.data(), static_cast<int>(a.text.size()));
   }
 }
 
-tree_cell* build_tree(image_ctx& in, const std::vector<st_node>& nodes,
+tree_cell* build_tree(program_ctx& in, const std::vector<st_node>& nodes,
                       production* p) {
   std::vector<tree_cell*> cells(nodes.size(), nullptr);
   for (size_t i = nodes.size(); i-- > 0;) {
@@ -635,7 +635,7 @@ tree_cell* build_tree(image_ctx& in, const std::vector<st_node>& nodes,
   return cells[0];
 }
 
-list_cell* build_vars(image_ctx& in, const std::vector<st_var>& vars) {
+list_cell* build_vars(program_ctx& in, const std::vector<st_var>& vars) {
   list_cell* list = nullptr;
   for (const st_var& v : vars) {
     list =
@@ -644,7 +644,7 @@ list_cell* build_vars(image_ctx& in, const std::vector<st_var>& vars) {
   return list;
 }
 
-void commit(image_ctx& in, const staged& s) {
+void commit(program_ctx& in, const staged& s) {
   commit_symbols(in, s);
   for (const st_attr& a : s.attrs) {
     attr_def* d = create_attr(in, a.name, a.state);
@@ -712,12 +712,12 @@ bool image_tree::constant_payload(st_node& n, const value_cell* v) {
 // have numbered are numbered now: otherwise an image of declarations alone
 // would come back with attributes no production could use.  False (error
 // 31 reported) when a class has too many fields.
-bool number_open_fields(image_ctx& in) {
+bool number_open_fields(program_ctx& in) {
   return !in.decls.declarations_open || in.decls.literal_used ||
          number_fields(in);
 }
 
-bool image_bytes(image_ctx& in, std::vector<uint8_t>& bytes) {
+bool image_bytes(program_ctx& in, std::vector<uint8_t>& bytes) {
   bytes.clear();
   if (!number_open_fields(in)) return false;
   // Every atom must have a slot id: the image names atoms by 16 bits.
@@ -767,14 +767,14 @@ bool image_bytes(image_ctx& in, std::vector<uint8_t>& bytes) {
   return true;
 }
 
-bool write_image(image_ctx& in, FILE* f) {
+bool write_image(program_ctx& in, FILE* f) {
   std::vector<uint8_t> bytes;
   if (!image_bytes(in, bytes)) return false;
   if (fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) return false;
   return fflush(f) == 0 && !ferror(f);
 }
 
-bool read_image_bytes(image_ctx& in, const std::vector<uint8_t>& bytes) {
+bool read_image_bytes(program_ctx& in, const std::vector<uint8_t>& bytes) {
   if (in.decls.class_count > 0 || in.decls.attr_count > 0 ||
       in.prods.count > 0 || in.prods.list) {
     run_error(in, "leitura: o programa nao esta vazio");
@@ -795,7 +795,7 @@ bool read_image_bytes(image_ctx& in, const std::vector<uint8_t>& bytes) {
   return true;
 }
 
-bool read_image(image_ctx& in, FILE* f) {
+bool read_image(program_ctx& in, FILE* f) {
   std::vector<uint8_t> bytes;
   uint8_t chunk[4096];
   size_t n;

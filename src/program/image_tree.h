@@ -12,7 +12,7 @@
 
 namespace ops5 {
 
-struct image_ctx;
+struct program_ctx;
 struct production;
 struct value_cell;
 struct var_def;
@@ -55,13 +55,13 @@ var_def* var_of(const st_node& n, list_cell* first, list_cell* second);
 
 // The tree of an action code; its first action is node 0.  False when a
 // record cannot be imaged (a function with no name).
-bool action_nodes(image_ctx& in, const action_code& code,
+bool action_nodes(program_ctx& in, const action_code& code,
                   std::vector<st_node>& out);
 
 // What the records of a decoded tree refer to: nothing while the image is
 // only checked, the production's records when it is committed.
 struct decode_refs {
-  image_ctx* in = nullptr;
+  program_ctx* in = nullptr;
   const production* p = nullptr;
 
   value_cell* constant(const st_node& n) const;
@@ -77,7 +77,7 @@ bool decode_actions(const std::vector<st_node>& t, decode_refs refs,
 // entry point when no extension of this session gives it (so listings and
 // a later write still know it; calling it is refused at run time), last
 // cell first.
-void register_named_functions(image_ctx& in, const std::vector<st_node>& t);
+void register_named_functions(program_ctx& in, const std::vector<st_node>& t);
 
 }  // namespace image_tree
 }  // namespace ops5

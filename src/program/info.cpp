@@ -26,7 +26,7 @@ void write_banner(FILE* st) {
 
 }  // namespace
 
-void write_info(image_ctx& in, FILE* st) {
+void write_info(program_ctx& in, FILE* st) {
   write_banner(st);
   fprintf(st, "\nPROGRAMA:\tRegras             : %4d\n", in.prods.count);
   fprintf(st, "\t\tClasses            : %4d\n", in.decls.class_count);

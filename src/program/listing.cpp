@@ -36,7 +36,7 @@ const T* value(const tree_cell* c) {
 }
 
 struct lister {
-  image_ctx& in;
+  program_ctx& in;
   FILE* s;
 
   void put(const char* text) { fputs(text, s); }
@@ -389,7 +389,7 @@ struct lister {
 
 }  // namespace
 
-void list_name(image_ctx& in, FILE* stream, symbol_id id) {
+void list_name(program_ctx& in, FILE* stream, symbol_id id) {
   const char* text = symbol_name(in, id);
   const size_t length = static_cast<size_t>(symbol_length(in, id));
   if (atom_reads_bare(text, length)) {
@@ -402,7 +402,7 @@ void list_name(image_ctx& in, FILE* stream, symbol_id id) {
   fputc(quote, stream);
 }
 
-void list_production(image_ctx& in, FILE* stream, const production* p) {
+void list_production(program_ctx& in, FILE* stream, const production* p) {
   lister l{in, stream};
   l.put("\n(p ");
   l.name(p->name);
@@ -413,7 +413,7 @@ void list_production(image_ctx& in, FILE* stream, const production* p) {
   l.put(")\n");
 }
 
-void list_productions(image_ctx& in, FILE* stream, list_cell* chain) {
+void list_productions(program_ctx& in, FILE* stream, list_cell* chain) {
   for (list_cell* l = chain ? chain : in.prods.list; l; l = l->next)
     list_production(in, stream, static_cast<const production*>(l->p));
 }

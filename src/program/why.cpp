@@ -114,7 +114,7 @@ const tree_cell* right(const tree_cell* c) {
 }
 
 struct explainer {
-  image_ctx& in;
+  program_ctx& in;
   FILE* st;
   std::vector<element> ces;
   int positives = 0;
@@ -705,7 +705,8 @@ struct explainer {
 
 }  // namespace
 
-void explain_productions(image_ctx& in, FILE* stream, list_cell* productions) {
+void explain_productions(program_ctx& in, FILE* stream,
+                         list_cell* productions) {
   for (list_cell* c = productions; c; c = c->next) {
     explainer x{in, stream, {}, 0, 0};
     x.explain(static_cast<const production*>(c->p));
