@@ -119,7 +119,7 @@ bool cmd_edit(program_ctx& in) {
   if (!expect_token(in, code::rparen)) return false;
   // Written without its conditions, the production would come back as
   // something else (or not at all).
-  if (!p->lhs) {
+  if (!p->conditions) {
     fprintf(in.con_err, ">>> aviso: regra sem lado esquerdo nao editavel: %s\n",
             symbol_name(in, p->name));
     return false;

@@ -44,11 +44,13 @@ void write_info(program_ctx& in, FILE* st) {
   long network = static_cast<long>(in.net.node_count) *
                      static_cast<long>(sizeof(net_node)) +
                  matching;
-  // The tree cells of the left-hand sides and the stored action code.
+  // The tree cells (of the tables and the patterns of top-level forms)
+  // and the stored condition and action code.
   long rules = static_cast<long>(t.full_cells) * tree_cell_size(7) +
                static_cast<long>(t.two_ptr_cells) * tree_cell_size(2) +
                static_cast<long>(t.one_ptr_cells) * tree_cell_size(1) +
                static_cast<long>(t.no_ptr_cells) * tree_cell_size(0) +
+               static_cast<long>(in.prods.condition_code_bytes) +
                static_cast<long>(in.prods.action_code_bytes);
   long others = main_used + matching - (network + rules);
   long code_bytes = platform::code_size();

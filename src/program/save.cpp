@@ -123,7 +123,7 @@ void save_program(program_ctx& in, FILE* stream) {
   list_classes(in, stream, nullptr);
   for (list_cell* c = in.prods.list; c; c = c->next) {
     const auto* p = static_cast<const production*>(c->p);
-    if (p->lhs)
+    if (p->conditions)
       list_production(in, stream, p);
     else
       fprintf(in.con_err, ">>> aviso: regra sem lado esquerdo nao salva: %s\n",
