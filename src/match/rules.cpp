@@ -8,6 +8,9 @@
 #include "core/symbols.h"
 #include "match/beta.h"
 #include "match/context.h"
+#include "match/history.h"
+#include "match/pump.h"
+#include "match/wm.h"
 
 namespace ops5 {
 
@@ -53,6 +56,14 @@ void excise(match_ctx& in, list_cell* chain) {
   }
   for (list_cell* l = chain; l; l = l->next)
     excise_one(in, static_cast<production*>(l->p));
+}
+
+void rematch_working_memory(match_ctx& in) {
+  for (wme* w : live_elements(in)) {
+    pumpwme(in, code::del, w);
+    pumpwme(in, code::add, w);
+  }
+  withdraw_recorded(in);
 }
 
 }  // namespace ops5

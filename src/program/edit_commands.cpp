@@ -12,6 +12,7 @@
 #include "compiler/productions.h"
 #include "core/lists.h"
 #include "core/symbols.h"
+#include "match/order.h"
 #include "match/rules.h"
 #include "program/context.h"
 #include "program/edit.h"
