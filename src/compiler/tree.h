@@ -11,7 +11,6 @@
 
 #include <cstdint>
 #include <cstring>
-#include <vector>
 
 #include "core/free_chain.h"
 #include "core/types.h"
@@ -40,8 +39,6 @@ struct tree_state {
   int32_t two_ptr_cells = 0;
   int32_t one_ptr_cells = 0;
   int32_t no_ptr_cells = 0;
-  // The cells of the parse under way (parse_cells), null when none is.
-  std::vector<tree_cell*>* parse = nullptr;
 };
 
 void* tc_value(const tree_cell* c);
@@ -75,21 +72,6 @@ struct tree_chain {
 };
 // Releases a parse tree of full cells to the free list (values untouched).
 void release_tree(compiler_ctx& in, tree_cell* c);
-// Every cell made while it lives, so that a parse that fails gives back
-// what it built, cut short or whole: abandon() frees each such cell and
-// the reference its constant holds.  One parse at a time.
-class parse_cells {
- public:
-  explicit parse_cells(compiler_ctx& in);
-  ~parse_cells();
-  parse_cells(const parse_cells&) = delete;
-  parse_cells& operator=(const parse_cells&) = delete;
-  void abandon();
-
- private:
-  compiler_ctx& in_;
-  std::vector<tree_cell*> made_;
-};
 // The stored compact form of a whole tree.
 tree_cell* compact_copy(compiler_ctx& in, const tree_cell* c);
 
