@@ -30,17 +30,37 @@ void give_slot_array(match_ctx& in, void** slots, uint8_t log2) {
   in.network.free_slots.give(log2, slots, 0);
 }
 
+namespace {
+
+// New blocks come a slab at a time, aligned to cache lines (a record's
+// first line holds its hottest fields) and taken in address order, rather
+// than a few at a time from wherever the main area's chunk ends.
+void refill_pool(match_ctx& in) {
+  constexpr size_t per_slab = 128, line = 64;
+  auto raw = reinterpret_cast<uintptr_t>(
+      area_alloc(in, per_slab * pool_block_size + line));
+  char* first = reinterpret_cast<char*>((raw + line - 1) & ~uintptr_t{line - 1});
+  network_state& s = in.network;
+  for (size_t i = per_slab; i-- > 0;) {
+    auto* b = reinterpret_cast<pool_block*>(first + i * pool_block_size);
+    s.pool.give(b);
+    poison_region(reinterpret_cast<char*>(b) + sizeof(pool_block),
+                  pool_block_size - sizeof(pool_block));
+  }
+}
+
+}  // namespace
+
 void* pool_take(match_ctx& in) {
   network_state& s = in.network;
   ++s.live_blocks;
-  if (pool_block* b = s.pool.take()) {
-    unpoison_region(b, pool_block_size);
-    // Blocks come in runs, from wherever they were freed: have the next
-    // one on its way.
-    if (s.pool.head) __builtin_prefetch(s.pool.head, 1);
-    return b;
-  }
-  return area_alloc(in, pool_block_size);
+  if (!s.pool.head) refill_pool(in);
+  pool_block* b = s.pool.take();
+  unpoison_region(b, pool_block_size);
+  // Blocks come in runs, from wherever they were freed: have the next one
+  // on its way.
+  if (s.pool.head) __builtin_prefetch(s.pool.head, 1);
+  return b;
 }
 
 void pool_give(match_ctx& in, void* block) {

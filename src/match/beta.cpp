@@ -780,19 +780,8 @@ void counted_unblock(match_ctx& in, bnode* n, wme* w) {
   if (!x->count) return;
   const size_t k = static_cast<size_t>(n->parent_index);
   const uint32_t h = n->key_fields.empty() ? 0 : element_key(in, w, n->key_fields);
-  const bool tested = !n->tests.empty();
-  one_side e;
-  e.held = false;
-  if (tested) element_side(in, n, w, e);
-  std::vector<pmatch*>& found = in.pump.unblocking;
-  found.clear();
-  each_out(x, k, h, [&](pmatch* q) {
-    // One made during this removal was counted without w; one that w
-    // joins had no partial match here, being blocked.
-    if (q->unblocked != p.count && (!tested || pass_with_element(in, n, e, q, w)))
-      found.push_back(q);
-  });
-  if (found.empty()) return;
+  // The siblings first: most often they leave every one blocked, and the
+  // parent's partial matches of w's key need not be read at all.
   const alpha_mem* a = n->amem;
   const bjoin_test* ex =
       n->except_test >= 0 ? &n->tests[static_cast<size_t>(n->except_test)] : nullptr;
@@ -848,15 +837,23 @@ void counted_unblock(match_ctx& in, bnode* n, wme* w) {
     }
   }
   if (blocked_still) return;
-  if (g0) {
-    if (compare_values(in, code::eq, value(w, *ex), g0)) return;
-    size_t kept = 0;
-    for (pmatch* q : found)
-      if (compare_values(in, code::eq,
-                         value_at(in, element_up(q, ex->hops), ex->bound_field), g0))
-        found[kept++] = q;
-    found.resize(kept);
-  }
+  if (g0 && compare_values(in, code::eq, value(w, *ex), g0)) return;
+  const bool tested = !n->tests.empty();
+  one_side e;
+  e.held = false;
+  if (tested) element_side(in, n, w, e);
+  std::vector<pmatch*>& found = in.pump.unblocking;
+  found.clear();
+  each_out(x, k, h, [&](pmatch* q) {
+    // One made during this removal was counted without w; one that w
+    // joins had no partial match here, being blocked; with siblings, only
+    // those whose <> value is theirs pass.
+    if (q->unblocked != p.count && (!tested || pass_with_element(in, n, e, q, w)) &&
+        (!g0 || compare_values(in, code::eq,
+                               value_at(in, element_up(q, ex->hops), ex->bound_field),
+                               g0)))
+      found.push_back(q);
+  });
   // What arrives below n goes to n's memory, not x's: what was found stays.
   for (pmatch* q : found) {
     const uint32_t hq = n->own.key.empty() ? 0 : match_key(in, q, n->own);

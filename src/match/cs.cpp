@@ -351,10 +351,24 @@ instantiation* find_member(match_ctx& in, const production* p,
   return find_member(in, p, t->id_hash, t->elems, t->count);
 }
 
+// New members come a slab at a time, each on whole cache lines and
+// taken in address order: a member made is written all over at once.
+void refill_members(match_ctx& in) {
+  constexpr size_t per_slab = 64, line = 64;
+  constexpr size_t stride = (sizeof(instantiation) + line - 1) & ~(line - 1);
+  auto raw = reinterpret_cast<uintptr_t>(area_alloc(in, per_slab * stride + line));
+  char* first = reinterpret_cast<char*>((raw + line - 1) & ~uintptr_t{line - 1});
+  for (size_t i = per_slab; i-- > 0;)
+    in.cs.free.give(new (first + i * stride) instantiation{});
+}
+
 instantiation* new_member(match_ctx& in, production* p) {
   instantiation* n = in.cs.free.take();
   if (n && in.cs.free.head) __builtin_prefetch(in.cs.free.head, 1);
-  if (!n) n = area_new<instantiation>(in);
+  if (!n) {
+    refill_members(in);
+    n = in.cs.free.take();
+  }
   n->prod = p;
   n->specificity = p->test_count;
   n->tok = nullptr;
