@@ -4,6 +4,8 @@
 // go back before it returns.
 #include "match/wm_commands.h"
 
+#include <vector>
+
 #include "compiler/context.h"
 #include "compiler/decls.h"
 #include "compiler/patterns.h"
@@ -107,30 +109,24 @@ bool make_allowed(match_ctx& in) {
 }
 
 wme* make_from_pattern(match_ctx& in, tree_cell* pattern) {
-  // Pairs go on at the front, so the value written first is applied last
-  // and stays.
-  list_cell* pairs = nullptr;
+  std::vector<field_value> written;
   int top = -1;
   for (tree_cell* e = pattern; e; e = tc_right(e)) {
     int p = e->kind == code::next_field ? top + 1 : e->kind;
     if (p > top) top = p;
     if (top > max_field) {
-      free_list(in, pairs);
       report_error(in, err::out_of_range, "");
       return nullptr;
     }
-    pairs = prepend_ptr(in, pairs, tc_value(tc_left(e)));
-    pairs = prepend_int(in, pairs, p);
+    written.push_back({p, tc_value_as<value_cell>(tc_left(e))});
   }
   if (!time_tag_left(in)) {
-    free_list(in, pairs);
     report_error(in, err::out_of_range, time_tags_spent);
     return nullptr;
   }
-  wme* w = make_wme(in, pairs, top);
+  wme* w = make_wme(in, written, top);
   pumpwme(in, code::add, w);
   if (in.json.file) json_trace_make(in, w);
-  free_list(in, pairs);
   return w;
 }
 

@@ -241,7 +241,7 @@ void make_witnesses(ops5::interp& in) {
     const ops5::condition_code& code = *p->conditions;
     for (const ops5::condition_element& ce : code.elements) {
       if (ce.kind != ops5::ce_kind::positive) continue;
-      ops5::list_cell* pairs = nullptr;
+      std::vector<ops5::field_value> written;
       int top = 0;
       for (const ops5::cond_field& f : code.of(ce.fields))
         for (const ops5::cond_test& t : code.of(f.tests)) {
@@ -254,15 +254,13 @@ void make_witnesses(ops5::interp& in) {
                   ? code.of(t.alternatives)[0]
                   : nullptr;
           if (!v || f.position > ops5::max_field) continue;
-          pairs = ops5::append_int(in, pairs, f.position);
-          pairs = ops5::append_ptr(in, pairs, const_cast<ops5::value_cell*>(v));
+          written.push_back({f.position, const_cast<ops5::value_cell*>(v)});
           if (f.position > top) top = f.position;
         }
-      if (pairs) {
-        ops5::wme* w = ops5::make_wme(in, pairs, top);
+      if (!written.empty()) {
+        ops5::wme* w = ops5::make_wme(in, written, top);
         ops5::pumpwme(in, ops5::code::add, w);
       }
-      ops5::free_list(in, pairs);
     }
   }
 }
