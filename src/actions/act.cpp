@@ -1,8 +1,8 @@
 // Action execution: run_actions runs one production's action code for one
 // instantiation.
 //
-// Invariants: every working-memory change goes through pumpwme as it is
-// made, so the conflict set is current after each action; an element is
+// Invariants: every working-memory change goes through propagate_change as
+// it is made, so the conflict set is current after each action; an element is
 // never pumped out or released twice (a remove or modify of an element
 // that is no longer live skips it); removed elements stay in wm_list, not
 // live, until the cycle releases or records them after the firing; no
@@ -132,7 +132,7 @@ void act_make(actions_ctx& in, const action_code& code, const make_action& a,
   if (collect_written(in, code, a.items, t, written.values, highest) &&
       written.any()) {
     wme* w = make_wme(in, written.span(), highest);
-    pumpwme(in, code::add, w);
+    propagate_change(in, code::add, w);
     if (in.json.file) json_trace_make(in, w);
     history_note_made(in, w);
   }
@@ -146,8 +146,8 @@ void act_modify(actions_ctx& in, const action_code& code,
   int highest = -1;
   if (collect_written(in, code, a.items, t, written.values, highest)) {
     wme* w = copy_wme(in, old, written.span(), highest);
-    pumpwme(in, code::del, old);
-    pumpwme(in, code::add, w);
+    propagate_change(in, code::del, old);
+    propagate_change(in, code::add, w);
     if (in.json.file) {
       json_trace_remove(in, old);
       json_trace_make(in, w);
@@ -163,7 +163,7 @@ void act_remove(actions_ctx& in, const action_code& code,
     wme* w = eval_designator(in, d, t);
     if (!w) return;
     if (!w->live) continue;
-    pumpwme(in, code::del, w);
+    propagate_change(in, code::del, w);
     if (in.json.file) json_trace_remove(in, w);
     history_note_removed(in, w);
   }

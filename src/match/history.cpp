@@ -151,7 +151,7 @@ void go_back(match_ctx& in, int n) {
     --hs.firing_count;
     hs.ring_index = s;
     for (mem_cell* c = h.removed; c; c = c->link) {
-      pumpwme(in, code::add, c->elem);
+      propagate_change(in, code::add, c->elem);
       c->elem->live = 1;
       if (in.json.file) json_trace_make(in, c->elem);
     }
@@ -159,7 +159,7 @@ void go_back(match_ctx& in, int n) {
     h.removed = nullptr;
     for (mem_cell* c = h.made; c; c = c->link) {
       if (c->elem->live) {
-        pumpwme(in, code::del, c->elem);
+        propagate_change(in, code::del, c->elem);
         if (in.json.file) json_trace_remove(in, c->elem);
       }
       release_wme(in, c->elem);

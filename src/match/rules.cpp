@@ -60,8 +60,8 @@ void excise(match_ctx& in, list_cell* chain) {
 
 void rematch_working_memory(match_ctx& in) {
   for (wme* w : live_elements(in)) {
-    pumpwme(in, code::del, w);
-    pumpwme(in, code::add, w);
+    propagate_change(in, code::del, w);
+    propagate_change(in, code::add, w);
   }
   withdraw_recorded(in);
 }

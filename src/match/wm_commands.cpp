@@ -125,13 +125,13 @@ wme* make_from_pattern(match_ctx& in, tree_cell* pattern) {
     return nullptr;
   }
   wme* w = make_wme(in, written, top);
-  pumpwme(in, code::add, w);
+  propagate_change(in, code::add, w);
   if (in.json.file) json_trace_make(in, w);
   return w;
 }
 
 void remove_element(match_ctx& in, wme* w) {
-  pumpwme(in, code::del, w);
+  propagate_change(in, code::del, w);
   if (in.json.file) json_trace_remove(in, w);
   history_forget_made(in, w);  // back must not release it a second time
   release_wme(in, w);

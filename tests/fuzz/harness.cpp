@@ -259,7 +259,7 @@ void make_witnesses(ops5::interp& in) {
         }
       if (!written.empty()) {
         ops5::wme* w = ops5::make_wme(in, written, top);
-        ops5::pumpwme(in, ops5::code::add, w);
+        ops5::propagate_change(in, ops5::code::add, w);
       }
     }
   }

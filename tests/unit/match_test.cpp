@@ -73,11 +73,11 @@ class MatchTest : public ::testing::Test {
     int p = 0;
     for (value_cell* v : fields) written.push_back({p++, v});
     wme* w = make_wme(in(), written, p - 1);
-    if (pump) pumpwme(in(), code::add, w);
+    if (pump) propagate_change(in(), code::add, w);
     return w;
   }
   void remove(wme* w) {
-    pumpwme(in(), code::del, w);
+    propagate_change(in(), code::del, w);
     release_wme(in(), w);
   }
   std::string cs() {
