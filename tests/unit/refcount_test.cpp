@@ -105,6 +105,8 @@ TEST(Poisoning, FreedRecordsAreUnaddressableUntilTaken) {
   value_cell** fields = w->fields;
   term_result* r = make_constant(in, c);
   tree_cell* tree = new_tree_cell(in, code::constant, c);
+  list_cell* list = prepend_ptr(in, nullptr, c);
+  free_list(in, list);
   release_temporaries(in);
   release_tree(in, tree);
   release_cell(in, c);  // the element still holds it
@@ -112,7 +114,7 @@ TEST(Poisoning, FreedRecordsAreUnaddressableUntilTaken) {
   release_wme(in, w);
   for (const void* p :
        {static_cast<const void*>(c), static_cast<const void*>(w),
-        static_cast<const void*>(fields), static_cast<const void*>(pairs),
+        static_cast<const void*>(fields), static_cast<const void*>(list),
         static_cast<const void*>(r), static_cast<const void*>(tree)})
     EXPECT_TRUE(is_poisoned(p));
   EXPECT_EQ(int_cell(in, 9), c);
