@@ -8,20 +8,9 @@
 set -euo pipefail
 root=$1 work=$2 werror=${3:-}
 
-skip() {
-  echo "python: skipped: $1"
-  exit 77
-}
-
-python=${OPS5_PYTHON:-}
-if [[ -z $python ]]; then
-  if [[ -x /usr/bin/python3 ]]; then
-    python=/usr/bin/python3
-  else
-    python=$(command -v python3 || true)
-  fi
-fi
-[[ -n $python ]] || skip "no python3 (Debian: python3)"
+what=python
+# shellcheck source=find_python.sh
+source "${BASH_SOURCE%/*}/find_python.sh"
 for need in venv:python3-venv ensurepip:python3-venv \
   setuptools:python3-setuptools wheel:python3-wheel pytest:python3-pytest; do
   "$python" -c "import ${need%%:*}" 2>/dev/null ||

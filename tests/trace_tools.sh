@@ -7,20 +7,8 @@
 set -euo pipefail
 what=$1 ops5=$2 root=$3
 
-skip() {
-  echo "$what: skipped: $1"
-  exit 77
-}
-
-python=${OPS5_PYTHON:-}
-if [[ -z $python ]]; then
-  if [[ -x /usr/bin/python3 ]]; then
-    python=/usr/bin/python3
-  else
-    python=$(command -v python3 || true)
-  fi
-fi
-[[ -n $python ]] || skip "no python3 (Debian: python3)"
+# shellcheck source=find_python.sh
+source "${BASH_SOURCE%/*}/find_python.sh"
 
 if [[ $what == json ]]; then
   exec "$python" "$root/tests/json_trace_test.py" "$ops5" "$root/examples"

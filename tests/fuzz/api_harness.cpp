@@ -21,7 +21,6 @@
 //   d F      ops5_destroy, then ops5_create with flags F and a /T after it
 //   h        the other interpreter           x K TEXT ops5_load_extension
 //   a N      leave the areas a budget of N chunks more
-#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -409,16 +408,6 @@ void step(session& s, char op, const std::string& arg) {
       return;
   }
   check_status(s, which, rc, std::string(1, op).c_str());
-}
-
-int open_descriptors() {
-  DIR* d = opendir("/proc/self/fd");
-  if (!d) return -1;
-  int n = 0;
-  while (dirent* e = readdir(d))
-    if (e->d_name[0] != '.') ++n;
-  closedir(d);
-  return n - 1;  // the listing's own
 }
 
 }  // namespace

@@ -22,6 +22,16 @@
 
 namespace ops5_fuzz {
 
+int open_descriptors() {
+  DIR* d = opendir("/proc/self/fd");
+  if (!d) return -1;
+  int n = 0;
+  while (dirent* e = readdir(d))
+    if (e->d_name[0] != '.') ++n;
+  closedir(d);
+  return n - 1;  // the listing's own
+}
+
 namespace {
 
 // Firings one input may make: enough for real programs, and every run
@@ -69,16 +79,6 @@ const sandbox_folder& folder() {
 FILE* discard() {
   static FILE* f = std::fopen("/dev/null", "w");
   return f;
-}
-
-int open_descriptors() {
-  DIR* d = opendir("/proc/self/fd");
-  if (!d) return -1;
-  int n = 0;
-  while (dirent* e = readdir(d))
-    if (e->d_name[0] != '.') ++n;
-  closedir(d);
-  return n - 1;  // the listing's own
 }
 
 // Files the interpreter holds by its own tables: sources being read and the

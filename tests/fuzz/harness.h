@@ -24,6 +24,9 @@ std::string image_input(const uint8_t* data, size_t size);
 // written), with callbacks and external functions, on two interpreters.
 std::string api_input(const uint8_t* data, size_t size);
 
+// How many descriptors the process has open, to find files left open.
+int open_descriptors();
+
 // The input runs inside the private folder, emptied before and after; the
 // caller's folder comes back.
 class in_private_folder {

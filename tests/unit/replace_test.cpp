@@ -1,7 +1,6 @@
 // save and write replace files the way careful programs do: links are
 // followed, FIFOs, terminals and hard-linked files are written in place,
 // what the user may not write is refused, and mode and owner are kept.
-#include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
@@ -24,22 +23,12 @@ namespace {
 
 constexpr uid_t nobody = 65534;
 
+using ops5_test::entries;
 using ops5_test::file_text;
 using ops5_test::temp_dir;
 
 void put(const std::string& name, const std::string& text) {
   std::ofstream(name, std::ios::binary) << text;
-}
-
-std::set<std::string> entries(const std::string& dir) {
-  std::set<std::string> names;
-  if (DIR* d = opendir(dir.c_str())) {
-    while (dirent* e = readdir(d))
-      if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
-        names.insert(e->d_name);
-    closedir(d);
-  }
-  return names;
 }
 
 const char* const program = "(literalize a x y)\n(p r (a ^x <v>) --> (halt))\n";

@@ -3,7 +3,6 @@
 // the save in progress, with the open files written out, and then by that
 // signal; a second one ends it at once, with no temporary file of a save
 // left behind and the old file whole.
-#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -22,6 +21,7 @@
 
 namespace {
 
+using ops5_test::entries;
 using ops5_test::file_text;
 using ops5_test::temp_dir;
 
@@ -78,17 +78,6 @@ struct session {
     return -1;
   }
 };
-
-std::set<std::string> entries(const std::string& dir) {
-  std::set<std::string> names;
-  if (DIR* d = opendir(dir.c_str())) {
-    while (dirent* e = readdir(d))
-      if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
-        names.insert(e->d_name);
-    closedir(d);
-  }
-  return names;
-}
 
 bool holds(const std::string& file, const std::string& text) {
   return file_text(file).find(text) != std::string::npos;

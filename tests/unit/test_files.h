@@ -3,13 +3,16 @@
 //   temp_dir d;                       // a fresh folder, removed at the end
 //   d.file("x.ops")                   // a path inside it
 //   file_text(d.file("x.ops"))        // a file's bytes
+//   entries(d.path)                   // the names in a folder
 #pragma once
 
+#include <dirent.h>
 #include <stdlib.h>
 
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 
 namespace ops5_test {
@@ -37,6 +40,18 @@ struct temp_dir {
 inline std::string file_text(const std::string& name) {
   std::ifstream f(name, std::ios::binary);
   return {std::istreambuf_iterator<char>(f), {}};
+}
+
+// The names in a folder, without "." and "..".
+inline std::set<std::string> entries(const std::string& dir) {
+  std::set<std::string> names;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d))
+      if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
+        names.insert(e->d_name);
+    closedir(d);
+  }
+  return names;
 }
 
 }  // namespace ops5_test
