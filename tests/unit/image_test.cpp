@@ -440,6 +440,64 @@ TEST(ImageBytes, MalformedActionTreesAreRefused) {
   }
 }
 
+TEST(ImageBytes, MalformedConditionTreesAreRefused) {
+  const size_t actions_at = small_image.size() - 21;
+  const size_t conditions_at = actions_at - 44;
+  auto with_conditions = [&](std::vector<uint8_t> tree) {
+    std::vector<uint8_t> b(small_image.begin(),
+                           small_image.begin() + conditions_at);
+    b.insert(b.end(), tree.begin(), tree.end());
+    b.insert(b.end(), small_image.begin() + actions_at, small_image.end());
+    return b;
+  };
+  // The image's own conditions, as a check that the splice is right, and
+  // (goal) alone.
+  for (std::vector<uint8_t> tree :
+       {std::vector<uint8_t>(small_image.begin() + conditions_at,
+                             small_image.begin() + actions_at),
+        std::vector<uint8_t>{0x95, 'L', 0x00, 'L', 0x80, 'L', 0xcf, 0xca, 0x2b,
+                             0x03, 'N'}}) {
+    console ok("");
+    ok.fresh();
+    EXPECT_TRUE(read_image_bytes(*ok.in, with_conditions(tree))) << ok.out();
+  }
+  struct refusal {
+    const char* what;
+    std::vector<uint8_t> tree;
+  } cases[] = {
+      {"an operand with a cell on its right",
+       {0x95, 'L', 0x00, 'L', 0x80, 'L', 0xcf, 0xca, 0x2b, 0x03, 'R', 0xcf,
+        0xca, 0x34, 0x03, 'N'}},
+      {"an operand with a cell on its left",
+       {0x95, 'L', 0x00, 'L', 0x80, 'L', 0xcf, 0xca, 0x2b, 0x03, 'L', 0xcf,
+        0xca, 0x34, 0x03, 'N'}},
+      {"a constant of a disjunction with a cell on its left",
+       {0x95, 'L', 0x00, 'L', 0x8d, 'L', 0xcf, 0xca, 0x2b, 0x03, 'L', 0xcf,
+        0xca, 0x34, 0x03, 'N'}},
+      {"a variable in a disjunction",
+       {0x95, 'L', 0x03, 'L', 0x8d, 'L', 0xcd, 0xe1, 0x06, 'N'}},
+      {"an empty disjunction", {0x95, 'L', 0x00, 'L', 0x8d, 'N'}},
+      {"a test without its operand", {0x95, 'L', 0x00, 'L', 0x80, 'N'}},
+      {"a test that is no predicate",
+       {0x95, 'L', 0x00, 'L', 0x87, 'L', 0xcf, 0xca, 0x2b, 0x03, 'N'}},
+      {"a field without tests", {0x95, 'L', 0x00, 'N'}},
+      {"an element without fields", {0x95, 'N'}},
+      {"a negated first element",
+       {0x96, 'L', 0x00, 'L', 0x80, 'L', 0xcf, 0xca, 0x2b, 0x03, 'N'}},
+      {"an element cell of another kind",
+       {0x95, 'B', 0x00, 'L', 0x80, 'L', 0xcf, 0xca, 0x2b, 0x03, 'N',
+        0x97, 'L', 0x00, 'L', 0x80, 'L', 0xcf, 0xca, 0x2b, 0x03, 'N'}},
+  };
+  for (const refusal& r : cases) {
+    console c("");
+    c.fresh();
+    program_shape before = shape(*c.in);
+    EXPECT_FALSE(read_image_bytes(*c.in, with_conditions(r.tree))) << r.what;
+    EXPECT_EQ(shape(*c.in), before) << r.what;
+    EXPECT_EQ(c.out(), "*** erro de execucao: leitura regras\n") << r.what;
+  }
+}
+
 // A program of every action and term shape, as an earlier build imaged
 // it: the same bytes, and the same bytes again after a read.
 const char* const layout_program =
