@@ -1,4 +1,6 @@
-// Tree cells: the one node type of every compiler tree.
+// Tree cells: the nodes of the compiler's ordered tables (classes,
+// attributes, productions).  Compiled code is typed records
+// (condition_code.h, action_code.h), not trees.
 //
 // A cell is its kind and form bytes followed by the pointer fields its
 // form stores (value, left, right in that order, each present only when

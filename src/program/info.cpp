@@ -44,8 +44,8 @@ void write_info(program_ctx& in, FILE* st) {
   long network = static_cast<long>(in.net.node_count) *
                      static_cast<long>(sizeof(net_node)) +
                  matching;
-  // The tree cells (of the tables and the patterns of top-level forms)
-  // and the stored condition and action code.
+  // The tree cells of the name tables and the stored condition and
+  // action code.
   long rules = static_cast<long>(t.full_cells) * tree_cell_size(7) +
                static_cast<long>(t.two_ptr_cells) * tree_cell_size(2) +
                static_cast<long>(t.one_ptr_cells) * tree_cell_size(1) +
