@@ -1,10 +1,10 @@
 // Productions entering and leaving the engine.
 //
 // Invariants: once a production is excised or replaced its record, its
-// condition and action code, var_defs and compiled nodes stay allocated, its prod_node has a null
-// `prod`, and it has left the match network: its members are out of the
-// conflict set and the nodes and memories no other production reads are
-// gone with their partial matches.
+// condition and action code, var_defs and compiled nodes stay allocated, its
+// prod_node has a null `prod`, and it has left the match network: its members
+// are out of the conflict set and the nodes and memories no other production
+// reads are gone with their partial matches.
 #pragma once
 
 namespace ops5 {
