@@ -24,7 +24,7 @@
 #include <span>
 #include <vector>
 
-#include "compiler/action_code.h"
+#include "compiler/record_list.h"
 #include "core/types.h"
 
 namespace ops5 {
