@@ -2,11 +2,13 @@
 // memories, the conflict set's member index).
 //
 // Invariants: push puts a record at the head of its chain, so a chain
-// holds its records newest first; a table grows by doubling once it holds
-// more records than slots, and the records of old slot i, taken in chain
-// order and appended, go to new slots i and i + old size, so every chain
-// keeps its order.  Slot arrays come from the main area and are recycled
-// by size (free_slots of network_state).
+// holds its records newest first; a table grows once it holds more
+// records than slots, by doubling while small and by four times from
+// 2^grow_by_four slots on (a large table's records are moved less often;
+// each move of a record is a cache miss), and the records of old slot i,
+// taken in chain order and appended, go to new slots i + k * old size, so
+// every chain keeps its order.  Slot arrays come from the main area and
+// are recycled by size (free_slots of network_state).
 #pragma once
 
 #include <cstdint>
@@ -40,19 +42,22 @@ R* table_head(const hash_table& t, uint32_t h) {
 
 // Chains linked through Next, and backwards through Prev unless it is
 // null; hash(r) gives back the hash each record was pushed with.
+constexpr uint8_t grow_by_four = 12;
+
 template <class R, R* R::*Next, R* R::*Prev, class Hash>
 void table_grow(match_ctx& in, hash_table& t, Hash hash) {
   hash_table g;
-  g.log2 = static_cast<uint8_t>(t.slots ? t.log2 + 1 : 3);
+  const int step = t.slots && t.log2 >= grow_by_four ? 2 : 1;
+  g.log2 = static_cast<uint8_t>(t.slots ? t.log2 + step : 3);
   g.slots = take_slot_array(in, g.log2);
   g.mask = (uint32_t{1} << g.log2) - 1;
   g.count = t.count;
   for (uint32_t i = 0; t.slots && i <= t.mask; ++i) {
-    R* tails[2] = {nullptr, nullptr};
+    R* tails[4] = {nullptr, nullptr, nullptr, nullptr};
     for (R* r = static_cast<R*>(t.slots[i]); r;) {
       R* next = r->*Next;
       uint32_t to = hash(r) & g.mask;
-      R*& tail = tails[to == i ? 0 : 1];
+      R*& tail = tails[to >> t.log2];  // to is i + k * old size
       r->*Next = nullptr;
       if constexpr (Prev != nullptr) r->*Prev = tail;
       if (tail)

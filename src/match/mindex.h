@@ -4,7 +4,7 @@
 // chain of all its records.
 //
 // Invariants: a record is on an index under the hash it was pushed with
-// (kept in the record); a hashed index grows by doubling once it holds
+// (kept in the record); a hashed index grows (match/chains.h) once it holds
 // more records than slots; an unhashed one keeps its single slot.
 #pragma once
 

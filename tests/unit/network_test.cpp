@@ -211,6 +211,25 @@ TEST_F(MatchNetwork, CountedNegationsCountPastLongRuns) {
   EXPECT_TRUE(n->tallied);
 }
 
+// Indexes past 2^12 slots grow four times at once: every record stays on
+// the chain of its hash, in its order, and the joins still find them.
+TEST_F(MatchNetwork, LargeIndexesKeepTheirChains) {
+  feed(
+      "(literalize a x)\n(literalize b x)\n"
+      "(p r (a ^x <v>) - (b ^x <v>) --> (halt))\n" +
+      makes("a", 0, 10000));
+  EXPECT_EQ(invariant_fault(t.in), "");
+  // Every other a is blocked by a b of its value, made oldest first.
+  feed(makes("b", 0, 10000));
+  std::string removes = "(remove";
+  for (int tag = 10001; tag <= 20000; tag += 2) removes += " " + std::to_string(tag);
+  feed(removes + ")\n");
+  EXPECT_EQ(invariant_fault(t.in), "");
+  std::string want;
+  for (int tag = 9999; tag >= 1; tag -= 2) want += "r, (" + std::to_string(tag) + ")\n";
+  EXPECT_EQ(cs(), want + "\n");
+}
+
 // Rounds of the same elements made and removed leave the main area as
 // the rounds before left it, and the pool empty.
 TEST_F(MatchNetwork, IndexedChurnAllocatesNothingNew) {
