@@ -39,7 +39,7 @@ void start_program(interp& in) {
 
 interp::interp() : interp(stdin, stdout, stderr) {}
 
-interp::interp(FILE* in, FILE* out, FILE* err) : image_ctx(in, out, err) {}
+interp::interp(FILE* in, FILE* out, FILE* err) : program_ctx(in, out, err) {}
 
 interp::~interp() {
   json_trace_close(*this, false);  // nobody is left to tell of a failure

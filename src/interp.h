@@ -1,5 +1,5 @@
 // The interpreter object: the record of the top level, holding the state
-// of every layer (image_ctx and the records below it), the command-line
+// of every layer (program_ctx and the records below it), the command-line
 // options and the top level's own state.
 //
 // Nothing in the system is global: every operation takes the record of its
@@ -37,7 +37,7 @@ struct shell_state {
   uint32_t forms_unchecked = 0;
 };
 
-struct interp : image_ctx {
+struct interp : program_ctx {
   options opt;
   shell_state shell;
 

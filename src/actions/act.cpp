@@ -1,8 +1,8 @@
 // Action execution: run_actions runs one production's action code for one
 // instantiation.
 //
-// Invariants: every working-memory change goes through pumpwme as it is
-// made, so the conflict set is current after each action; an element is
+// Invariants: every working-memory change goes through propagate_change as
+// it is made, so the conflict set is current after each action; an element is
 // never pumped out or released twice (a remove or modify of an element
 // that is no longer live skips it); removed elements stay in wm_list, not
 // live, until the cycle releases or records them after the firing; no
@@ -32,11 +32,6 @@ namespace {
 
 // Prepends one (position, value) pair: applied last-written first, so the
 // value written first for a position wins.
-list_cell* push_pair(actions_ctx& in, list_cell* pairs, int p, value_cell* v) {
-  pairs = prepend_ptr(in, pairs, v);
-  return prepend_int(in, pairs, p);
-}
-
 // The field an item names; false after a run-time error.
 bool item_position(actions_ctx& in, const field_item& item, const token* t,
                    int& highest, int& p) {
@@ -71,11 +66,11 @@ bool item_position(actions_ctx& in, const field_item& item, const token* t,
   return true;
 }
 
-// Steps shared by make and modify: the pairs of their items.  False after
-// a run-time error (the pairs built so far are in `pairs`).
-bool collect_pairs(actions_ctx& in, const action_code& code,
-                   record_list<field_item> items, const token* t,
-                   list_cell*& pairs, int& highest) {
+// Steps shared by make and modify: the values of their items, in the
+// order written, appended to `written`.  False after a run-time error.
+bool collect_written(actions_ctx& in, const action_code& code,
+                     record_list<field_item> items, const token* t,
+                     std::vector<field_value>& written, int& highest) {
   for (const field_item& item : code.of(items)) {
     int p;
     if (!item_position(in, item, t, highest, p)) return false;
@@ -89,7 +84,7 @@ bool collect_pairs(actions_ctx& in, const action_code& code,
     term_result* r = v.result;
     if (!r) continue;
     if (r->kind == result_kind::constant) {
-      pairs = push_pair(in, pairs, p, r->value);
+      written.push_back({p, r->value});
     } else if (r->vec) {
       int last = p + r->vec->count - 1;
       if (last > max_field) {
@@ -97,12 +92,30 @@ bool collect_pairs(actions_ctx& in, const action_code& code,
         return false;
       }
       for (int i = 0; i < r->vec->count; ++i)
-        pairs = push_pair(in, pairs, p + i, r->vec->elems[i]);
+        written.push_back({p + i, r->vec->elems[i]});
       if (last > highest) highest = last;
     }
   }
   return true;
 }
+
+// The values one make or modify writes: the end of the shared buffer from
+// where it stood, given back when the action is done, so an evaluation
+// inside another leaves the outer one's values in place.
+struct written_values {
+  std::vector<field_value>& values;
+  const size_t from;
+
+  explicit written_values(actions_ctx& in)
+      : values(in.act.written), from(in.act.written.size()) {}
+  ~written_values() { values.resize(from); }
+  written_values(const written_values&) = delete;
+  written_values& operator=(const written_values&) = delete;
+  bool any() const { return values.size() > from; }
+  std::span<const field_value> span() const {
+    return std::span<const field_value>(values).subspan(from);
+  }
+};
 
 // The run-time error of a session whose time tags are spent.
 bool tag_left(actions_ctx& in) {
@@ -114,27 +127,27 @@ bool tag_left(actions_ctx& in) {
 void act_make(actions_ctx& in, const action_code& code, const make_action& a,
               const token* t) {
   if (!tag_left(in)) return;
-  list_cell* pairs = nullptr;
+  written_values written(in);
   int highest = -1;
-  if (collect_pairs(in, code, a.items, t, pairs, highest) && pairs) {
-    wme* w = make_wme(in, pairs, highest);
-    pumpwme(in, code::add, w);
+  if (collect_written(in, code, a.items, t, written.values, highest) &&
+      written.any()) {
+    wme* w = make_wme(in, written.span(), highest);
+    propagate_change(in, code::add, w);
     if (in.json.file) json_trace_make(in, w);
     history_note_made(in, w);
   }
-  free_list(in, pairs);
 }
 
 void act_modify(actions_ctx& in, const action_code& code,
                 const modify_action& a, const token* t) {
   wme* old = eval_designator(in, a.element, t);
   if (!old || !old->live || !tag_left(in)) return;
-  list_cell* pairs = nullptr;
+  written_values written(in);
   int highest = -1;
-  if (collect_pairs(in, code, a.items, t, pairs, highest)) {
-    wme* w = copy_wme(in, old, pairs, highest);
-    pumpwme(in, code::del, old);
-    pumpwme(in, code::add, w);
+  if (collect_written(in, code, a.items, t, written.values, highest)) {
+    wme* w = copy_wme(in, old, written.span(), highest);
+    propagate_change(in, code::del, old);
+    propagate_change(in, code::add, w);
     if (in.json.file) {
       json_trace_remove(in, old);
       json_trace_make(in, w);
@@ -142,7 +155,6 @@ void act_modify(actions_ctx& in, const action_code& code,
     history_note_made(in, w);
     history_note_removed(in, old);
   }
-  free_list(in, pairs);
 }
 
 void act_remove(actions_ctx& in, const action_code& code,
@@ -151,7 +163,7 @@ void act_remove(actions_ctx& in, const action_code& code,
     wme* w = eval_designator(in, d, t);
     if (!w) return;
     if (!w->live) continue;
-    pumpwme(in, code::del, w);
+    propagate_change(in, code::del, w);
     if (in.json.file) json_trace_remove(in, w);
     history_note_removed(in, w);
   }

@@ -1,6 +1,10 @@
 // Action execution: the compiled right-hand side of one firing.
 #pragma once
 
+#include <vector>
+
+#include "match/wm.h"
+
 namespace ops5 {
 
 struct actions_ctx;
@@ -10,6 +14,9 @@ struct action_code;
 // to stop after the firing.
 struct act_state {
   bool halt_requested = false;
+  // The values of the make or modify being evaluated, reused from one to
+  // the next so that a firing allocates nothing for them.
+  std::vector<field_value> written;
 };
 struct token;
 struct list_cell;

@@ -18,7 +18,6 @@
 #include "compiler/decls.h"
 #include "compiler/patterns.h"
 #include "compiler/productions.h"
-#include "compiler/tree.h"
 #include "core/lists.h"
 #include "core/symbols.h"
 #include "core/values.h"
@@ -241,23 +240,19 @@ int ops5_make(ops5_interp* h, const char* cls, int count,
     h->first_error = {};
     host_reports reports(in);
     if (!make_allowed(in)) return OPS5_ERROR_FORM;
-    tree_chain pattern;
-    pattern.add(pattern_field(in, 0, atom_cell(in, intern_symbol(in, cls))));
+    wm_pattern pattern(in);
+    pattern.add(0, atom_cell(in, intern_symbol(in, cls)));
     for (int i = 0; i < count; ++i) {
       int designator = code::next_field;
       if (attributes && attributes[i]) {
         designator = attribute_position(in, attributes[i]);
-        if (designator < 0) {
-          free_pattern(in, pattern.head);
-          return OPS5_ERROR_FORM;
-        }
+        if (designator < 0) return OPS5_ERROR_FORM;
       }
       value_cell* v = host_value(in, types[i], atoms ? atoms[i] : nullptr,
                                  numbers ? numbers[i] : 0);
-      pattern.add(pattern_field(in, designator, v));
+      pattern.add(designator, v);
     }
-    wme* w = make_from_pattern(in, pattern.head);
-    free_pattern(in, pattern.head);
+    wme* w = make_from_pattern(in, pattern);
     check_output(in, true);
     if (!w) return OPS5_ERROR_FORM;
     if (tag) *tag = w->tag;

@@ -22,6 +22,7 @@
 #include <span>
 #include <vector>
 
+#include "compiler/record_list.h"
 #include "compiler/stream_words.h"
 
 namespace ops5 {
@@ -31,13 +32,6 @@ struct value_cell;
 struct var_def;
 struct attr_def;
 struct ext_entry;
-
-// A run of records of one of action_code's arrays.
-template <class T>
-struct record_list {
-  uint32_t first;
-  uint32_t count;
-};
 
 // A constant or a variable: the simple values that functions take, and
 // the designators of elements.

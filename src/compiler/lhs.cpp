@@ -1,9 +1,10 @@
-// Condition-element parser: the left-hand side of a production.
+// Condition-element parser: the left-hand side of a production, into
+// condition code.
 //
 // Each parse step is entered on the first token of its construct and
 // leaves the token after it current.  The first error ends the parse;
-// the p form then gives back the cells and variable records made before
-// it (parse_cells, discard_var_list).
+// the p form then gives back the draft's references and the variable
+// records made before it (discard_condition_code, discard_var_list).
 //
 // Variable rule: a variable's binding occurrence is its first occurrence
 // in a positive element; a variable seen only in negated elements has
@@ -15,10 +16,10 @@
 #include "compiler/context.h"
 #include "compiler/decls.h"
 #include "compiler/patterns.h"
-#include "compiler/tree.h"
 #include "compiler/vars.h"
 #include "core/lists.h"
 #include "core/symbols.h"
+#include "core/values.h"
 #include "reader/context.h"
 #include "reader/errors.h"
 #include "reader/lexer.h"
@@ -69,121 +70,135 @@ var_def* variable_occurrence(compiler_ctx& in, list_cell** vars, int n, int p) {
   return v;
 }
 
-tree_cell* parse_operand(compiler_ctx& in, list_cell** vars, int n, int p) {
-  tree_cell* c = nullptr;
+// The test of one operand under `pred`.
+bool parse_operand(compiler_ctx& in, condition_code_draft& d, list_cell** vars,
+                   int n, int p, token_code pred, cond_test& out) {
   switch (tok(in).code) {
     case code::slash2:
       read_literal_word(in);
-      c = constant_atom(in, tok(in).text);
+      out = d.constant(pred, atom_cell(in, intern_symbol(in, tok(in).text)));
       break;
     case code::variable:
-      c = new_tree_cell(in, code::variable,
-                        variable_occurrence(in, vars, n, p));
+      out = variable_test(pred, variable_occurrence(in, vars, n, p));
       break;
     case code::atom:
     case code::integer:
     case code::flt:
-      c = constant_from_token(in);
+      out = d.constant(pred, token_constant(in));
       break;
     default:
       report_error_token(in, err::bad_item);
-      return nullptr;
+      return false;
   }
   next_token(in);
-  return c;
+  return true;
 }
 
-tree_cell* parse_term(compiler_ctx& in, list_cell** vars, int n, int p) {
+bool parse_term(compiler_ctx& in, condition_code_draft& d, list_cell** vars,
+                int n, int p, std::vector<cond_test>& tests) {
   if (tok(in).code == code::disj_open) {
     next_token(in);
-    tree_chain consts;
+    std::vector<value_cell*> consts;
     while (is_constant_token(tok(in).code)) {
-      consts.add(constant_from_token(in));
+      // Held while the list is read, given back once the draft holds them.
+      value_cell* v = token_constant(in);
+      hold_cell(v);
+      consts.push_back(v);
       next_token(in);
     }
-    if (!expect_token(in, code::disj_close)) return nullptr;
+    const bool closed = expect_token(in, code::disj_close);
+    record_list<value_cell*> run{};
+    if (closed) run = d.add(consts);
+    for (value_cell* v : consts) release_cell(in, v);
+    if (!closed) return false;
     next_token(in);
-    return set_left(new_tree_cell(in, code::disj_open, nullptr), consts.head);
+    tests.push_back(disjunction_test(run));
+    return true;
   }
   token_code pred = code::eq;
   if (is_predicate(tok(in).code)) {
     pred = tok(in).code;
     next_token(in);
   }
-  tree_cell* operand = parse_operand(in, vars, n, p);
-  if (!operand) return nullptr;
-  return set_left(new_tree_cell(in, pred, nullptr), operand);
+  cond_test t{};
+  if (!parse_operand(in, d, vars, n, p, pred, t)) return false;
+  tests.push_back(t);
+  return true;
 }
 
-// The chain of test cells for one position.
-tree_cell* parse_tests(compiler_ctx& in, list_cell** vars, int n, int p) {
-  if (tok(in).code != code::lbrace) return parse_term(in, vars, n, p);
+// The tests of one position: one, or a conjunction's.
+bool parse_tests(compiler_ctx& in, condition_code_draft& d, list_cell** vars,
+                 int n, int p, std::vector<cond_test>& tests) {
+  if (tok(in).code != code::lbrace) return parse_term(in, d, vars, n, p, tests);
   next_token(in);
-  tree_chain tests;
-  while (starts_term(tok(in).code)) {
-    tree_cell* t = parse_term(in, vars, n, p);
-    if (!t) return nullptr;
-    tests.add(t);
+  while (starts_term(tok(in).code))
+    if (!parse_term(in, d, vars, n, p, tests)) return false;
+  if (!expect_token(in, code::rbrace)) return false;
+  next_token(in);
+  if (tests.empty()) {
+    in.prods.refusal = "conjuncao vazia";
+    return false;
   }
-  if (!expect_token(in, code::rbrace)) return nullptr;
-  next_token(in);
-  if (!tests.head) in.prods.refusal = "conjuncao vazia";
-  return tests.head;
+  return true;
 }
 
 // One item; `counter` is the position of a value written without `^`.
-tree_cell* parse_item(compiler_ctx& in, list_cell** vars, int n, int& counter) {
+bool parse_item(compiler_ctx& in, condition_code_draft& d, list_cell** vars,
+                int n, int& counter, std::vector<cond_field>& fields) {
   int pos = counter;
   attr_def* attr = nullptr;
   if (tok(in).code == code::caret) {
     next_token(in);
     pos = read_caret_position(in, &attr);
-    if (pos < 0) return nullptr;
+    if (pos < 0) return false;
     next_token(in);
   } else if (pos > code::next_field) {
     report_error_token(in, err::out_of_range);
-    return nullptr;
+    return false;
   }
-  tree_cell* tests = parse_tests(in, vars, n, pos);
-  if (!tests) return nullptr;
+  std::vector<cond_test> tests;
+  if (!parse_tests(in, d, vars, n, pos, tests)) return false;
   counter = pos + 1;
-  tree_cell* field = new_tree_cell(in, static_cast<uint8_t>(pos), attr);
-  return set_left(field, tests);
+  fields.push_back(cond_field{static_cast<uint8_t>(pos), attr, d.add(tests)});
+  return true;
 }
 
-// A pattern: the chain of field cells.
-tree_cell* parse_ce_pattern(compiler_ctx& in, list_cell** vars, int n) {
-  if (!expect_token(in, code::lparen)) return nullptr;
+// A pattern: its fields.
+bool parse_ce_pattern(compiler_ctx& in, condition_code_draft& d,
+                      list_cell** vars, int n, record_list<cond_field>& out) {
+  if (!expect_token(in, code::lparen)) return false;
   next_token(in);
-  tree_chain fields;
+  std::vector<cond_field> fields;
   int counter = 0;
   if (tok(in).code == code::atom) {
     symbol_id id = intern_token(in);
     if (find_class(in, id)) {
-      tree_cell* test = set_left(new_tree_cell(in, code::eq, nullptr),
-                                 constant_from_token(in));
-      fields.add(set_left(new_tree_cell(in, 0, nullptr), test));
+      const cond_test test = d.constant(code::eq, token_constant(in));
+      fields.push_back(cond_field{code::class_field, nullptr,
+                                  d.add(std::span<const cond_test>(&test, 1))});
       counter = 1;
       next_token(in);
     }
   }
-  while (starts_item(tok(in).code)) {
-    tree_cell* f = parse_item(in, vars, n, counter);
-    if (!f) return nullptr;
-    fields.add(f);
-  }
-  if (!expect_token(in, code::rparen)) return nullptr;
+  while (starts_item(tok(in).code))
+    if (!parse_item(in, d, vars, n, counter, fields)) return false;
+  if (!expect_token(in, code::rparen)) return false;
   next_token(in);
-  if (!fields.head) in.prods.refusal = "condicao vazia";
-  return fields.head;
+  if (fields.empty()) {
+    in.prods.refusal = "condicao vazia";
+    return false;
+  }
+  out = d.add(fields);
+  return true;
 }
 
-tree_cell* parse_positive(compiler_ctx& in, list_cell** vars, list_cell** evars,
-                          int n) {
+bool parse_positive(compiler_ctx& in, condition_code_draft& d, list_cell** vars,
+                    list_cell** evars, int n) {
+  record_list<cond_field> fields{};
   if (tok(in).code != code::lbrace) {
-    tree_cell* fields = parse_ce_pattern(in, vars, n);
-    if (!fields) return nullptr;
-    return set_left(new_tree_cell(in, code::plus, nullptr), fields);
+    if (!parse_ce_pattern(in, d, vars, n, fields)) return false;
+    d.elements.push_back(condition_element{ce_kind::positive, fields});
+    return true;
   }
   next_token(in);
   auto element_variable = [&]() -> bool {
@@ -198,23 +213,23 @@ tree_cell* parse_positive(compiler_ctx& in, list_cell** vars, list_cell** evars,
     next_token(in);
     return true;
   };
-  tree_cell* fields = nullptr;
   if (tok(in).code == code::variable) {
-    if (!element_variable()) return nullptr;
-    if (!(fields = parse_ce_pattern(in, vars, n))) return nullptr;
+    if (!element_variable()) return false;
+    if (!parse_ce_pattern(in, d, vars, n, fields)) return false;
   } else {
-    if (!(fields = parse_ce_pattern(in, vars, n))) return nullptr;
-    if (!expect_token(in, code::variable) || !element_variable())
-      return nullptr;
+    if (!parse_ce_pattern(in, d, vars, n, fields)) return false;
+    if (!expect_token(in, code::variable) || !element_variable()) return false;
   }
-  if (!expect_token(in, code::rbrace)) return nullptr;
+  if (!expect_token(in, code::rbrace)) return false;
   next_token(in);
-  return set_left(new_tree_cell(in, code::plus, nullptr), fields);
+  d.elements.push_back(condition_element{ce_kind::positive, fields});
+  return true;
 }
 
 }  // namespace
 
-tree_cell* parse_lhs(compiler_ctx& in, list_cell** vars, list_cell** evars) {
+bool parse_lhs(compiler_ctx& in, list_cell** vars, list_cell** evars,
+               condition_code_draft& out) {
   *vars = nullptr;
   *evars = nullptr;
   if (tok(in).code != code::lparen && tok(in).code != code::lbrace) {
@@ -228,41 +243,37 @@ tree_cell* parse_lhs(compiler_ctx& in, list_cell** vars, list_cell** evars) {
     else
       in.prods.refusal =
           std::string("item antes da primeira condicao: ") + tok(in).text;
-    return nullptr;
+    return false;
   }
-  tree_chain lhs;
   int positives = 0;
   for (;;) {
     token_code c = tok(in).code;
-    tree_cell* ce = nullptr;
     if (c == code::lparen || c == code::lbrace) {
       // A match holds one element per positive condition element, counted
       // in a byte by the matcher and the image: a production that would
       // need more is refused here, never stopped while it runs.
       if (++positives > max_elements) {
         report_error(in, err::lhs_error, "mais de 255 condicoes positivas");
-        return nullptr;
+        return false;
       }
-      ce = parse_positive(in, vars, evars, positives);
+      if (!parse_positive(in, out, vars, evars, positives)) return false;
     } else if (c == code::minus) {
       next_token(in);
-      tree_cell* fields = parse_ce_pattern(in, vars, 0);
-      if (fields)
-        ce = set_left(new_tree_cell(in, code::minus, nullptr), fields);
+      record_list<cond_field> fields{};
+      if (!parse_ce_pattern(in, out, vars, 0, fields)) return false;
+      out.elements.push_back(condition_element{ce_kind::negated, fields});
     } else {
       break;
     }
-    if (!ce) return nullptr;
-    lhs.add(ce);
   }
   for (list_cell* l = *vars; l; l = l->next) {
     const var_def* v = static_cast<const var_def*>(l->p);
     if (v->ce == 0) {
       report_error(in, err::variable_in_negation, symbol_name(in, v->name));
-      return nullptr;
+      return false;
     }
   }
-  return lhs.head;
+  return true;
 }
 
 }  // namespace ops5

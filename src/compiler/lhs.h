@@ -1,10 +1,4 @@
-// Condition-element parser: left-hand side to a parse tree.
-//
-// Tree: chain of condition cells (code::add positive, code::del negated),
-// left = chain of field cells (kind = position, value = attr_def or null,
-// left = chain of test cells); a test cell is a predicate (code::eq to
-// code::same_type) with left = operand (code::constant or code::variable)
-// or code::disj_open with left = chain of constants.
+// Condition-element parser: left-hand side to condition code.
 #pragma once
 
 #include "core/types.h"
@@ -13,12 +7,15 @@ namespace ops5 {
 
 struct compiler_ctx;
 
-struct tree_cell;
 struct list_cell;
+struct condition_code_draft;
 
 // Starts on the first condition element; stops at the first token that
-// begins none (left current).  Null on failure: a numbered error, or for
-// the faults that have no number the reason in in.prods.refusal.
-tree_cell* parse_lhs(compiler_ctx& in, list_cell** vars, list_cell** evars);
+// begins none (left current), the elements in `out`.  False on failure:
+// a numbered error, or for the faults that have no number the reason in
+// in.prods.refusal; `out` then holds what was read, for the caller to
+// discard.
+bool parse_lhs(compiler_ctx& in, list_cell** vars, list_cell** evars,
+               condition_code_draft& out);
 
 }  // namespace ops5

@@ -5,15 +5,15 @@
 // second the rest) with the same kind, predicate, positions and equal
 // value.  Once one test of a condition element is new, every later test
 // of that element is new too.  The pending output is the node that the
-// next join (or the prod_node) hangs from.  Trees also come from program
-// images: a test without its operand or value is skipped, never followed.
+// next join (or the prod_node) hangs from.  Condition code also comes from
+// program images: a test without its value or variable is skipped.
 // Each test made (or reused) and each join test is recorded in the
 // production's shape as it is linked.
 #include "compiler/net.h"
 
+#include "compiler/condition_code.h"
 #include "compiler/context.h"
 #include "compiler/productions.h"
-#include "compiler/tree.h"
 #include "compiler/vars.h"
 #include "core/area.h"
 #include "core/values.h"
@@ -22,36 +22,34 @@ namespace ops5 {
 
 namespace {
 
-// A variable occurrence: a predicate test whose operand is a variable.
+// A variable occurrence: a variable test (with its variable) of a field.
 struct occurrence {
-  const tree_cell* field = nullptr;
-  const tree_cell* test = nullptr;
+  const condition_code& code;
+  std::span<const cond_field> fields;
+  size_t f = 0;  // the field, fields.size() when done
+  size_t t = 0;  // the test within it
 
-  explicit occurrence(const tree_cell* fields) : field(fields) {
-    test = field ? tc_left(field) : nullptr;
+  occurrence(const condition_code& c, record_list<cond_field> run)
+      : code(c), fields(c.of(run)) {
     settle();
   }
-  bool done() const { return field == nullptr; }
+  bool done() const { return f == fields.size(); }
   void advance() {
-    test = tc_right(test);
+    ++t;
     settle();
   }
   // Moves to the first qualifying test at or after the current one.
   void settle() {
-    while (field) {
-      for (; test; test = tc_right(test)) {
-        const tree_cell* op = tc_left(test);
-        if (test->kind != code::disj_open && op && op->kind == code::variable &&
-            tc_value(op))
-          return;
-      }
-      field = tc_right(field);
-      test = field ? tc_left(field) : nullptr;
+    for (; f < fields.size(); ++f, t = 0) {
+      std::span<const cond_test> tests = code.of(fields[f].tests);
+      for (; t < tests.size(); ++t)
+        if (tests[t].kind == cond_test_kind::variable && tests[t].var) return;
     }
   }
-  uint8_t pos() const { return field->kind; }
-  uint8_t pred() const { return test->kind; }
-  const var_def* var() const { return tc_value_as<var_def>(tc_left(test)); }
+  const cond_test& test() const { return code.of(fields[f].tests)[t]; }
+  uint8_t pos() const { return fields[f].position; }
+  uint8_t pred() const { return test().pred; }
+  const var_def* var() const { return test().var; }
 };
 
 struct builder {
@@ -152,20 +150,23 @@ struct builder {
     return add_test(cur, probe);
   }
 
-  net_node* disjunction(net_node* cur, uint8_t field, const tree_cell* consts) {
+  net_node* disjunction(net_node* cur, uint8_t field,
+                        std::span<value_cell* const> consts) {
     ++tests;
     net_node* exit = new_node(in, node::pass);
     net_node* alts = nullptr;
-    alpha_test d{node::or_, code::eq, field, 0, nullptr,
-                 static_cast<uint32_t>(shape.alternatives.size()), 0};
-    for (const tree_cell* c = consts; c; c = tc_right(c)) {
-      if (!tc_value(c)) continue;
-      shape.alternatives.push_back(tc_value_as<value_cell>(c));
+    alpha_test d{node::or_, code::eq,
+                 field,     0,
+                 nullptr,   static_cast<uint32_t>(shape.alternatives.size()),
+                 0};
+    for (value_cell* c : consts) {
+      if (!c) continue;
+      shape.alternatives.push_back(c);
       ++d.count;
       net_node* t = new_node(in, node::const_test);
       t->pred = code::eq;
       t->field = field;
-      t->value = tc_value_as<value_cell>(c);
+      t->value = c;
       t->next = exit;
       if (!alts) {
         alts = t;
@@ -189,7 +190,8 @@ struct builder {
     return exit;
   }
 
-  net_node* join(net_node* cur, int n, const tree_cell* fields) {
+  net_node* join(net_node* cur, int n, const condition_code& code,
+                 record_list<cond_field> fields) {
     if (!pending) {
       if (!sharing || (cur == in.net.root && !cur->next)) return cur;
       net_node* p = new_node(in, node::pass);
@@ -216,7 +218,7 @@ struct builder {
       cur->next = r;
     }
     net_node* last = j;
-    for (occurrence o(fields); !o.done(); o.advance()) {
+    for (occurrence o(code, fields); !o.done(); o.advance()) {
       const var_def* v = o.var();
       if (v->ce == n) continue;
       net_node* t = new_node(in, node::join_test);
@@ -228,29 +230,28 @@ struct builder {
       last = t;
       ++j->count;
       ++tests;
-      ce->joins.push_back(join_test_shape{t->count, t->pred, t->bound_field,
-                                          t->field});
+      ce->joins.push_back(
+          join_test_shape{t->count, t->pred, t->bound_field, t->field});
     }
     return last;
   }
 
-  net_node* element(int n, const tree_cell* fields) {
+  net_node* element(int n, const condition_code& code,
+                    record_list<cond_field> fields) {
     net_node* cur = in.net.root;
     sharing = true;
     ce = &(n ? shape.positive : shape.negative).emplace_back();
-    for (const tree_cell* f = fields; f; f = tc_right(f)) {
-      for (const tree_cell* t = tc_left(f); t; t = tc_right(t)) {
-        const tree_cell* op = tc_left(t);
-        if (t->kind == code::disj_open) {
-          cur = disjunction(cur, f->kind, op);
-        } else if (op && op->kind == code::constant && tc_value(op)) {
-          cur = test_node(cur, node::const_test, t->kind, f->kind, 0,
-                          tc_value_as<value_cell>(op));
-        }
+    for (const cond_field& f : code.of(fields)) {
+      for (const cond_test& t : code.of(f.tests)) {
+        if (t.kind == cond_test_kind::disjunction)
+          cur = disjunction(cur, f.position, code.of(t.alternatives));
+        else if (t.kind == cond_test_kind::constant && t.value)
+          cur =
+              test_node(cur, node::const_test, t.pred, f.position, 0, t.value);
       }
     }
     if (n) {
-      for (occurrence a(fields); !a.done(); a.advance()) {
+      for (occurrence a(code, fields); !a.done(); a.advance()) {
         const var_def* v = a.var();
         if (v->ce != n || v->field != a.pos()) continue;
         occurrence b = a;
@@ -262,7 +263,7 @@ struct builder {
         }
       }
     }
-    return join(cur, n, fields);
+    return join(cur, n, code, fields);
   }
 };
 
@@ -279,21 +280,21 @@ void net_init(compiler_ctx& in) {
   if (!in.net.root) in.net.root = new_node(in, node::root);
 }
 
-void build_net(compiler_ctx& in, production* p, tree_cell* lhs) {
+void build_net(compiler_ctx& in, production* p, const condition_code& lhs) {
   net_state& s = in.net;
   s.shapes.push_back(std::make_unique<lhs_shape>());
   p->shape = s.shapes.back().get();
   builder b{in, *p->shape};
   int n = 0;
-  for (const tree_cell* ce = lhs; ce; ce = tc_right(ce)) {
-    if (ce->kind != code::plus) continue;
+  for (const condition_element& ce : lhs.elements) {
+    if (ce.kind != ce_kind::positive) continue;
     ++n;
-    net_node* out = b.element(n, tc_left(ce));
+    net_node* out = b.element(n, lhs, ce.fields);
     if (n == 1) p->entry = out;
     b.pending = out;
   }
-  for (const tree_cell* ce = lhs; ce; ce = tc_right(ce))
-    if (ce->kind == code::minus) b.pending = b.element(0, tc_left(ce));
+  for (const condition_element& ce : lhs.elements)
+    if (ce.kind == ce_kind::negated) b.pending = b.element(0, lhs, ce.fields);
   net_node* t = new_node(in, node::prod);
   t->prod = p;
   b.pending->next = t;

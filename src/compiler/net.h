@@ -27,7 +27,7 @@ struct compiler_ctx;
 
 struct production;
 struct value_cell;
-struct tree_cell;
+struct condition_code;
 
 namespace node {
 constexpr uint8_t root = 1, fork = 2, or_ = 3, join = 4, not_ = 5, right = 6,
@@ -100,6 +100,6 @@ struct net_state {
 net_node* new_node(compiler_ctx& in, uint8_t kind);
 void net_init(compiler_ctx& in);  // the root
 // Builds the production's nodes and records its shape (p->shape).
-void build_net(compiler_ctx& in, production* p, tree_cell* lhs);
+void build_net(compiler_ctx& in, production* p, const condition_code& lhs);
 
 }  // namespace ops5

@@ -2,12 +2,14 @@
 // patterns of the top-level make and ppwm.
 #pragma once
 
+#include <span>
+#include <vector>
+
 #include "core/types.h"
 
 namespace ops5 {
 
 struct compiler_ctx;
-struct tree_cell;
 struct attr_def;
 struct value_cell;
 
@@ -21,29 +23,40 @@ int read_caret_position(compiler_ctx& in, attr_def** attr);
 // The value of the current atom, integer or float token (no reference
 // taken).
 value_cell* token_constant(compiler_ctx& in);
-// The code::constant cell of the current atom, integer or float token;
-// the cell holds one reference to its value.
-tree_cell* constant_from_token(compiler_ctx& in);
-// The same for a symbolic atom given by its text (a `//` literal word).
-tree_cell* constant_atom(compiler_ctx& in, const char* text);
-
-// A field of a working-memory pattern that a host gives without text: the
-// designator (a position, or next_field) over a constant cell holding one
-// reference to v.
-tree_cell* pattern_field(compiler_ctx& in, int designator, value_cell* v);
-
 // A constant token (atom, integer or float) as its value (no reference
 // taken), the token consumed; not_atom_or_number (and null) for any other
 // token.
 value_cell* parse_constant_value(compiler_ctx& in);
-// The same as its constant cell, which holds one reference to the value.
-tree_cell* parse_constant(compiler_ctx& in);
+
+// One field of a working-memory pattern: where its value goes (a
+// position, or next_field: the field after the one written before it).
+struct pattern_field {
+  uint8_t designator;
+  value_cell* value;
+};
+
+// The pattern of a top-level make or ppwm, or of a host's make: its fields
+// in the order written, each value holding one counted reference, given
+// back when the pattern goes.
+class wm_pattern {
+ public:
+  explicit wm_pattern(compiler_ctx& in) : in_(in) {}
+  ~wm_pattern();
+  wm_pattern(const wm_pattern&) = delete;
+  wm_pattern& operator=(const wm_pattern&) = delete;
+
+  void add(int designator, value_cell* v);  // takes a reference to v
+  std::span<const pattern_field> fields() const { return fields_; }
+  bool empty() const { return fields_.empty(); }
+
+ private:
+  compiler_ctx& in_;
+  std::vector<pattern_field> fields_;
+};
+
 // A working-memory pattern: an optional class name, then fields (a value,
-// or '^' position and value) up to ')' (not consumed).  Null on failure
-// or when empty.
-tree_cell* parse_wm_pattern(compiler_ctx& in);
-// One field of a pattern.
-tree_cell* parse_field(compiler_ctx& in);
-void free_pattern(compiler_ctx& in, tree_cell* pattern);
+// or '^' position and value) up to ')' (not consumed), added to `out`.
+// False on failure (reported).
+bool parse_wm_pattern(compiler_ctx& in, wm_pattern& out);
 
 }  // namespace ops5

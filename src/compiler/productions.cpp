@@ -80,18 +80,17 @@ bool parse_production(compiler_ctx& in, parsed_production& out) {
   in.prods.refusal.clear();
   list_cell* vars = nullptr;
   list_cell* evars = nullptr;
-  parse_cells cells(in);
-  tree_cell* lhs = parse_lhs(in, &vars, &evars);
+  condition_code_draft lhs;
   action_code_draft rhs;
-  bool ok = lhs && expect_token(in, code::arrow);
+  bool ok = parse_lhs(in, &vars, &evars, lhs) && expect_token(in, code::arrow);
   if (ok) {
     next_token(in);
     ok = parse_rhs(in, &vars, &evars, rhs) && expect_token(in, code::rparen);
   }
   if (!ok) {
-    // Nothing of the form stays: its cells (the tree whole or cut short)
-    // with their constants, its action code, its variable records.
-    cells.abandon();
+    // Nothing of the form stays: its condition code (whole or cut short)
+    // and action code with their constants, its variable records.
+    discard_condition_code(in, lhs);
     discard_action_code(in, rhs);
     discard_var_list(in, vars);
     discard_var_list(in, evars);
@@ -100,7 +99,7 @@ bool parse_production(compiler_ctx& in, parsed_production& out) {
               symbol_name(in, name), in.prods.refusal.c_str());
     return false;
   }
-  out = parsed_production{name, lhs, std::move(rhs), vars, evars};
+  out = parsed_production{name, std::move(lhs), std::move(rhs), vars, evars};
   return true;
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "compiler/action_code.h"
+#include "compiler/condition_code.h"
 #include "core/types.h"
 
 namespace ops5 {
@@ -19,13 +20,13 @@ struct prod_match;
 struct production {
   symbol_id name;
   uint8_t test_count;
-  // Compact lhs, kept for every production (the image, save and edit need
-  // it; under /P only pm lists none).  Null only for a production made
-  // without one, which save and edit then refuse to write.
-  tree_cell* lhs;
+  // The left-hand side, kept for every production (the image, save, edit
+  // and why need it; under /P only pm lists none).  Null only for a
+  // production made without one, which save and edit then refuse to write.
+  const condition_code* conditions;
   const action_code* actions;
   net_node* entry;
-  lhs_shape* shape;  // what its network tests (owned by the network)
+  lhs_shape* shape;   // what its network tests (owned by the network)
   prod_match* match;  // its chain in the match network, while installed
   list_cell* vars;
   list_cell* evars;
@@ -38,15 +39,16 @@ struct productions_state {
   // Why the production being compiled was refused where no numbered error
   // says so (set by the parsers, empty otherwise); the p handler warns.
   std::string refusal;
-  // Bytes of the main area the stored action code takes ("regras" in
-  // info, with the tree cells of the left-hand sides).
+  // Bytes of the main area the stored condition and action code take
+  // ("regras" in info, with the cells of the tables).
+  int64_t condition_code_bytes = 0;
   int64_t action_code_bytes = 0;
 };
 
 // The parts of a p form, read and checked, before the production exists.
 struct parsed_production {
   symbol_id name = 0;
-  tree_cell* lhs = nullptr;  // parse tree of full cells
+  condition_code_draft lhs;
   action_code_draft rhs;
   list_cell* vars = nullptr;
   list_cell* evars = nullptr;

@@ -1,14 +1,12 @@
 // Tree cells: full and compact storage forms, and the ordered tables.
 #include "compiler/tree.h"
 
-#include <cassert>
 #include <vector>
 
 #include "compiler/context.h"
 #include "core/area.h"
 #include "core/poison.h"
 #include "core/symbols.h"
-#include "core/values.h"
 
 namespace ops5 {
 
@@ -99,7 +97,6 @@ tree_cell* new_tree_cell(compiler_ctx& in, uint8_t kind, void* value) {
   write_ptr(c, 0, value);
   write_ptr(c, 1, nullptr);
   write_ptr(c, 2, nullptr);
-  if (t.parse) t.parse->push_back(c);
   return c;
 }
 
@@ -156,26 +153,6 @@ void release_tree(compiler_ctx& in, tree_cell* c) {
     free_cell(in, c);
     c = right;
   }
-}
-
-parse_cells::parse_cells(compiler_ctx& in) : in_(in) {
-  assert(!in.trees.parse);
-  in.trees.parse = &made_;
-}
-
-parse_cells::~parse_cells() {
-  in_.trees.parse = nullptr;
-}
-
-void parse_cells::abandon() {
-  in_.trees.parse = nullptr;
-  for (tree_cell* c : made_) {
-    if (c->kind == code::constant)
-      release_cell(in_, static_cast<value_cell*>(tc_value(c)));
-    free_cell(in_, c);
-  }
-  made_.clear();
-  in_.trees.parse = &made_;
 }
 
 namespace {

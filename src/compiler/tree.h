@@ -1,4 +1,6 @@
-// Tree cells: the one node type of every compiler tree.
+// Tree cells: the nodes of the compiler's ordered tables (classes,
+// attributes, productions).  Compiled code is typed records
+// (condition_code.h, action_code.h), not trees.
 //
 // A cell is its kind and form bytes followed by the pointer fields its
 // form stores (value, left, right in that order, each present only when
@@ -11,7 +13,6 @@
 
 #include <cstdint>
 #include <cstring>
-#include <vector>
 
 #include "core/free_chain.h"
 #include "core/types.h"
@@ -40,8 +41,6 @@ struct tree_state {
   int32_t two_ptr_cells = 0;
   int32_t one_ptr_cells = 0;
   int32_t no_ptr_cells = 0;
-  // The cells of the parse under way (parse_cells), null when none is.
-  std::vector<tree_cell*>* parse = nullptr;
 };
 
 void* tc_value(const tree_cell* c);
@@ -75,21 +74,6 @@ struct tree_chain {
 };
 // Releases a parse tree of full cells to the free list (values untouched).
 void release_tree(compiler_ctx& in, tree_cell* c);
-// Every cell made while it lives, so that a parse that fails gives back
-// what it built, cut short or whole: abandon() frees each such cell and
-// the reference its constant holds.  One parse at a time.
-class parse_cells {
- public:
-  explicit parse_cells(compiler_ctx& in);
-  ~parse_cells();
-  parse_cells(const parse_cells&) = delete;
-  parse_cells& operator=(const parse_cells&) = delete;
-  void abandon();
-
- private:
-  compiler_ctx& in_;
-  std::vector<tree_cell*> made_;
-};
 // The stored compact form of a whole tree.
 tree_cell* compact_copy(compiler_ctx& in, const tree_cell* c);
 

@@ -4,9 +4,9 @@
 //
 // Every layer keeps its state in one record that holds the records of the
 // layers below it as its base: core_ctx, reader_ctx, compiler_ctx,
-// match_ctx, actions_ctx, run_ctx, image_ctx, and the interpreter object
-// (interp.h) on top.  A layer's operations take the record of their layer (or of a
-// lower one, when that is all they need), so they reach their own state
+// match_ctx, actions_ctx, run_ctx, program_ctx, and the interpreter object
+// (interp.h) on top.  A layer's operations take the record of their layer (or
+// of a lower one, when that is all they need), so they reach their own state
 // and that of the layers below, never the state of a layer above.
 #pragma once
 

@@ -199,6 +199,7 @@ void link_member(match_ctx& in, instantiation* n) {
 }
 
 void unlink_from_index(cs_state& s, instantiation* m) {
+  assert(s.size > 0 && (m->borrowed || s.owned > 0));
   --s.size;
   if (m->borrowed) {
     instantiation** at = &m->net->insts;
@@ -214,6 +215,11 @@ void unlink_from_index(cs_state& s, instantiation* m) {
 
 void list_link(cs_state& s, instantiation* n, instantiation* pred,
                instantiation* succ) {
+  // The list stays in the order of dominates: n wins over no member before
+  // it and loses to none after it.
+  assert(!pred || dominates(n, pred) <= 0);
+  assert(!succ || dominates(n, succ) >= 0);
+  assert((pred ? pred->next : s.first) == succ);
   n->prev = pred;
   n->next = succ;
   if (pred)
@@ -301,6 +307,8 @@ void unlink_member(cs_state& s, instantiation* m) {
       m->parent->right = nullptr;
   }
   m->parent = m->left = m->right = nullptr;
+  assert(m->prev ? m->prev->next == m : s.first == m);
+  assert(m->next ? m->next->prev == m : s.last == m);
   if (m->prev)
     m->prev->next = m->next;
   else
@@ -530,6 +538,8 @@ void cs_remove_record(match_ctx& in, const instantiation* i) {
 
 void free_instantiation(match_ctx& in, instantiation* i) {
   if (!i) return;
+  // Out of the conflict set first.
+  assert(!i->prev && !i->next && in.cs.first != i && in.cs.last != i);
   free_key(in, i);
   if (!i->borrowed) token_free(in, i->tok);
   i->borrowed = false;

@@ -108,16 +108,20 @@ void history_note_made(match_ctx& in, wme* w) {
   history_state& h = in.history;
   if (!h.on) return;
   history_slot& s = h.ring[h.ring_index];
+  assert(w->live);
   s.made = new_mem_cell(in, w, s.made);
 }
 
 void history_note_removed(match_ctx& in, wme* w) {
+  assert(w->live);  // an element leaves working memory once
   in.history.removed = new_mem_cell(in, w, in.history.removed);
   w->live = 0;
 }
 
 void history_end_firing(match_ctx& in, instantiation* inst) {
   history_state& h = in.history;
+  // The firing's instantiation left the conflict set when it was chosen.
+  assert(!inst || (!inst->prev && !inst->next && in.cs.first != inst));
   if (h.on) {
     history_slot& s = h.ring[h.ring_index];
     s.removed = h.removed;
@@ -151,7 +155,8 @@ void go_back(match_ctx& in, int n) {
     --hs.firing_count;
     hs.ring_index = s;
     for (mem_cell* c = h.removed; c; c = c->link) {
-      pumpwme(in, code::add, c->elem);
+      assert(!c->elem->live);  // removed by that firing, not made again
+      propagate_change(in, code::add, c->elem);
       c->elem->live = 1;
       if (in.json.file) json_trace_make(in, c->elem);
     }
@@ -159,7 +164,7 @@ void go_back(match_ctx& in, int n) {
     h.removed = nullptr;
     for (mem_cell* c = h.made; c; c = c->link) {
       if (c->elem->live) {
-        pumpwme(in, code::del, c->elem);
+        propagate_change(in, code::del, c->elem);
         if (in.json.file) json_trace_remove(in, c->elem);
       }
       release_wme(in, c->elem);

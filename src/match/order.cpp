@@ -30,6 +30,7 @@
 #include "compiler/net.h"
 #include "compiler/productions.h"
 #include "core/hash.h"
+#include "core/lists.h"
 #include "core/output.h"
 #include "core/symbols.h"
 #include "core/values.h"
@@ -585,6 +586,12 @@ void list_compiled_memories(match_ctx& in, FILE* st, production* p) {
     }
     passing.swap(on);
   }
+}
+
+void list_matches(match_ctx& in, list_cell* productions) {
+  for (list_cell* c = productions; c; c = c->next)
+    list_compiled_memories(in, in.out.write_stream,
+                           static_cast<production*>(c->p));
 }
 
 }  // namespace ops5

@@ -33,6 +33,7 @@ struct match_ctx;
 struct instantiation;
 struct production;
 struct net_node;
+struct list_cell;
 
 // The walk ranks of a production's entries: of its positive condition
 // elements and its negated ones, in compiled order.
@@ -58,5 +59,8 @@ void emit_in_order(match_ctx& in);
 bool order_ties(match_ctx& in, std::vector<instantiation*>& adds);
 // matches for one production: the memories of its compiled chain.
 void list_compiled_memories(match_ctx& in, FILE* stream, production* p);
+// matches for the productions of a chain (pointer elements), on the
+// write stream.
+void list_matches(match_ctx& in, list_cell* productions);
 
 }  // namespace ops5

@@ -1,8 +1,8 @@
 // Network interpretation: one working-memory change through the match
 // network, and what the productions see of it.
 //
-// Invariants: a change is completely propagated before pumpwme returns;
-// the only allocations are records from the pool (partial matches,
+// Invariants: a change is completely propagated before propagate_change
+// returns; the only allocations are records from the pool (partial matches,
 // cells, links), instantiations from their free list, and the slot arrays
 // of an index that grows.  The changes of partial matches at productions'
 // terminals are gathered during the change and handed to the conflict
@@ -92,7 +92,7 @@ void hand_over(match_ctx& in) {
 
 }  // namespace
 
-void pumpwme(match_ctx& in, token_code direction, wme* w) {
+void propagate_change(match_ctx& in, token_code direction, wme* w) {
   if (in.values.atom_sharing) end_atom_sharing(in);
   if (in.watch.level >= 2) {
     fputs(direction == code::add ? "\t+ " : "\t- ", in.out.trace_stream);

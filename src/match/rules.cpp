@@ -1,13 +1,16 @@
 // Productions entering and leaving the engine.
 #include "match/rules.h"
 
+#include "compiler/condition_code.h"
 #include "compiler/net.h"
 #include "compiler/productions.h"
-#include "compiler/tree.h"
 #include "core/lists.h"
 #include "core/symbols.h"
-#include "match/context.h"
 #include "match/beta.h"
+#include "match/context.h"
+#include "match/history.h"
+#include "match/pump.h"
+#include "match/wm.h"
 
 namespace ops5 {
 
@@ -30,13 +33,12 @@ void install_production(match_ctx& in, parsed_production& pp) {
             symbol_name(in, pp.name));
   }
   production* p = create_production(in, pp.name, pp.vars, pp.evars);
-  build_net(in, p, pp.lhs);
+  build_net(in, p, pp.lhs.view());
   network_install(in, p);
   in.decls.declarations_open = false;
   p->actions = store_action_code(in, pp.rhs);
   // The left-hand side is always kept: the image, save and edit need it.
-  p->lhs = compact_copy(in, pp.lhs);
-  release_tree(in, pp.lhs);
+  p->conditions = store_condition_code(in, pp.lhs);
   pp = parsed_production{};
 }
 
@@ -54,6 +56,14 @@ void excise(match_ctx& in, list_cell* chain) {
   }
   for (list_cell* l = chain; l; l = l->next)
     excise_one(in, static_cast<production*>(l->p));
+}
+
+void rematch_working_memory(match_ctx& in) {
+  for (wme* w : live_elements(in)) {
+    propagate_change(in, code::del, w);
+    propagate_change(in, code::add, w);
+  }
+  withdraw_recorded(in);
 }
 
 }  // namespace ops5

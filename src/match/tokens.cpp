@@ -87,6 +87,7 @@ bool token_equal(const token* t, const token* u) {
 
 void token_free(match_ctx& in, token* t) {
   if (!t) return;
+  assert(t->elems);  // not freed already
   assert(t->count >= 1 && t->count <= max_elements);
   tokens_state& s = in.tokens;
   if (t->elems != t->inline_array) {

@@ -113,17 +113,14 @@ void link_new(match_ctx& in, wme* w) {
 // released: a cell made in this firing and given for two positions (or
 // twice for one) is the replaced value of one of them, and releasing it
 // first would free it while the element still holds it.
-void apply_pairs(match_ctx& in, wme* w, list_cell* pairs) {
+void apply_written(match_ctx& in, wme* w,
+                   std::span<const field_value> written) {
   value_cell* chosen[max_field + 1];
   std::fill_n(chosen, w->count, nullptr);
-  while (pairs) {
-    int32_t p = 0;
-    value_cell* v = nullptr;
-    pairs = next_int(pairs, p);
-    if (!pairs) break;
-    pairs = next_ptr_as(pairs, v);
-    if (p < 0 || p >= w->count || !v) continue;  // callers keep within top
-    chosen[p] = v;
+  for (const field_value& f : written) {
+    const int p = f.position;
+    if (p < 0 || p >= w->count || !f.value) continue;  // callers keep in top
+    if (!chosen[p]) chosen[p] = f.value;
   }
   for (int p = 0; p < w->count; ++p)
     if (chosen[p]) hold_cell(chosen[p]);
@@ -161,13 +158,13 @@ bool time_tag_left(const match_ctx& in) {
   return in.wm.next_time_tag <= INT32_MAX;
 }
 
-wme* make_wme(match_ctx& in, list_cell* pairs, int top) {
+wme* make_wme(match_ctx& in, std::span<const field_value> written, int top) {
   top = clamp_top(top);
   wme* w = new_wme_record(in);
   w->count = static_cast<uint8_t>(top + 1);
   w->fields = take_field_array(in, w->count);
   for (int i = 0; i <= w->count; ++i) w->fields[i] = nullptr;
-  apply_pairs(in, w, pairs);
+  apply_written(in, w, written);
   value_cell* nil = in.values.nil_cell;
   for (int i = 0; i < w->count; ++i)
     if (!w->fields[i]) {
@@ -178,7 +175,8 @@ wme* make_wme(match_ctx& in, list_cell* pairs, int top) {
   return w;
 }
 
-wme* copy_wme(match_ctx& in, const wme* old, list_cell* pairs, int top) {
+wme* copy_wme(match_ctx& in, const wme* old,
+              std::span<const field_value> written, int top) {
   top = clamp_top(top);
   int count = top + 1 > old->count ? top + 1 : old->count;
   wme* w = new_wme_record(in);
@@ -191,7 +189,7 @@ wme* copy_wme(match_ctx& in, const wme* old, list_cell* pairs, int top) {
     w->fields[i] = v;
   }
   w->fields[count] = nullptr;
-  apply_pairs(in, w, pairs);
+  apply_written(in, w, written);
   link_new(in, w);
   return w;
 }

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <limits>
+#include <span>
 #include <vector>
 
 #include "core/free_chain.h"
@@ -69,11 +70,20 @@ struct wm_state {
 // INT32_MAX elements; the callers refuse the next one as out of range ("fora
 // do limite"), with this detail.
 bool time_tag_left(const match_ctx& in);
-constexpr const char* time_tags_spent = "marcas de tempo esgotadas (2147483647)";
-// pairs alternate a position (integer element) and a value cell (pointer);
-// time_tag_left must hold.
-wme* make_wme(match_ctx& in, list_cell* pairs, int top);
-wme* copy_wme(match_ctx& in, const wme* old, list_cell* pairs, int top);
+constexpr const char* time_tags_spent =
+    "marcas de tempo esgotadas (2147483647)";
+// A value that a make or modify writes into field `position`.
+struct field_value {
+  int position;
+  value_cell* value;  // null writes nothing
+};
+// The element of fields 0..top: `written` in the order the values were
+// written, the first value given for a position stays (a later one at a
+// position beyond top is ignored), every other field nil, or the old
+// element's value for copy_wme.  time_tag_left must hold.
+wme* make_wme(match_ctx& in, std::span<const field_value> written, int top);
+wme* copy_wme(match_ctx& in, const wme* old,
+              std::span<const field_value> written, int top);
 void release_wme(match_ctx& in, wme* w);
 // The live elements in creation order, as a range:
 //   for (wme* w : live_elements(in)) ...

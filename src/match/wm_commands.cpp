@@ -4,10 +4,11 @@
 // go back before it returns.
 #include "match/wm_commands.h"
 
+#include <vector>
+
 #include "compiler/context.h"
 #include "compiler/decls.h"
 #include "compiler/patterns.h"
-#include "compiler/tree.h"
 #include "core/lists.h"
 #include "core/values.h"
 #include "match/context.h"
@@ -69,33 +70,24 @@ void list_wm(match_ctx& in, list_cell* tags) {
   }
 }
 
-void list_matching_wm(match_ctx& in, list_cell* pairs) {
+void list_matching_wm(match_ctx& in, const wm_pattern& pattern) {
   for (wme* w : live_elements(in)) {
     bool all = true;
     int i = 0;
-    for (list_cell* c = pairs; c && all;) {
-      int32_t d = 0;
-      value_cell* v = nullptr;
-      c = next_int(c, d);
-      if (!c) break;
-      c = next_ptr_as(c, v);
-      if (d < code::next_field) i = d;
-      all = o_const_comp(in, code::eq, wme_value(in, w, i), v) != 0;
+    for (const pattern_field& f : pattern.fields()) {
+      if (f.designator < code::next_field) i = f.designator;
+      all = o_const_comp(in, code::eq, wme_value(in, w, i), f.value) != 0;
+      if (!all) break;
       ++i;
     }
     if (all) print_wme(in, in.out.write_stream, w);
   }
 }
 
-// A pattern and the ')' that closes its form; null (nothing kept) otherwise.
-tree_cell* pattern_to_close(match_ctx& in) {
-  tree_cell* pattern = parse_wm_pattern(in);
-  if (!pattern) return nullptr;
-  if (!expect_token(in, code::rparen)) {
-    free_pattern(in, pattern);
-    return nullptr;
-  }
-  return pattern;
+// A pattern, not empty, and the ')' that closes its form.
+bool pattern_to_close(match_ctx& in, wm_pattern& pattern) {
+  return parse_wm_pattern(in, pattern) && !pattern.empty() &&
+         expect_token(in, code::rparen);
 }
 
 }  // namespace
@@ -106,36 +98,30 @@ bool make_allowed(match_ctx& in) {
   return false;
 }
 
-wme* make_from_pattern(match_ctx& in, tree_cell* pattern) {
-  // Pairs go on at the front, so the value written first is applied last
-  // and stays.
-  list_cell* pairs = nullptr;
+wme* make_from_pattern(match_ctx& in, const wm_pattern& pattern) {
+  std::vector<field_value> written;
   int top = -1;
-  for (tree_cell* e = pattern; e; e = tc_right(e)) {
-    int p = e->kind == code::next_field ? top + 1 : e->kind;
+  for (const pattern_field& f : pattern.fields()) {
+    int p = f.designator == code::next_field ? top + 1 : f.designator;
     if (p > top) top = p;
     if (top > max_field) {
-      free_list(in, pairs);
       report_error(in, err::out_of_range, "");
       return nullptr;
     }
-    pairs = prepend_ptr(in, pairs, tc_value(tc_left(e)));
-    pairs = prepend_int(in, pairs, p);
+    written.push_back({p, f.value});
   }
   if (!time_tag_left(in)) {
-    free_list(in, pairs);
     report_error(in, err::out_of_range, time_tags_spent);
     return nullptr;
   }
-  wme* w = make_wme(in, pairs, top);
-  pumpwme(in, code::add, w);
+  wme* w = make_wme(in, written, top);
+  propagate_change(in, code::add, w);
   if (in.json.file) json_trace_make(in, w);
-  free_list(in, pairs);
   return w;
 }
 
 void remove_element(match_ctx& in, wme* w) {
-  pumpwme(in, code::del, w);
+  propagate_change(in, code::del, w);
   if (in.json.file) json_trace_remove(in, w);
   history_forget_made(in, w);  // back must not release it a second time
   release_wme(in, w);
@@ -144,11 +130,9 @@ void remove_element(match_ctx& in, wme* w) {
 bool cmd_make(match_ctx& in) {
   if (!make_allowed(in)) return false;
   next_token(in);
-  tree_cell* pattern = pattern_to_close(in);
-  if (!pattern) return false;
-  bool made = make_from_pattern(in, pattern) != nullptr;
-  free_pattern(in, pattern);
-  return made;
+  wm_pattern pattern(in);
+  if (!pattern_to_close(in, pattern)) return false;
+  return make_from_pattern(in, pattern) != nullptr;
 }
 
 bool cmd_remove(match_ctx& in) {
@@ -188,17 +172,9 @@ bool cmd_ppwm(match_ctx& in) {
     list_wm(in, nullptr);
     return true;
   }
-  tree_cell* pattern = pattern_to_close(in);
-  if (!pattern) return false;
-  list_cell* pairs = nullptr;
-  list_cell** end = &pairs;
-  for (tree_cell* e = pattern; e; e = tc_right(e)) {
-    append_at(end, int_element(in, e->kind));
-    append_at(end, ptr_element(in, tc_value(tc_left(e))));
-  }
-  list_matching_wm(in, pairs);
-  free_list(in, pairs);
-  free_pattern(in, pattern);
+  wm_pattern pattern(in);
+  if (!pattern_to_close(in, pattern)) return false;
+  list_matching_wm(in, pattern);
   return true;
 }
 

@@ -7,7 +7,7 @@
 namespace ops5 {
 
 struct match_ctx;
-struct tree_cell;
+class wm_pattern;
 struct wme;
 
 bool cmd_make(match_ctx& in);
@@ -21,7 +21,7 @@ bool make_allowed(match_ctx& in);
 // The element of a working-memory pattern, made and put through the
 // network; null after out_of_range (reported).  The pattern stays the
 // caller's.
-wme* make_from_pattern(match_ctx& in, tree_cell* pattern);
+wme* make_from_pattern(match_ctx& in, const wm_pattern& pattern);
 // Takes a live element out of the network and working memory for good.
 void remove_element(match_ctx& in, wme* w);
 

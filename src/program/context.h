@@ -7,7 +7,7 @@
 
 namespace ops5 {
 
-struct image_ctx : run_ctx {
+struct program_ctx : run_ctx {
   edit_state edit;
   listing_state listing;
 

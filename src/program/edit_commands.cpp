@@ -12,6 +12,7 @@
 #include "compiler/productions.h"
 #include "core/lists.h"
 #include "core/symbols.h"
+#include "match/order.h"
 #include "match/rules.h"
 #include "program/context.h"
 #include "program/edit.h"
@@ -28,7 +29,7 @@ constexpr const char* edit_file = "regra";
 
 // A symbolic atom naming an existing production; reports undefined_production
 // when none has that name.
-production* named_production(image_ctx& in) {
+production* named_production(program_ctx& in) {
   const current_token& t = in.reader.tok;
   symbol_id id = find_symbol(in, t.text, stored_length(t));
   production* p = id == no_symbol ? nullptr : find_production(in, id);
@@ -36,7 +37,7 @@ production* named_production(image_ctx& in) {
   return p;
 }
 
-bool edit_production(image_ctx& in, production* p) {
+bool edit_production(program_ctx& in, production* p) {
   FILE* f = fopen(edit_file, "w");
   if (!f) {
     report_error(in, err::cannot_open, "arquivo de edicao");
@@ -63,7 +64,7 @@ bool edit_production(image_ctx& in, production* p) {
   // The compile may end the program (the error limit): the console comes
   // back and the file is closed on that path too.
   struct restore {
-    image_ctx& in;
+    program_ctx& in;
     input_source* previous;
     FILE* f;
     ~restore() {
@@ -90,7 +91,7 @@ bool edit_production(image_ctx& in, production* p) {
 
 }  // namespace
 
-bool cmd_editor(image_ctx& in) {
+bool cmd_editor(program_ctx& in) {
   next_token(in);
   if (in.reader.tok.code == code::rparen) {
     fprintf(in.out.write_stream, "%s\n", in.edit.editor_name.c_str());
@@ -102,7 +103,7 @@ bool cmd_editor(image_ctx& in) {
   return true;
 }
 
-bool cmd_edit(image_ctx& in) {
+bool cmd_edit(program_ctx& in) {
   if (in.edit.editor_name.empty()) {
     report_error(in, err::no_editor, "");
     return false;
@@ -119,7 +120,7 @@ bool cmd_edit(image_ctx& in) {
   if (!expect_token(in, code::rparen)) return false;
   // Written without its conditions, the production would come back as
   // something else (or not at all).
-  if (!p->lhs) {
+  if (!p->conditions) {
     fprintf(in.con_err, ">>> aviso: regra sem lado esquerdo nao editavel: %s\n",
             symbol_name(in, p->name));
     return false;
@@ -127,14 +128,14 @@ bool cmd_edit(image_ctx& in) {
   return edit_production(in, p);
 }
 
-bool cmd_rematch(image_ctx& in) {
+bool cmd_rematch(program_ctx& in) {
   next_token(in);
   if (!expect_token(in, code::rparen)) return false;
   rematch_working_memory(in);
   return true;
 }
 
-bool cmd_matches(image_ctx& in) {
+bool cmd_matches(program_ctx& in) {
   list_cell* chain = nullptr;
   if (!parse_production_list(in, &chain)) return false;
   list_matches(in, chain);
@@ -142,8 +143,8 @@ bool cmd_matches(image_ctx& in) {
   return true;
 }
 
-command_table<image_ctx> edit_commands() {
-  static constexpr command_def<image_ctx> table[] = {
+command_table<program_ctx> edit_commands() {
+  static constexpr command_def<program_ctx> table[] = {
       {"editor", cmd_editor, "(editor [COMANDO])"},
       {"edit", cmd_edit, "(edit [REGRA])"},
       {"rematch", cmd_rematch, "(rematch)"},

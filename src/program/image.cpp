@@ -1,6 +1,7 @@
 // Binary program image: the one module that writes and reads it, with
-// image_actions.cpp, which turns a production's action code into the
-// action tree below and back (image_tree.h between the two).
+// image_conditions.cpp and image_actions.cpp, which turn a production's
+// condition and action code into the trees below and back (image_tree.h
+// between them).
 //
 // Layout (all fields little-endian):
 //   symbols:     u16 count, then per used slot in slot order:
@@ -39,11 +40,11 @@
 #include <unordered_set>
 
 #include "compiler/action_code.h"
+#include "compiler/condition_code.h"
 #include "compiler/decls.h"
 #include "compiler/external.h"
 #include "compiler/net.h"
 #include "compiler/productions.h"
-#include "compiler/tree.h"
 #include "compiler/vars.h"
 #include "core/lists.h"
 #include "core/symbols.h"
@@ -66,8 +67,6 @@ constexpr int max_tree_depth = 10000;
 constexpr size_t max_image_bytes = size_t{64} << 20;
 // The constant tag of an integer beyond the 16-bit range.
 constexpr uint8_t wide_integer_tag = 0xd3;
-// The atom name a field cell carries when it has no attribute.
-constexpr unsigned no_image_atom = 0xffff;
 
 bool fits_int16(int32_t v) {
   return v >= INT16_MIN && v <= INT16_MAX;
@@ -184,53 +183,6 @@ bool write_nodes(out_buf& o, const std::vector<st_node>& t, int32_t root,
   return true;
 }
 
-// A tree of cells (a left-hand side) as nodes, in preorder; false when a
-// cell cannot be imaged.
-bool tree_nodes(image_ctx& in, const tree_cell* root, place where,
-                std::vector<st_node>& out) {
-  struct item {
-    const tree_cell* c;
-    place p;
-    int32_t parent;
-    bool is_left;
-  };
-  std::vector<item> stack{{root, where, -1, false}};
-  while (!stack.empty()) {
-    item it = stack.back();
-    stack.pop_back();
-    const tree_cell* c = it.c;
-    st_node n;
-    n.kind = c->kind;
-    n.where = it.p;
-    if (has_payload(it.p, c->kind)) {
-      n.payload = true;
-      void* v = tc_value(c);
-      if (it.p == place::field) {
-        auto* a = static_cast<attr_def*>(v);
-        n.name = static_cast<uint16_t>(a ? a->name : no_image_atom);
-      } else if (c->kind == code::variable || c->kind == code::var_field) {
-        if (!v) return false;
-        n.name = static_cast<uint16_t>(static_cast<var_def*>(v)->name);
-      } else if (c->kind == code::constant) {
-        if (!constant_payload(n, static_cast<value_cell*>(v))) return false;
-      } else {
-        symbol_id name = external_name(in, static_cast<ext_entry*>(v));
-        if (!v || name == no_symbol) return false;
-        n.name = static_cast<uint16_t>(name);
-      }
-    }
-    const auto x = static_cast<int32_t>(out.size());
-    out.push_back(n);
-    if (it.parent >= 0)
-      (it.is_left ? out[it.parent].left : out[it.parent].right) = x;
-    if (const tree_cell* r = tc_right(c))
-      stack.push_back({r, right_place(it.p), x, false});
-    if (const tree_cell* l = tc_left(c))
-      stack.push_back({l, left_place(it.p, c->kind), x, true});
-  }
-  return true;
-}
-
 bool write_var_list(out_buf& o, list_cell* list) {
   int n = list_length(list);
   if (n > byte_max) return false;
@@ -320,14 +272,14 @@ struct staged {
 
 // Whether a slot holds an atom once the image's atoms are in place (an
 // image names no atom beyond the slots).
-bool used_after(const image_ctx& in, const staged& s, unsigned slot) {
+bool used_after(const program_ctx& in, const staged& s, unsigned slot) {
   return slot < static_cast<unsigned>(in.symbols.slot_count) &&
          (symbol_used(in, slot) || s.new_slot[slot]);
 }
 
 enum class fault { none, atoms, atoms_table, attrs, classes, rules };
 
-fault parse_symbols(image_ctx& in, in_buf& r, staged& s) {
+fault parse_symbols(program_ctx& in, in_buf& r, staged& s) {
   const int32_t S = in.symbols.slot_count;
   unsigned n = r.u16();
   if (!r.ok) return fault::atoms;
@@ -380,9 +332,9 @@ fault parse_symbols(image_ctx& in, in_buf& r, staged& s) {
     const int32_t from = probe_position(in.symbols, home);
     const int32_t to = probe_position(in.symbols, a.slot);
     const int32_t run = to >= from ? to - from : S - from + to;
-    const int32_t full = to >= from ? full_before[to] - full_before[from]
-                                    : full_before[S] - full_before[from] +
-                                          full_before[to];
+    const int32_t full =
+        to >= from ? full_before[to] - full_before[from]
+                   : full_before[S] - full_before[from] + full_before[to];
     if (full != run) return fault::atoms_table;
   }
   int32_t total = in.symbols.slot_atoms + static_cast<int32_t>(s.atoms.size());
@@ -390,7 +342,7 @@ fault parse_symbols(image_ctx& in, in_buf& r, staged& s) {
   return fault::none;
 }
 
-fault parse_attrs(image_ctx& in, in_buf& r, staged& s) {
+fault parse_attrs(program_ctx& in, in_buf& r, staged& s) {
   unsigned n = r.u16();
   std::vector<uint8_t> seen(in.symbols.slot_count, 0);
   for (unsigned i = 0; i < n && r.ok; ++i) {
@@ -409,7 +361,7 @@ fault parse_attrs(image_ctx& in, in_buf& r, staged& s) {
   return r.ok ? fault::none : fault::attrs;
 }
 
-fault parse_classes(image_ctx& in, in_buf& r, staged& s) {
+fault parse_classes(program_ctx& in, in_buf& r, staged& s) {
   unsigned n = r.u16();
   std::vector<uint8_t> is_attr(in.symbols.slot_count, 0);
   for (const st_attr& a : s.attrs) is_attr[a.name] = 1;
@@ -432,7 +384,7 @@ fault parse_classes(image_ctx& in, in_buf& r, staged& s) {
   return r.ok ? fault::none : fault::classes;
 }
 
-bool parse_var_list(image_ctx& in, in_buf& r, const staged& s,
+bool parse_var_list(program_ctx& in, in_buf& r, const staged& s,
                     std::vector<st_var>& out) {
   unsigned n = r.u8();
   for (unsigned i = 0; i < n; ++i) {
@@ -470,7 +422,7 @@ bool known_var(uint16_t name, const std::vector<st_var>& a,
   return false;
 }
 
-bool parse_tree(image_ctx& in, in_buf& r, const staged& s, const st_prod& p,
+bool parse_tree(program_ctx& in, in_buf& r, const staged& s, const st_prod& p,
                 place root, std::vector<st_node>& nodes) {
   struct pending {
     int32_t parent;
@@ -537,41 +489,7 @@ bool parse_tree(image_ctx& in, in_buf& r, const staged& s, const st_prod& p,
   return true;
 }
 
-// The shape the network builder relies on: a chain of condition cells
-// (the first positive), each with a non-empty pattern of field cells
-// whose tests hold operands.  Returns the number of positive elements,
-// 0 when the tree is unfit.
-int check_lhs(const std::vector<st_node>& t) {
-  if (t.empty() || t[0].kind != code::add) return 0;
-  int positives = 0;
-  for (int32_t c = 0; c >= 0; c = t[c].right) {
-    if (t[c].kind == code::add)
-      ++positives;
-    else if (t[c].kind != code::del)
-      return 0;
-    if (t[c].left < 0) return 0;
-    for (int32_t f = t[c].left; f >= 0; f = t[f].right) {
-      if (t[f].kind > code::var_field || t[f].left < 0) return 0;
-      for (int32_t x = t[f].left; x >= 0; x = t[x].right) {
-        uint8_t k = t[x].kind;
-        int32_t op = t[x].left;
-        if (op < 0) return 0;
-        if (k >= code::eq && k <= code::same_type) {
-          if (t[op].kind != code::constant && t[op].kind != code::variable)
-            return 0;
-        } else if (k == code::disj_open) {
-          for (int32_t v = op; v >= 0; v = t[v].right)
-            if (t[v].kind != code::constant) return 0;
-        } else {
-          return 0;
-        }
-      }
-    }
-  }
-  return positives <= max_elements ? positives : 0;
-}
-
-fault parse_prods(image_ctx& in, in_buf& r, staged& s) {
+fault parse_prods(program_ctx& in, in_buf& r, staged& s) {
   unsigned n = r.u16();
   if (!r.ok) return fault::rules;
   std::vector<uint8_t> seen(in.symbols.slot_count, 0);
@@ -587,7 +505,8 @@ fault parse_prods(image_ctx& in, in_buf& r, staged& s) {
     if (!parse_tree(in, r, s, p, place::cond, p.lhs) ||
         !parse_tree(in, r, s, p, place::action, p.acts))
       return fault::rules;
-    int positives = check_lhs(p.lhs);
+    condition_code_draft conditions;
+    const int positives = decode_conditions(p.lhs, {}, conditions);
     if (positives == 0) return fault::rules;
     for (const auto* list : {&p.vars, &p.evars})
       for (const st_var& v : *list)
@@ -602,40 +521,13 @@ fault parse_prods(image_ctx& in, in_buf& r, staged& s) {
 
 // ---- committing ------------------------------------------------------------
 
-void commit_symbols(image_ctx& in, const staged& s) {
+void commit_symbols(program_ctx& in, const staged& s) {
   for (const st_atom& a : s.atoms) {
     store_symbol_at(in, a.slot, a.text.data(), static_cast<int>(a.text.size()));
   }
 }
 
-tree_cell* build_tree(image_ctx& in, const std::vector<st_node>& nodes,
-                      production* p) {
-  std::vector<tree_cell*> cells(nodes.size(), nullptr);
-  for (size_t i = nodes.size(); i-- > 0;) {
-    const st_node& n = nodes[i];
-    void* value = nullptr;
-    if (n.payload) {
-      if (n.kind == code::constant) {
-        value_cell* vc = n.tag == code::atom      ? atom_cell(in, n.name)
-                         : n.tag == code::integer ? int_cell(in, n.ival)
-                                                  : float_cell(in, n.fval);
-        hold_cell(vc);
-        value = vc;
-      } else if (n.where == place::designator) {
-        value = var_of(n, p->evars, p->vars);
-      } else {
-        value = var_of(n, p->vars, p->evars);
-      }
-    }
-    tree_cell* c = new_tree_cell(in, n.kind, value);
-    if (n.left >= 0) set_left(c, cells[n.left]);
-    if (n.right >= 0) set_right(c, cells[n.right]);
-    cells[i] = c;
-  }
-  return cells[0];
-}
-
-list_cell* build_vars(image_ctx& in, const std::vector<st_var>& vars) {
+list_cell* build_vars(program_ctx& in, const std::vector<st_var>& vars) {
   list_cell* list = nullptr;
   for (const st_var& v : vars) {
     list =
@@ -644,7 +536,7 @@ list_cell* build_vars(image_ctx& in, const std::vector<st_var>& vars) {
   return list;
 }
 
-void commit(image_ctx& in, const staged& s) {
+void commit(program_ctx& in, const staged& s) {
   commit_symbols(in, s);
   for (const st_attr& a : s.attrs) {
     attr_def* d = create_attr(in, a.name, a.state);
@@ -661,16 +553,18 @@ void commit(image_ctx& in, const staged& s) {
     list_cell* evars = build_vars(in, sp.evars);
     production* p = create_production(in, sp.name, vars, evars);
     p->test_count = sp.test_count;
-    tree_cell* lhs = build_tree(in, sp.lhs, p);
+    condition_code_draft conditions;
+    [[maybe_unused]] const int positives =
+        decode_conditions(sp.lhs, {&in, p}, conditions);
+    assert(positives > 0);  // checked when the image was parsed
     register_named_functions(in, sp.acts);
     action_code_draft acts;
     [[maybe_unused]] bool decoded = decode_actions(sp.acts, {&in, p}, acts);
-    assert(decoded);  // checked when the image was parsed
-    build_net(in, p, lhs);
+    assert(decoded);
+    build_net(in, p, conditions.view());
     network_install(in, p);
-    p->lhs = compact_copy(in, lhs);
+    p->conditions = store_condition_code(in, conditions);
     p->actions = store_action_code(in, acts);
-    release_tree(in, lhs);
   }
   in.decls.declarations_open = false;
   in.listing.on = false;
@@ -712,12 +606,12 @@ bool image_tree::constant_payload(st_node& n, const value_cell* v) {
 // have numbered are numbered now: otherwise an image of declarations alone
 // would come back with attributes no production could use.  False (error
 // 31 reported) when a class has too many fields.
-bool number_open_fields(image_ctx& in) {
+bool number_open_fields(program_ctx& in) {
   return !in.decls.declarations_open || in.decls.literal_used ||
          number_fields(in);
 }
 
-bool image_bytes(image_ctx& in, std::vector<uint8_t>& bytes) {
+bool image_bytes(program_ctx& in, std::vector<uint8_t>& bytes) {
   bytes.clear();
   if (!number_open_fields(in)) return false;
   // Every atom must have a slot id: the image names atoms by 16 bits.
@@ -752,13 +646,13 @@ bool image_bytes(image_ctx& in, std::vector<uint8_t>& bytes) {
   o.u16(list_length(in.prods.list));
   for (list_cell* c = in.prods.list; c; c = c->next) {
     auto* p = static_cast<production*>(c->p);
-    if (!p->lhs || !p->actions) return false;
+    if (!p->conditions || !p->actions) return false;
     o.u16(p->name);
     o.u8(p->test_count);
     if (!write_var_list(o, p->vars) || !write_var_list(o, p->evars))
       return false;
     std::vector<st_node> lhs, acts;
-    if (!tree_nodes(in, p->lhs, place::cond, lhs) ||
+    if (!condition_nodes(*p->conditions, lhs) ||
         !write_nodes(o, lhs, 0, place::cond) ||
         !action_nodes(in, *p->actions, acts) ||
         !write_nodes(o, acts, 0, place::action))
@@ -767,14 +661,14 @@ bool image_bytes(image_ctx& in, std::vector<uint8_t>& bytes) {
   return true;
 }
 
-bool write_image(image_ctx& in, FILE* f) {
+bool write_image(program_ctx& in, FILE* f) {
   std::vector<uint8_t> bytes;
   if (!image_bytes(in, bytes)) return false;
   if (fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) return false;
   return fflush(f) == 0 && !ferror(f);
 }
 
-bool read_image_bytes(image_ctx& in, const std::vector<uint8_t>& bytes) {
+bool read_image_bytes(program_ctx& in, const std::vector<uint8_t>& bytes) {
   if (in.decls.class_count > 0 || in.decls.attr_count > 0 ||
       in.prods.count > 0 || in.prods.list) {
     run_error(in, "leitura: o programa nao esta vazio");
@@ -795,7 +689,7 @@ bool read_image_bytes(image_ctx& in, const std::vector<uint8_t>& bytes) {
   return true;
 }
 
-bool read_image(image_ctx& in, FILE* f) {
+bool read_image(program_ctx& in, FILE* f) {
   std::vector<uint8_t> bytes;
   uint8_t chunk[4096];
   size_t n;

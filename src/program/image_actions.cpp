@@ -136,7 +136,7 @@ token_code stream_code(default_stream w) {
 
 // Action code to the tree the image keeps.
 struct action_encoder {
-  image_ctx& in;
+  program_ctx& in;
   const action_code& code;
   std::vector<st_node>& t;
   bool ok = true;
@@ -631,7 +631,7 @@ struct action_decoder {
 
 }  // namespace
 
-bool action_nodes(image_ctx& in, const action_code& code,
+bool action_nodes(program_ctx& in, const action_code& code,
                   std::vector<st_node>& out) {
   action_encoder e{in, code, out};
   std::vector<int32_t> cells;
@@ -663,7 +663,7 @@ var_def* decode_refs::variable(const st_node& n) const {
                                       : var_of(n, p->vars, p->evars);
 }
 
-void register_named_functions(image_ctx& in, const std::vector<st_node>& t) {
+void register_named_functions(program_ctx& in, const std::vector<st_node>& t) {
   for (size_t i = t.size(); i-- > 0;)
     if (t[i].kind == code::ext_fn_cell && t[i].payload &&
         !external_lookup(in, t[i].name))

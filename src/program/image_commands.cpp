@@ -22,7 +22,7 @@ namespace {
 
 // The file name of write and read: the token's text, not interned, so a
 // read finds the symbol table as the image expects it.
-bool read_file_name(image_ctx& in, std::string& name) {
+bool read_file_name(program_ctx& in, std::string& name) {
   next_token(in);
   return last_text_operand(in, err::missing_file_name, name);
 }
@@ -30,7 +30,7 @@ bool read_file_name(image_ctx& in, std::string& name) {
 // The image names atoms by 16-bit slots, which only the first /T + 1
 // atoms have: says how many there are, how many the image holds and what
 // to do, a larger /T while one is enough.
-void report_too_many_atoms(image_ctx& in) {
+void report_too_many_atoms(program_ctx& in) {
   const symbols_state& t = in.symbols;
   const int32_t held = std::min(t.symtab_size + 1, t.slot_count);
   char text[200];
@@ -50,7 +50,7 @@ void report_too_many_atoms(image_ctx& in) {
 
 }  // namespace
 
-bool cmd_write(image_ctx& in) {
+bool cmd_write(program_ctx& in) {
   std::string name;
   if (!read_file_name(in, name)) return false;
   if (!number_open_fields(in)) return false;
@@ -77,7 +77,7 @@ bool cmd_write(image_ctx& in) {
   return true;
 }
 
-bool cmd_read(image_ctx& in) {
+bool cmd_read(program_ctx& in) {
   std::string name;
   if (!read_file_name(in, name)) return false;
   FILE* f = host_open(in.host, name.c_str(), "rb");
@@ -90,8 +90,8 @@ bool cmd_read(image_ctx& in) {
   return ok;
 }
 
-command_table<image_ctx> image_commands() {
-  static constexpr command_def<image_ctx> table[] = {
+command_table<program_ctx> image_commands() {
+  static constexpr command_def<program_ctx> table[] = {
       {"write", cmd_write, "(write ARQUIVO)"},
       {"read", cmd_read, "(read ARQUIVO)"},
   };

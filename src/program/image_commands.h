@@ -5,12 +5,12 @@
 
 namespace ops5 {
 
-struct image_ctx;
+struct program_ctx;
 
-bool cmd_write(image_ctx& in);
-bool cmd_read(image_ctx& in);
+bool cmd_write(program_ctx& in);
+bool cmd_read(program_ctx& in);
 
 // The table the shell gathers: write and read.
-command_table<image_ctx> image_commands();
+command_table<program_ctx> image_commands();
 
 }  // namespace ops5

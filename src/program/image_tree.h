@@ -1,8 +1,9 @@
 // The image's trees between its bytes and the program: one cell as the
-// image holds it, and the action code of a production as the tree of
-// cells it was once compiled into, written from the records and read back
-// into them.  Internal to the image module (image.cpp reads and writes
-// the bytes, image_actions.cpp turns action code into trees and back).
+// image holds it, and the condition and action code of a production as
+// the trees of cells they were once compiled into, written from the
+// records and read back into them.  Internal to the image module
+// (image.cpp reads and writes the bytes, image_conditions.cpp and
+// image_actions.cpp turn the code into trees and back).
 #pragma once
 
 #include <cstdint>
@@ -12,7 +13,7 @@
 
 namespace ops5 {
 
-struct image_ctx;
+struct program_ctx;
 struct production;
 struct value_cell;
 struct var_def;
@@ -20,6 +21,8 @@ struct ext_entry;
 struct list_cell;
 struct action_code;
 struct action_code_draft;
+struct condition_code;
+struct condition_code_draft;
 
 namespace image_tree {
 
@@ -48,6 +51,9 @@ struct st_node {
   int32_t left = -1, right = -1;
 };
 
+// The atom name a field cell carries when it has no attribute.
+constexpr unsigned no_image_atom = 0xffff;
+
 // A constant's payload; false for none (a damaged record).
 bool constant_payload(st_node& n, const value_cell* v);
 // The var_def a variable cell names: in `first`, else in `second`.
@@ -55,13 +61,18 @@ var_def* var_of(const st_node& n, list_cell* first, list_cell* second);
 
 // The tree of an action code; its first action is node 0.  False when a
 // record cannot be imaged (a function with no name).
-bool action_nodes(image_ctx& in, const action_code& code,
+bool action_nodes(program_ctx& in, const action_code& code,
                   std::vector<st_node>& out);
+
+// The tree of a condition code; its first condition element is node 0.
+// False when a record cannot be imaged (a test without its value or
+// variable).
+bool condition_nodes(const condition_code& code, std::vector<st_node>& out);
 
 // What the records of a decoded tree refer to: nothing while the image is
 // only checked, the production's records when it is committed.
 struct decode_refs {
-  image_ctx* in = nullptr;
+  program_ctx* in = nullptr;
   const production* p = nullptr;
 
   value_cell* constant(const st_node& n) const;
@@ -73,11 +84,16 @@ struct decode_refs {
 // when the tree is none that the compiler makes.
 bool decode_actions(const std::vector<st_node>& t, decode_refs refs,
                     action_code_draft& code);
+// Decodes a production's condition tree into `code`; its number of
+// positive condition elements, 0 (nothing kept) when the tree is none that
+// the compiler makes or has more positive elements than a match holds.
+int decode_conditions(const std::vector<st_node>& t, decode_refs refs,
+                      condition_code_draft& code);
 // The functions an action tree names, each registered by name without an
 // entry point when no extension of this session gives it (so listings and
 // a later write still know it; calling it is refused at run time), last
 // cell first.
-void register_named_functions(image_ctx& in, const std::vector<st_node>& t);
+void register_named_functions(program_ctx& in, const std::vector<st_node>& t);
 
 }  // namespace image_tree
 }  // namespace ops5

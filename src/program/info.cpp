@@ -26,7 +26,7 @@ void write_banner(FILE* st) {
 
 }  // namespace
 
-void write_info(image_ctx& in, FILE* st) {
+void write_info(program_ctx& in, FILE* st) {
   write_banner(st);
   fprintf(st, "\nPROGRAMA:\tRegras             : %4d\n", in.prods.count);
   fprintf(st, "\t\tClasses            : %4d\n", in.decls.class_count);
@@ -44,11 +44,13 @@ void write_info(image_ctx& in, FILE* st) {
   long network = static_cast<long>(in.net.node_count) *
                      static_cast<long>(sizeof(net_node)) +
                  matching;
-  // The tree cells of the left-hand sides and the stored action code.
+  // The tree cells of the name tables and the stored condition and
+  // action code.
   long rules = static_cast<long>(t.full_cells) * tree_cell_size(7) +
                static_cast<long>(t.two_ptr_cells) * tree_cell_size(2) +
                static_cast<long>(t.one_ptr_cells) * tree_cell_size(1) +
                static_cast<long>(t.no_ptr_cells) * tree_cell_size(0) +
+               static_cast<long>(in.prods.condition_code_bytes) +
                static_cast<long>(in.prods.action_code_bytes);
   long others = main_used + matching - (network + rules);
   long code_bytes = platform::code_size();

@@ -5,10 +5,10 @@
 
 namespace ops5 {
 
-struct image_ctx;
+struct program_ctx;
 
 // Program size, memory use by kind of data, and the timing of the last run
 // when timing is on.
-void write_info(image_ctx& in, FILE* stream);
+void write_info(program_ctx& in, FILE* stream);
 
 }  // namespace ops5

@@ -8,15 +8,15 @@
 
 namespace ops5 {
 
-bool cmd_info(image_ctx& in) {
+bool cmd_info(program_ctx& in) {
   next_token(in);
   if (!expect_token(in, code::rparen)) return false;
   write_info(in, in.out.write_stream);
   return true;
 }
 
-command_table<image_ctx> info_commands() {
-  static constexpr command_def<image_ctx> table[] = {
+command_table<program_ctx> info_commands() {
+  static constexpr command_def<program_ctx> table[] = {
       {"info", cmd_info, "(info)"},
   };
   return table;

@@ -5,11 +5,11 @@
 
 namespace ops5 {
 
-struct image_ctx;
+struct program_ctx;
 
-bool cmd_info(image_ctx& in);
+bool cmd_info(program_ctx& in);
 
 // The table the shell gathers: info.
-command_table<image_ctx> info_commands();
+command_table<program_ctx> info_commands();
 
 }  // namespace ops5

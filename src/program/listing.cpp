@@ -7,10 +7,10 @@
 #include "program/listing.h"
 
 #include "compiler/action_code.h"
+#include "compiler/condition_code.h"
 #include "compiler/decls.h"
 #include "compiler/external.h"
 #include "compiler/productions.h"
-#include "compiler/tree.h"
 #include "compiler/vars.h"
 #include "core/lists.h"
 #include "core/symbols.h"
@@ -22,40 +22,12 @@ namespace ops5 {
 
 namespace {
 
-// Null-safe readers: a stored tree read from an image may lack a cell the
-// parser always makes.
-const tree_cell* left(const tree_cell* c) {
-  return c ? tc_left(c) : nullptr;
-}
-const tree_cell* right(const tree_cell* c) {
-  return c ? tc_right(c) : nullptr;
-}
-template <class T>
-const T* value(const tree_cell* c) {
-  return c ? tc_value_as<T>(c) : nullptr;
-}
-
 struct lister {
-  image_ctx& in;
+  program_ctx& in;
   FILE* s;
 
   void put(const char* text) { fputs(text, s); }
   void name(symbol_id id) { print_symbol(in, s, id); }
-
-  // A variable as its name; a constant by print_value, atoms quoted.
-  // Stored trees may come from an image: a missing record writes nothing.
-  void var_name(const tree_cell* c) {
-    if (const var_def* v = value<var_def>(c)) name(v->name);
-  }
-
-  void operand(const tree_cell* c) {
-    if (!c) return;
-    if (c->kind == code::variable) {
-      var_name(c);
-      return;
-    }
-    if (const value_cell* v = value<value_cell>(c)) constant(v);
-  }
 
   // A constant of either side: by print_value, atoms quoted.
   void constant(const value_cell* v) {
@@ -80,45 +52,58 @@ struct lister {
 
   // -- left-hand side --
 
-  void test(const tree_cell* t) {
+  void test(const condition_code& code, const cond_test& t) {
     static const char* const prefixes[] = {
         "", "<> ", "< ", "<= ", "> ", ">= ", "<=> "};
-    if (t->kind == code::disj_open) {
-      put(" << ");
-      for (const tree_cell* c = left(t); c; c = right(c)) {
-        operand(c);
-        if (right(c)) put(" ");
+    switch (t.kind) {
+      case cond_test_kind::disjunction: {
+        put(" << ");
+        std::span<value_cell* const> consts = code.of(t.alternatives);
+        for (size_t k = 0; k < consts.size(); ++k) {
+          if (consts[k]) constant(consts[k]);
+          if (k + 1 < consts.size()) put(" ");
+        }
+        put(" >> ");
+        return;
       }
-      put(" >> ");
-      return;
+      case cond_test_kind::constant:
+      case cond_test_kind::variable:
+        if (t.pred >= code::eq && t.pred <= code::same_type)
+          put(prefixes[t.pred - code::eq]);
+        // Records read from an image may lack what they name.
+        if (t.kind == cond_test_kind::variable) {
+          if (t.var) name(t.var->name);
+        } else if (t.value) {
+          constant(t.value);
+        }
+        return;
     }
-    if (t->kind >= code::eq && t->kind <= code::same_type)
-      put(prefixes[t->kind - code::eq]);
-    operand(left(t));
   }
 
-  void pattern(const tree_cell* fields) {
+  void pattern(const condition_code& code, record_list<cond_field> run) {
     put("(");
-    for (const tree_cell* f = fields; f; f = right(f)) {
-      if (f->kind != code::class_field) {
+    std::span<const cond_field> fields = code.of(run);
+    for (size_t k = 0; k < fields.size(); ++k) {
+      const cond_field& f = fields[k];
+      if (f.position != code::class_field) {
         put("\n\t\t ");
-        if (const attr_def* a = value<attr_def>(f)) {
+        if (f.attr) {
           put("^");
-          name(a->name);
+          name(f.attr->name);
           put(" ");
         } else {
-          fprintf(s, "^%d ", f->kind);
+          fprintf(s, "^%d ", f.position);
         }
       }
-      const tree_cell* tests = left(f);
-      bool braces = tests && right(tests);
+      std::span<const cond_test> tests = code.of(f.tests);
+      bool braces = tests.size() > 1;
       if (braces) put("{ ");
-      for (const tree_cell* t = tests; t; t = right(t)) {
-        test(t);
-        if (right(t)) put(" ");
+      for (size_t i = 0; i < tests.size(); ++i) {
+        test(code, tests[i]);
+        if (i + 1 < tests.size()) put(" ");
       }
       if (braces) put(" }");
-      if (right(f)) put(" ");
+      if (k + 1 < fields.size()) put(" ");
     }
     put(")\n");
   }
@@ -134,23 +119,24 @@ struct lister {
   }
 
   void lhs(const production* p) {
+    const condition_code& code = *p->conditions;
     int n = 0;
-    for (const tree_cell* ce = p->lhs; ce; ce = right(ce)) {
-      if (ce->kind == code::plus) {
+    for (const condition_element& ce : code.elements) {
+      if (ce.kind == ce_kind::positive) {
         const var_def* ev = element_variable(p, ++n);
         if (ev) {
           put("\t{");
-          pattern(left(ce));
+          pattern(code, ce.fields);
           put("\t\t\t\t\t\t\t");
           name(ev->name);
           put("}\n");
         } else {
           put("\t");
-          pattern(left(ce));
+          pattern(code, ce.fields);
         }
       } else {
         put("\t- ");
-        pattern(left(ce));
+        pattern(code, ce.fields);
       }
     }
   }
@@ -389,7 +375,7 @@ struct lister {
 
 }  // namespace
 
-void list_name(image_ctx& in, FILE* stream, symbol_id id) {
+void list_name(program_ctx& in, FILE* stream, symbol_id id) {
   const char* text = symbol_name(in, id);
   const size_t length = static_cast<size_t>(symbol_length(in, id));
   if (atom_reads_bare(text, length)) {
@@ -402,18 +388,18 @@ void list_name(image_ctx& in, FILE* stream, symbol_id id) {
   fputc(quote, stream);
 }
 
-void list_production(image_ctx& in, FILE* stream, const production* p) {
+void list_production(program_ctx& in, FILE* stream, const production* p) {
   lister l{in, stream};
   l.put("\n(p ");
   l.name(p->name);
   l.put("\n");
-  if (p->lhs) l.lhs(p);
+  if (p->conditions) l.lhs(p);
   l.put("-->\n");
   if (p->actions) l.actions(*p->actions);
   l.put(")\n");
 }
 
-void list_productions(image_ctx& in, FILE* stream, list_cell* chain) {
+void list_productions(program_ctx& in, FILE* stream, list_cell* chain) {
   for (list_cell* l = chain ? chain : in.prods.list; l; l = l->next)
     list_production(in, stream, static_cast<const production*>(l->p));
 }

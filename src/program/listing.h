@@ -7,7 +7,7 @@
 
 namespace ops5 {
 
-struct image_ctx;
+struct program_ctx;
 
 struct production;
 
@@ -18,10 +18,10 @@ struct list_cell;
 
 // A name of a declaration as the reader reads it back: bare when it can
 // be, else quoted.
-void list_name(image_ctx& in, FILE* stream, symbol_id id);
+void list_name(program_ctx& in, FILE* stream, symbol_id id);
 // One production, its left-hand side included when it was kept.
-void list_production(image_ctx& in, FILE* stream, const production* p);
+void list_production(program_ctx& in, FILE* stream, const production* p);
 // The productions of a chain (pointer elements), or all when null.
-void list_productions(image_ctx& in, FILE* stream, list_cell* chain);
+void list_productions(program_ctx& in, FILE* stream, list_cell* chain);
 
 }  // namespace ops5

@@ -8,7 +8,7 @@
 
 namespace ops5 {
 
-bool cmd_pm(image_ctx& in) {
+bool cmd_pm(program_ctx& in) {
   list_cell* chain = nullptr;
   if (!parse_production_list(in, &chain)) return false;
   if (in.listing.on) list_productions(in, in.out.write_stream, chain);
@@ -16,8 +16,8 @@ bool cmd_pm(image_ctx& in) {
   return true;
 }
 
-command_table<image_ctx> listing_commands() {
-  static constexpr command_def<image_ctx> table[] = {
+command_table<program_ctx> listing_commands() {
+  static constexpr command_def<program_ctx> table[] = {
       {"pm", cmd_pm, "(pm [REGRA...])"},
   };
   return table;

@@ -5,11 +5,11 @@
 
 namespace ops5 {
 
-struct image_ctx;
+struct program_ctx;
 
-bool cmd_pm(image_ctx& in);
+bool cmd_pm(program_ctx& in);
 
 // The table the shell gathers: pm.
-command_table<image_ctx> listing_commands();
+command_table<program_ctx> listing_commands();
 
 }  // namespace ops5

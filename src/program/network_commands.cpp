@@ -12,7 +12,7 @@
 
 namespace ops5 {
 
-bool cmd_network(image_ctx& in) {
+bool cmd_network(program_ctx& in) {
   next_token(in);
   std::string name;
   if (!last_text_operand(in, err::missing_file_name, name)) return false;
@@ -29,7 +29,7 @@ bool cmd_network(image_ctx& in) {
   return true;
 }
 
-bool cmd_profile(image_ctx& in) {
+bool cmd_profile(program_ctx& in) {
   next_token(in);
   const char* word = nullptr;
   if (in.reader.tok.code != code::rparen)
@@ -46,8 +46,8 @@ bool cmd_profile(image_ctx& in) {
   return true;
 }
 
-command_table<image_ctx> network_commands() {
-  static constexpr command_def<image_ctx> table[] = {
+command_table<program_ctx> network_commands() {
+  static constexpr command_def<program_ctx> table[] = {
       {"network", cmd_network, "(network ARQUIVO)"},
       {"profile", cmd_profile, "(profile [on | off | reset])"},
   };

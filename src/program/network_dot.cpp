@@ -83,11 +83,11 @@ std::string label(const std::vector<std::string>& lines) {
 }
 
 struct drawing {
-  image_ctx& in;
+  program_ctx& in;
   FILE* f;
   std::unordered_map<const bnode*, std::string> names;
 
-  drawing(image_ctx& i, FILE* stream) : in(i), f(stream) {
+  drawing(program_ctx& i, FILE* stream) : in(i), f(stream) {
     const network_state& s = in.network;
     for (size_t k = 0; k < s.nodes.size(); ++k)
       names[s.nodes[k]] = "n" + std::to_string(k + 1);
@@ -222,7 +222,7 @@ const char* node_kind_name(const bnode* n) {
   }
 }
 
-void write_network_dot(image_ctx& in, FILE* stream) {
+void write_network_dot(program_ctx& in, FILE* stream) {
   drawing(in, stream).write();
 }
 

@@ -6,7 +6,7 @@
 
 namespace ops5 {
 
-struct image_ctx;
+struct program_ctx;
 struct network_state;
 struct bnode;
 
@@ -15,7 +15,7 @@ struct bnode;
 // production at the node its chain ends in; on every memory and node what
 // it holds now and its activations so far.  Excised productions are gone
 // from the network, so they are not drawn.
-void write_network_dot(image_ctx& in, FILE* stream);
+void write_network_dot(program_ctx& in, FILE* stream);
 
 // A beta node's name in the drawing and in profile: n1, n2, ... in the
 // order the network keeps its nodes.

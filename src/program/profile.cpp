@@ -74,7 +74,7 @@ std::string milliseconds(int64_t ns, bool timed) {
 
 }  // namespace
 
-void write_profile(image_ctx& in, FILE* f) {
+void write_profile(program_ctx& in, FILE* f) {
   const network_state& s = in.network;
   auto name = [&](const prod_match* m) {
     return std::string(symbol_name(in, m->prod->name),
@@ -125,7 +125,7 @@ void write_profile(image_ctx& in, FILE* f) {
   write_table(f, "lrrrl", rows);
 }
 
-void reset_profile(image_ctx& in) {
+void reset_profile(program_ctx& in) {
   network_state& s = in.network;
   for (alpha_mem* a : s.alphas) a->activations = 0;
   for (bnode* n : s.nodes) n->activations = n->tests_made = 0;

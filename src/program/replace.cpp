@@ -109,7 +109,7 @@ bool same_file(const struct stat& a, const struct stat& b) {
 }
 
 // The console stream (output, then error) that is this very file, if any.
-FILE* console_stream(image_ctx& in, const struct stat& st) {
+FILE* console_stream(program_ctx& in, const struct stat& st) {
   for (FILE* f : {in.con_out, in.con_err}) {
     int fd = f ? fileno(f) : -1;
     struct stat cs;
@@ -233,7 +233,7 @@ void sync_folder(const std::string& path) {
 
 }  // namespace
 
-bool open_replacement(image_ctx& in, replacement_file& r,
+bool open_replacement(program_ctx& in, replacement_file& r,
                       const std::string& target) {
   abandon_replacement(r);
   r = replacement_file{};

@@ -24,7 +24,7 @@
 
 namespace ops5 {
 
-struct image_ctx;
+struct program_ctx;
 
 struct replacement_file {
   enum class way : uint8_t { rename, in_place, stream, descriptor };
@@ -42,7 +42,7 @@ struct replacement_file {
 
 // False (errno set) when the target may not be written or no temporary can
 // be made; nothing is changed then.
-bool open_replacement(image_ctx& in, replacement_file& r,
+bool open_replacement(program_ctx& in, replacement_file& r,
                       const std::string& target);
 // Puts the content in place; false when it could not be written whole.
 bool commit_replacement(replacement_file& r);

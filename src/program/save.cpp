@@ -22,7 +22,7 @@ namespace ops5 {
 namespace {
 
 // Attributes oldest first, as their declarations created them.
-std::vector<attr_def*> attrs_oldest_first(const image_ctx& in) {
+std::vector<attr_def*> attrs_oldest_first(const program_ctx& in) {
   std::vector<attr_def*> attrs;
   for (list_cell* c = in.decls.attr_list; c; c = c->next)
     attrs.push_back(static_cast<attr_def*>(c->p));
@@ -34,7 +34,7 @@ std::vector<attr_def*> attrs_oldest_first(const image_ctx& in) {
 // lists them, then the numbering of the first production.  Shared
 // attributes are numbered in the order load creates them, which differs
 // from the declarations' order when two classes share two attributes.
-bool numbering_reproduces(const image_ctx& in) {
+bool numbering_reproduces(const program_ctx& in) {
   // The attributes in the order load creates them, with the states its
   // declarations give them.
   std::unordered_map<const attr_def*, size_t> at;
@@ -85,7 +85,7 @@ bool numbering_reproduces(const image_ctx& in) {
 // literal form too (shared attributes load in another order, or a scalar
 // was made a vector after the first production).  Attributes still at 0 are
 // left out of it: literal refuses 0, and they come back at 0 anyway.
-void save_attribute_declarations(image_ctx& in, FILE* stream) {
+void save_attribute_declarations(program_ctx& in, FILE* stream) {
   std::vector<attr_def*> attrs = attrs_oldest_first(in);
   if (in.decls.literal_used ||
       (!in.decls.declarations_open && !numbering_reproduces(in))) {
@@ -110,7 +110,7 @@ void save_attribute_declarations(image_ctx& in, FILE* stream) {
 
 }  // namespace
 
-void save_program(image_ctx& in, FILE* stream) {
+void save_program(program_ctx& in, FILE* stream) {
   if (in.ext.names) {
     fputs("(external", stream);
     for (list_cell* c = in.ext.names; c; c = c->next) {
@@ -123,7 +123,7 @@ void save_program(image_ctx& in, FILE* stream) {
   list_classes(in, stream, nullptr);
   for (list_cell* c = in.prods.list; c; c = c->next) {
     const auto* p = static_cast<const production*>(c->p);
-    if (p->lhs)
+    if (p->conditions)
       list_production(in, stream, p);
     else
       fprintf(in.con_err, ">>> aviso: regra sem lado esquerdo nao salva: %s\n",

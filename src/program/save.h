@@ -5,9 +5,9 @@
 
 namespace ops5 {
 
-struct image_ctx;
+struct program_ctx;
 
 // The program as source that load reads back to the same program.
-void save_program(image_ctx& in, FILE* stream);
+void save_program(program_ctx& in, FILE* stream);
 
 }  // namespace ops5

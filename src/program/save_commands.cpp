@@ -11,7 +11,7 @@
 
 namespace ops5 {
 
-bool cmd_save(image_ctx& in) {
+bool cmd_save(program_ctx& in) {
   next_token(in);
   std::string name;
   if (!last_text_operand(in, err::missing_file_name, name)) return false;
@@ -28,8 +28,8 @@ bool cmd_save(image_ctx& in) {
   return true;
 }
 
-command_table<image_ctx> save_commands() {
-  static constexpr command_def<image_ctx> table[] = {
+command_table<program_ctx> save_commands() {
+  static constexpr command_def<program_ctx> table[] = {
       {"save", cmd_save, "(save ARQUIVO)"},
   };
   return table;

@@ -5,11 +5,11 @@
 
 namespace ops5 {
 
-struct image_ctx;
+struct program_ctx;
 
-bool cmd_save(image_ctx& in);
+bool cmd_save(program_ctx& in);
 
 // The table the shell gathers: save.
-command_table<image_ctx> save_commands();
+command_table<program_ctx> save_commands();
 
 }  // namespace ops5

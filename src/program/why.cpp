@@ -19,9 +19,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include "compiler/condition_code.h"
 #include "compiler/decls.h"
 #include "compiler/productions.h"
-#include "compiler/tree.h"
 #include "compiler/vars.h"
 #include "core/lists.h"
 #include "core/symbols.h"
@@ -74,9 +74,9 @@ struct ce_test {
   uint8_t field = 0;                  // the position tested
   uint8_t bound_field = 0;            // intra, join: where the other value is
   int bound_ce = 0;                   // join: the positive element binding it
-  const tree_cell* at;                // the field cell (the position's name)
+  const cond_field* at;               // its field (the position's name)
   const class_def* cls = nullptr;     // the element's class, when declared
-  const tree_cell* test;              // the test cell
+  const cond_test* test;              // the test record
   const value_cell* value = nullptr;  // constant
   const var_def* var = nullptr;       // intra, join
 };
@@ -85,7 +85,7 @@ struct element {
   int written = 0;  // 1 for the first condition element
   bool negated = false;
   int positive = 0;  // its number among the positive ones (0: negated)
-  const tree_cell* fields = nullptr;
+  record_list<cond_field> fields{};
   std::vector<ce_test> own;  // constants, disjunctions, intra tests
   std::vector<ce_test> joins;
   const ce_test* class_test = nullptr;
@@ -106,16 +106,10 @@ struct rows {
   const wme* const* row(size_t i) const { return &elems[i * stride]; }
 };
 
-const tree_cell* left(const tree_cell* c) {
-  return c ? tc_left(c) : nullptr;
-}
-const tree_cell* right(const tree_cell* c) {
-  return c ? tc_right(c) : nullptr;
-}
-
 struct explainer {
-  image_ctx& in;
+  program_ctx& in;
   FILE* st;
+  const condition_code* code = nullptr;  // of the production explained
   std::vector<element> ces;
   int positives = 0;
   size_t work = 0;    // pairs tested in this step
@@ -140,52 +134,51 @@ struct explainer {
     return "? ";
   }
 
-  // A position by its attribute's name: the one written, else (a tree
-  // read from an image keeps none) the class's attribute there.
-  std::string position_text(const tree_cell* at, const class_def* cls) {
-    const attr_def* a = tc_value_as<attr_def>(at);
+  // A position by its attribute's name: the one written, else (records
+  // read from an image keep none) the class's attribute there.
+  std::string position_text(const cond_field& at, const class_def* cls) {
+    const attr_def* a = at.attr;
     for (list_cell* c = cls && !a ? cls->attrs : nullptr; c; c = c->next)
-      if (static_cast<const attr_def*>(c->p)->index == at->kind)
+      if (static_cast<const attr_def*>(c->p)->index == at.position)
         a = static_cast<const attr_def*>(c->p);
     std::string s = "^";
-    s += a ? symbol_text(a->name) : std::to_string(at->kind);
+    s += a ? symbol_text(a->name) : std::to_string(at.position);
     return s;
   }
 
-  std::string operand_text(const tree_cell* op) {
-    if (!op) return "";
-    if (op->kind == code::variable) {
-      const var_def* v = tc_value_as<var_def>(op);
-      return v ? symbol_text(v->name) : "";
-    }
-    return value_text(tc_value_as<value_cell>(op));
-  }
-
-  std::string test_text(const tree_cell* t) {
-    if (t->kind == code::disj_open) {
-      std::string s = "<<";
-      for (const tree_cell* c = left(t); c; c = right(c)) {
-        s += " ";
-        s += value_text(tc_value_as<value_cell>(c));
+  std::string test_text(const cond_test& t) {
+    switch (t.kind) {
+      case cond_test_kind::disjunction: {
+        std::string s = "<<";
+        for (const value_cell* c : code->of(t.alternatives)) {
+          s += " ";
+          s += value_text(c);
+        }
+        return s + " >>";
       }
-      return s + " >>";
+      case cond_test_kind::variable:
+        return pred_prefix(t.pred) +
+               (t.var ? symbol_text(t.var->name) : std::string());
+      case cond_test_kind::constant:
+        break;
     }
-    std::string s = pred_prefix(t->kind);
-    return s + operand_text(left(t));
+    return pred_prefix(t.pred) + value_text(t.value);
   }
 
   // The pattern on one line, as it was written.
-  std::string pattern_text(const tree_cell* fields, const class_def* cls) {
+  std::string pattern_text(record_list<cond_field> run, const class_def* cls) {
     std::string s = "(";
-    for (const tree_cell* f = fields; f; f = right(f)) {
-      if (f != fields) s += " ";
-      if (f->kind != code::class_field) s += position_text(f, cls) + " ";
-      const tree_cell* tests = left(f);
-      bool braces = tests && right(tests);
+    std::span<const cond_field> fields = code->of(run);
+    for (size_t k = 0; k < fields.size(); ++k) {
+      const cond_field& f = fields[k];
+      if (k) s += " ";
+      if (f.position != code::class_field) s += position_text(f, cls) + " ";
+      std::span<const cond_test> tests = code->of(f.tests);
+      bool braces = tests.size() > 1;
       if (braces) s += "{ ";
-      for (const tree_cell* t = tests; t; t = right(t)) {
-        if (t != tests) s += " ";
-        s += test_text(t);
+      for (size_t i = 0; i < tests.size(); ++i) {
+        if (i) s += " ";
+        s += test_text(tests[i]);
       }
       if (braces) s += " }";
     }
@@ -215,10 +208,8 @@ struct explainer {
       case test_kind::constant:
         return compare_values(in, t.pred, v, t.value);
       case test_kind::disjunction:
-        for (const tree_cell* c = left(t.test); c; c = right(c)) {
-          const value_cell* k = tc_value_as<value_cell>(c);
+        for (const value_cell* k : code->of(t.test->alternatives))
           if (k && o_const_comp(in, code::eq, v, k)) return true;
-        }
         return false;
       case test_kind::intra:
         return compare_values(in, t.pred, v, value(w, t.bound_field));
@@ -232,11 +223,11 @@ struct explainer {
   // The value the test wants, after its position: "^name clik",
   // "^x > <v>=5" (the variable with its value here).
   std::string wanted(const ce_test& t, const wme* w, const wme* const* row) {
-    std::string s = position_text(t.at, t.cls) + " ";
+    std::string s = position_text(*t.at, t.cls) + " ";
     switch (t.kind) {
       case test_kind::constant:
       case test_kind::disjunction:
-        return s + test_text(t.test);
+        return s + test_text(*t.test);
       case test_kind::intra:
         return s + pred_prefix(t.pred) + symbol_text(t.var->name) + "=" +
                value_text(value(w, t.bound_field));
@@ -262,8 +253,8 @@ struct explainer {
         return apart(t.value);
       case test_kind::disjunction: {
         size_t best = compared_letters;
-        for (const tree_cell* c = left(t.test); c; c = right(c))
-          best = std::min(best, apart(tc_value_as<value_cell>(c)));
+        for (const value_cell* c : code->of(t.test->alternatives))
+          best = std::min(best, apart(c));
         return best;
       }
       case test_kind::intra:
@@ -281,29 +272,28 @@ struct explainer {
 
   // -- reading the left-hand side --
 
-  void add_test(element& e, const tree_cell* f, const tree_cell* t,
+  void add_test(element& e, const cond_field& f, const cond_test& t,
                 std::vector<const var_def*>& seen) {
     ce_test x{};
-    x.at = f;
-    x.test = t;
-    x.field = f->kind;
-    if (t->kind == code::disj_open) {
+    x.at = &f;
+    x.test = &t;
+    x.field = f.position;
+    if (t.kind == cond_test_kind::disjunction) {
       x.kind = test_kind::disjunction;
       e.own.push_back(x);
       return;
     }
-    const tree_cell* op = left(t);
-    if (!op || !tc_value(op)) return;  // a tree from an image may lack it
-    x.pred = t->kind;
+    x.pred = t.pred;
     if (x.pred < code::eq || x.pred > code::same_type) return;
-    if (op->kind == code::constant) {
+    if (t.kind == cond_test_kind::constant) {
+      if (!t.value) return;  // records from an image may lack it
       x.kind = test_kind::constant;
-      x.value = tc_value_as<value_cell>(op);
+      x.value = t.value;
       e.own.push_back(x);
       return;
     }
-    if (op->kind != code::variable) return;
-    const var_def* v = tc_value_as<var_def>(op);
+    const var_def* v = t.var;
+    if (!v) return;
     x.var = v;
     x.bound_field = v->field;
     if (!e.negated && v->ce == e.positive) {
@@ -324,21 +314,20 @@ struct explainer {
   }
 
   void read_lhs(const production* p) {
-    for (const tree_cell* c = p->lhs; c; c = right(c))
-      if (c->kind == code::plus) ++positives;
+    code = p->conditions;
+    for (const condition_element& c : code->elements)
+      if (c.kind == ce_kind::positive) ++positives;
     int written = 0, positive = 0;
-    for (const tree_cell* c = p->lhs; c; c = right(c)) {
-      if (c->kind != code::plus && c->kind != code::minus) continue;
+    for (const condition_element& c : code->elements) {
       element e;
       e.written = ++written;
-      e.negated = c->kind == code::minus;
+      e.negated = c.kind == ce_kind::negated;
       e.positive = e.negated ? 0 : ++positive;
       e.prior = e.negated ? positive : positive - 1;
-      e.fields = left(c);
+      e.fields = c.fields;
       std::vector<const var_def*> seen;
-      for (const tree_cell* f = e.fields; f; f = right(f))
-        for (const tree_cell* t = left(f); t; t = right(t))
-          add_test(e, f, t, seen);
+      for (const cond_field& f : code->of(e.fields))
+        for (const cond_test& t : code->of(f.tests)) add_test(e, f, t, seen);
       if (e.negated) e.after = std::max(e.prior, e.needs);
       ces.push_back(std::move(e));
     }
@@ -621,7 +610,7 @@ struct explainer {
       fprintf(st, ": no conjunto de conflito, instanciacoes %zu\n", members);
     else
       fputs(": fora do conjunto de conflito\n", st);
-    if (!p->lhs) {
+    if (!p->conditions) {
       fputs("   lado esquerdo nao guardado\n", st);
       return;
     }
@@ -693,9 +682,10 @@ struct explainer {
 
 }  // namespace
 
-void explain_productions(image_ctx& in, FILE* stream, list_cell* productions) {
+void explain_productions(program_ctx& in, FILE* stream,
+                         list_cell* productions) {
   for (list_cell* c = productions; c; c = c->next) {
-    explainer x{in, stream, {}, 0, 0};
+    explainer x{in, stream, nullptr, {}, 0, 0};
     x.explain(static_cast<const production*>(c->p));
   }
 }

@@ -6,10 +6,10 @@
 
 namespace ops5 {
 
-struct image_ctx;
+struct program_ctx;
 struct list_cell;
 
 // The report of each production of a chain (pointer elements), in order.
-void explain_productions(image_ctx& in, FILE* stream, list_cell* productions);
+void explain_productions(program_ctx& in, FILE* stream, list_cell* productions);
 
 }  // namespace ops5

@@ -8,7 +8,7 @@
 
 namespace ops5 {
 
-bool cmd_why(image_ctx& in) {
+bool cmd_why(program_ctx& in) {
   list_cell* chain = nullptr;
   if (!parse_production_list(in, &chain)) return false;
   explain_productions(in, in.out.write_stream, chain);
@@ -16,8 +16,8 @@ bool cmd_why(image_ctx& in) {
   return true;
 }
 
-command_table<image_ctx> why_commands() {
-  static constexpr command_def<image_ctx> table[] = {
+command_table<program_ctx> why_commands() {
+  static constexpr command_def<program_ctx> table[] = {
       {"why", cmd_why, "(why REGRA...)"},
   };
   return table;

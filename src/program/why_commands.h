@@ -5,12 +5,12 @@
 
 namespace ops5 {
 
-struct image_ctx;
+struct program_ctx;
 
 // (why NAME...): how far each production is matched, and where it stops.
-bool cmd_why(image_ctx& in);
+bool cmd_why(program_ctx& in);
 
 // The table the shell gathers: why.
-command_table<image_ctx> why_commands();
+command_table<program_ctx> why_commands();
 
 }  // namespace ops5

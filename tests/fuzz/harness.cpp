@@ -12,6 +12,7 @@
 #include <cstring>
 #include <vector>
 
+#include "compiler/condition_code.h"
 #include "interp.h"
 #include "match/invariants.h"
 #include "match/pump.h"
@@ -236,28 +237,30 @@ struct captured {
 void make_witnesses(ops5::interp& in) {
   for (const ops5::list_cell* l = in.prods.list; l; l = l->next) {
     const auto* p = static_cast<const ops5::production*>(l->p);
-    for (const ops5::tree_cell* ce = p->lhs; ce; ce = ops5::tc_right(ce)) {
-      if (ce->kind != ops5::code::plus) continue;
-      ops5::list_cell* pairs = nullptr;
+    if (!p->conditions) continue;
+    const ops5::condition_code& code = *p->conditions;
+    for (const ops5::condition_element& ce : code.elements) {
+      if (ce.kind != ops5::ce_kind::positive) continue;
+      std::vector<ops5::field_value> written;
       int top = 0;
-      for (const ops5::tree_cell* f = ops5::tc_left(ce); f;
-           f = ops5::tc_right(f))
-        for (const ops5::tree_cell* t = ops5::tc_left(f); t;
-             t = ops5::tc_right(t)) {
-          const ops5::tree_cell* op = ops5::tc_left(t);
-          if ((t->kind != ops5::code::eq && t->kind != ops5::code::disj_open) ||
-              !op || op->kind != ops5::code::constant || !ops5::tc_value(op) ||
-              f->kind > ops5::max_field)
-            continue;
-          pairs = ops5::append_int(in, pairs, f->kind);
-          pairs = ops5::append_ptr(in, pairs, ops5::tc_value(op));
-          if (f->kind > top) top = f->kind;
+      for (const ops5::cond_field& f : code.of(ce.fields))
+        for (const ops5::cond_test& t : code.of(f.tests)) {
+          const ops5::value_cell* v =
+              t.kind == ops5::cond_test_kind::constant &&
+                      t.pred == ops5::code::eq
+                  ? t.value
+              : t.kind == ops5::cond_test_kind::disjunction &&
+                      t.alternatives.count > 0
+                  ? code.of(t.alternatives)[0]
+                  : nullptr;
+          if (!v || f.position > ops5::max_field) continue;
+          written.push_back({f.position, const_cast<ops5::value_cell*>(v)});
+          if (f.position > top) top = f.position;
         }
-      if (pairs) {
-        ops5::wme* w = ops5::make_wme(in, pairs, top);
-        ops5::pumpwme(in, ops5::code::add, w);
+      if (!written.empty()) {
+        ops5::wme* w = ops5::make_wme(in, written, top);
+        ops5::propagate_change(in, ops5::code::add, w);
       }
-      ops5::free_list(in, pairs);
     }
   }
 }

@@ -10,6 +10,7 @@
 
 #include "api/handle.h"
 #include "compiler/action_code.h"
+#include "compiler/condition_code.h"
 #include "ops5.h"
 #include "program/listing.h"
 #include "test_util.h"
@@ -371,7 +372,7 @@ TEST(ConditionParser, ErrorsInFileNameTheLine) {
 
 // ------------------------------------------------- condition parser
 
-TEST(ConditionParser, TreeShape) {
+TEST(ConditionParser, RecordShape) {
   program p(
       "(literalize goal status weight)\n"
       "(p r (goal ^status active ^weight > 3 7) (item ^2 { > 10 < 20 } "
@@ -382,41 +383,38 @@ TEST(ConditionParser, TreeShape) {
       "(p r (goal ^status active ^weight > 3 7) (item ^2 { > 10 < 20 } "
       "<< red 4 2.5 >>) (foo ^3.9 // <lit>) --> (halt))\n");
   ASSERT_EQ(q.err(), "");
-  const tree_cell* ce = q.prod("r")->lhs;
-  ASSERT_EQ(ce->kind, code::plus);
+  const condition_code& code = *q.prod("r")->conditions;
+  ASSERT_EQ(code.elements.size(), 3u);
+  ASSERT_EQ(code.elements[0].kind, ce_kind::positive);
   // Class test, then status (1), weight (2) and the value after it (3).
-  const tree_cell* f = tc_left(ce);
+  std::span<const cond_field> f = code.of(code.elements[0].fields);
   std::vector<int> positions;
-  for (; f; f = tc_right(f)) positions.push_back(f->kind);
+  for (const cond_field& x : f) positions.push_back(x.position);
   EXPECT_EQ(positions, (std::vector<int>{0, 1, 2, 3}));
-  f = tc_right(tc_right(tc_left(ce)));
-  EXPECT_EQ(tc_value_as<attr_def>(f), q.attr("weight"));
-  EXPECT_EQ(tc_left(f)->kind, code::gt);
-  EXPECT_EQ(tc_left(tc_right(f))->kind, code::eq);
+  EXPECT_EQ(f[2].attr, q.attr("weight"));
+  EXPECT_EQ(code.of(f[2].tests)[0].pred, code::gt);
+  EXPECT_EQ(code.of(f[3].tests)[0].pred, code::eq);
   // item is no class: its name is a test at position 0; a conjunction
   // gives two tests on one field; a disjunction one test of constants.
-  ce = tc_right(ce);
-  f = tc_left(ce);
-  EXPECT_EQ(f->kind, 0);
-  EXPECT_EQ(tc_value(f), nullptr);
-  f = tc_right(f);
-  EXPECT_EQ(f->kind, 2);
-  ASSERT_NE(tc_right(tc_left(f)), nullptr);
-  EXPECT_EQ(tc_right(tc_right(tc_left(f))), nullptr);
-  f = tc_right(f);
-  EXPECT_EQ(f->kind, 3);
-  const tree_cell* d = tc_left(f);
-  ASSERT_EQ(d->kind, code::disj_open);
-  int consts = 0;
-  for (const tree_cell* c = tc_left(d); c; c = tc_right(c)) {
-    EXPECT_EQ(c->kind, code::constant);
-    ++consts;
-  }
-  EXPECT_EQ(consts, 3);
+  f = code.of(code.elements[1].fields);
+  ASSERT_EQ(f.size(), 3u);
+  EXPECT_EQ(f[0].position, 0);
+  EXPECT_EQ(f[0].attr, nullptr);
+  EXPECT_EQ(f[1].position, 2);
+  EXPECT_EQ(f[1].tests.count, 2u);
+  EXPECT_EQ(f[2].position, 3);
+  ASSERT_EQ(f[2].tests.count, 1u);
+  const cond_test& d = code.of(f[2].tests)[0];
+  ASSERT_EQ(d.kind, cond_test_kind::disjunction);
+  EXPECT_EQ(d.alternatives.count, 3u);
+  for (const value_cell* c : code.of(d.alternatives)) EXPECT_NE(c, nullptr);
   // ^3.9 is position 3; // reads <lit> as an atom.
-  f = tc_right(tc_left(tc_right(ce)));
-  EXPECT_EQ(f->kind, 3);
-  const value_cell* lit = tc_value_as<value_cell>(tc_left(tc_left(f)));
+  f = code.of(code.elements[2].fields);
+  ASSERT_EQ(f.size(), 2u);
+  EXPECT_EQ(f[1].position, 3);
+  const cond_test& t = code.of(f[1].tests)[0];
+  ASSERT_EQ(t.kind, cond_test_kind::constant);
+  const value_cell* lit = t.value;
   EXPECT_EQ(lit->tag, code::atom);
   EXPECT_STREQ(symbol_name(q.in(), lit->atom), "<lit>");
 }
@@ -988,7 +986,7 @@ TEST(Productions, KeptLeftSideUnderP) {
   EXPECT_EQ(t.out(), "ops5: ops5: ops5: ");
   production* r = find_production(t.in, find_symbol(t.in, "r", 1));
   ASSERT_NE(r, nullptr);
-  EXPECT_NE(r->lhs, nullptr);
+  EXPECT_NE(r->conditions, nullptr);
 }
 
 // ---------------------------------------------------------- listing
@@ -1059,26 +1057,29 @@ TEST(Listing, ReadsBackAsTheSameProduction) {
   EXPECT_EQ(q.listing("r"), first);
 }
 
-TEST(Listing, DamagedStoredTreesNeverCrash) {
-  // Trees may lack records the parser always makes.  (Damaged action
-  // trees of an image are refused when it is read: ImageBytes,
+TEST(Listing, DamagedStoredRecordsNeverCrash) {
+  // Records may lack what the parser always gives them.  (Damaged trees
+  // of an image are refused when it is read: ImageBytes,
   // MalformedActionTreesAreRefused.)
   program p("(p r (a) --> (halt))\n");
   interp& in = p.in();
   production* r = p.prod("r");
-  auto c = [&in](uint8_t kind, tree_cell* left = nullptr) {
-    return set_left(new_tree_cell(in, kind, nullptr), left);
-  };
-  // A pattern with a test cell without its operand, and one without value.
-  r->lhs = set_left(
-      new_tree_cell(in, code::plus, nullptr),
-      set_left(new_tree_cell(in, 0, nullptr),
-               append_right(c(code::eq), c(code::eq, c(code::constant)))));
+  // A pattern with a constant test without its value, a variable test
+  // without its variable and a disjunction with a missing constant.
+  condition_code_draft d;
+  value_cell* none = nullptr;
+  const cond_test tests[] = {d.constant(code::eq, nullptr),
+                             variable_test(code::lt, nullptr),
+                             disjunction_test(d.add({&none, 1}))};
+  const cond_field field{0, nullptr, d.add(tests)};
+  d.elements.push_back(
+      condition_element{ce_kind::positive, d.add({&field, 1})});
+  r->conditions = store_condition_code(in, d);
   std::string text = p.listing("r");
   EXPECT_NE(text.find("-->\n\t(halt))"), std::string::npos) << text;
   EXPECT_EQ(p.err(), "");
   // build_net skips what it cannot follow.
-  build_net(in, r, r->lhs);
+  build_net(in, r, *r->conditions);
   expect_sound(p);
 }
 

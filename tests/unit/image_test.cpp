@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "compiler/action_code.h"
+#include "compiler/condition_code.h"
 #include "interp.h"
 #include "match/beta.h"
 #include "program/info.h"
@@ -130,33 +131,18 @@ void build_small_program(interp& in) {
   d_b->kind = var_kind::made;  // rebound by a cbind while firing
   d_b->binding = p;
 
-  auto cell = [&](uint8_t kind, void* v = nullptr) {
-    return new_tree_cell(in, kind, v);
-  };
-  auto atom = [&](symbol_id s) {
-    value_cell* c = atom_cell(in, s);
-    hold_cell(c);
-    return cell(code::constant, c);
-  };
-  tree_cell* cond = cell(code::add);
-  tree_cell* f0 = cell(0);
-  tree_cell* f1 = cell(1, a_status);
-  tree_cell* f2 = cell(2, a_n);
-  tree_cell* f3 = cell(3);
-  set_left(cond, f0);
-  set_left(f0, set_left(cell(code::eq), atom(goal)));
-  set_right(f0, f1);
-  set_left(f1, set_left(cell(code::eq), atom(active)));
-  set_right(f1, f2);
-  set_left(f2, set_left(cell(code::eq), cell(code::variable, d_n)));
-  set_right(f2, f3);
-  value_cell* minus2 = int_cell(in, -2);
-  hold_cell(minus2);
-  value_cell* two_half = float_cell(in, 2.5);
-  hold_cell(two_half);
-  tree_cell* ci = cell(code::constant, minus2);
-  set_right(ci, cell(code::constant, two_half));
-  set_left(f3, set_left(cell(code::disj_open), ci));
+  // (goal ^status active ^n <n> ^3 << -2 2.5 >>), with its class first.
+  condition_code_draft c;
+  value_cell* alternatives[] = {int_cell(in, -2), float_cell(in, 2.5)};
+  const cond_test tests[] = {c.constant(code::eq, atom_cell(in, goal)),
+                             c.constant(code::eq, atom_cell(in, active)),
+                             variable_test(code::eq, d_n),
+                             disjunction_test(c.add(alternatives))};
+  const cond_field fields[] = {{0, nullptr, c.add({&tests[0], 1})},
+                               {1, a_status, c.add({&tests[1], 1})},
+                               {2, a_n, c.add({&tests[2], 1})},
+                               {3, nullptr, c.add({&tests[3], 1})}};
+  c.elements.push_back(condition_element{ce_kind::positive, c.add(fields)});
 
   action_code_draft d;
   field_item to_done{};
@@ -175,7 +161,7 @@ void build_small_program(interp& in) {
   action halt{};
   halt.kind = action_kind::halt;
   d.actions = {modify, write, halt};
-  p->lhs = cond;
+  p->conditions = store_condition_code(in, c);
   p->actions = store_action_code(in, d);
 }
 
@@ -231,7 +217,7 @@ TEST(ImageBytes, ReadRestoresProgramAndTwoReadsRestoreTheBytes) {
   EXPECT_FALSE(in.listing.on);
   production* p = find_production(in, find_symbol(in, "start", 5));
   ASSERT_NE(p, nullptr);
-  EXPECT_NE(p->lhs, nullptr);
+  EXPECT_NE(p->conditions, nullptr);
   EXPECT_NE(p->entry, nullptr);
   // The var lists come back reversed, their records as the parser made them.
   ASSERT_EQ(list_length(p->vars), 2);
@@ -449,6 +435,64 @@ TEST(ImageBytes, MalformedActionTreesAreRefused) {
     c.fresh();
     program_shape before = shape(*c.in);
     EXPECT_FALSE(read_image_bytes(*c.in, with_actions(r.tree))) << r.what;
+    EXPECT_EQ(shape(*c.in), before) << r.what;
+    EXPECT_EQ(c.out(), "*** erro de execucao: leitura regras\n") << r.what;
+  }
+}
+
+TEST(ImageBytes, MalformedConditionTreesAreRefused) {
+  const size_t actions_at = small_image.size() - 21;
+  const size_t conditions_at = actions_at - 44;
+  auto with_conditions = [&](std::vector<uint8_t> tree) {
+    std::vector<uint8_t> b(small_image.begin(),
+                           small_image.begin() + conditions_at);
+    b.insert(b.end(), tree.begin(), tree.end());
+    b.insert(b.end(), small_image.begin() + actions_at, small_image.end());
+    return b;
+  };
+  // The image's own conditions, as a check that the splice is right, and
+  // (goal) alone.
+  for (std::vector<uint8_t> tree :
+       {std::vector<uint8_t>(small_image.begin() + conditions_at,
+                             small_image.begin() + actions_at),
+        std::vector<uint8_t>{0x95, 'L', 0x00, 'L', 0x80, 'L', 0xcf, 0xca, 0x2b,
+                             0x03, 'N'}}) {
+    console ok("");
+    ok.fresh();
+    EXPECT_TRUE(read_image_bytes(*ok.in, with_conditions(tree))) << ok.out();
+  }
+  struct refusal {
+    const char* what;
+    std::vector<uint8_t> tree;
+  } cases[] = {
+      {"an operand with a cell on its right",
+       {0x95, 'L', 0x00, 'L', 0x80, 'L', 0xcf, 0xca, 0x2b, 0x03, 'R', 0xcf,
+        0xca, 0x34, 0x03, 'N'}},
+      {"an operand with a cell on its left",
+       {0x95, 'L', 0x00, 'L', 0x80, 'L', 0xcf, 0xca, 0x2b, 0x03, 'L', 0xcf,
+        0xca, 0x34, 0x03, 'N'}},
+      {"a constant of a disjunction with a cell on its left",
+       {0x95, 'L', 0x00, 'L', 0x8d, 'L', 0xcf, 0xca, 0x2b, 0x03, 'L', 0xcf,
+        0xca, 0x34, 0x03, 'N'}},
+      {"a variable in a disjunction",
+       {0x95, 'L', 0x03, 'L', 0x8d, 'L', 0xcd, 0xe1, 0x06, 'N'}},
+      {"an empty disjunction", {0x95, 'L', 0x00, 'L', 0x8d, 'N'}},
+      {"a test without its operand", {0x95, 'L', 0x00, 'L', 0x80, 'N'}},
+      {"a test that is no predicate",
+       {0x95, 'L', 0x00, 'L', 0x87, 'L', 0xcf, 0xca, 0x2b, 0x03, 'N'}},
+      {"a field without tests", {0x95, 'L', 0x00, 'N'}},
+      {"an element without fields", {0x95, 'N'}},
+      {"a negated first element",
+       {0x96, 'L', 0x00, 'L', 0x80, 'L', 0xcf, 0xca, 0x2b, 0x03, 'N'}},
+      {"an element cell of another kind",
+       {0x95, 'B', 0x00, 'L', 0x80, 'L', 0xcf, 0xca, 0x2b, 0x03, 'N',
+        0x97, 'L', 0x00, 'L', 0x80, 'L', 0xcf, 0xca, 0x2b, 0x03, 'N'}},
+  };
+  for (const refusal& r : cases) {
+    console c("");
+    c.fresh();
+    program_shape before = shape(*c.in);
+    EXPECT_FALSE(read_image_bytes(*c.in, with_conditions(r.tree))) << r.what;
     EXPECT_EQ(shape(*c.in), before) << r.what;
     EXPECT_EQ(c.out(), "*** erro de execucao: leitura regras\n") << r.what;
   }
@@ -897,7 +941,7 @@ TEST(SaveAndEdit, NeverWriteAProductionWithoutItsLeftHandSide) {
   ops5::production* ok =
       ops5::find_production(t.in, ops5::find_symbol(t.in, "ok", 2));
   ASSERT_NE(ok, nullptr);
-  ok->lhs = nullptr;
+  ok->conditions = nullptr;
   std::string more = "(save " + saved + ")\n(editor true)\n(edit ok)\n(wm)\n";
   FILE* console = fmemopen(more.data(), more.size(), "r");
   t.in.inputs.console.stream = console;

@@ -69,19 +69,15 @@ class MatchTest : public ::testing::Test {
 
   // An element with the given fields (position 0 first), pumped in.
   wme* make(std::initializer_list<value_cell*> fields, bool pump = true) {
-    list_cell* pairs = nullptr;
+    std::vector<field_value> written;
     int p = 0;
-    for (value_cell* v : fields) {
-      pairs = prepend_ptr(in(), pairs, v);
-      pairs = prepend_int(in(), pairs, p++);
-    }
-    wme* w = make_wme(in(), pairs, p - 1);
-    free_list(in(), pairs);
-    if (pump) pumpwme(in(), code::add, w);
+    for (value_cell* v : fields) written.push_back({p++, v});
+    wme* w = make_wme(in(), written, p - 1);
+    if (pump) propagate_change(in(), code::add, w);
     return w;
   }
   void remove(wme* w) {
-    pumpwme(in(), code::del, w);
+    propagate_change(in(), code::del, w);
     release_wme(in(), w);
   }
   std::string cs() {
@@ -123,16 +119,11 @@ TEST_F(MatchTest, ElementsGetFreshTagsAndNilFill) {
   EXPECT_EQ(out(), "NULL\n");
 }
 
-TEST_F(MatchTest, PositionGivenTwiceKeepsLastApplied) {
-  list_cell* pairs = nullptr;
-  pairs = append_int(in(), pairs, 1);
-  pairs = append_ptr(in(), pairs, atom("a"));
-  pairs = append_int(in(), pairs, 1);
-  pairs = append_ptr(in(), pairs, atom("b"));
-  wme* w = make_wme(in(), pairs, 1);
+TEST_F(MatchTest, PositionGivenTwiceKeepsFirstWritten) {
+  const field_value written[] = {{1, atom("b")}, {1, atom("a")}};
+  wme* w = make_wme(in(), written, 1);
   print_wme(in(), out_f, w);
   EXPECT_EQ(out(), "1: (nil b)\n");
-  free_list(in(), pairs);
 }
 
 TEST_F(MatchTest, CopyWidensAndMovesReferences) {
@@ -140,13 +131,8 @@ TEST_F(MatchTest, CopyWidensAndMovesReferences) {
   value_cell* x = num(8);
   wme* old = make({atom("foo"), v, nullptr}, false);
   EXPECT_EQ(v->refs, 1);
-  list_cell* pairs = nullptr;
-  pairs = append_int(in(), pairs, 1);
-  pairs = append_ptr(in(), pairs, x);
-  pairs = append_int(in(), pairs, 5);
-  pairs = append_ptr(in(), pairs, x);
-  wme* w = copy_wme(in(), old, pairs, 5);
-  free_list(in(), pairs);
+  const field_value written[] = {{1, x}, {5, x}};
+  wme* w = copy_wme(in(), old, written, 5);
   EXPECT_EQ(w->count, 6);
   EXPECT_EQ(w->fields[3], in().values.nil_cell);
   EXPECT_EQ(w->fields[4], in().values.nil_cell);

@@ -60,19 +60,13 @@ TEST(RefCount, CountsFollowTheFieldsInEveryOrder) {
       init_core(in);
       value_cell* cells[2] = {int_cell(in, 7), int_cell(in, 8)};
       // An element for modify to copy, holding one of the cells already.
-      list_cell* first = prepend_ptr(in, nullptr, cells[1]);
-      first = prepend_int(in, first, 2);
+      const field_value first[] = {{2, cells[1]}};
       wme* old = make_wme(in, first, 3);
-      free_list(in, first);
-      list_cell* pairs = nullptr;
+      std::vector<field_value> written;
       int top = 3;
-      for (auto [p, k] : order) {
-        pairs = prepend_ptr(in, pairs, cells[k]);
-        pairs = prepend_int(in, pairs, p);
-      }
+      for (auto [p, k] : order) written.push_back({p, cells[k]});
       wme* w =
-          modify ? copy_wme(in, old, pairs, top) : make_wme(in, pairs, top);
-      free_list(in, pairs);
+          modify ? copy_wme(in, old, written, top) : make_wme(in, written, top);
       std::map<const value_cell*, int> held;
       for (const wme* e : {old, w})
         for (int i = 0; i < e->count; ++i) ++held[e->fields[i]];
@@ -106,13 +100,13 @@ TEST(Poisoning, FreedRecordsAreUnaddressableUntilTaken) {
   init_core(in);
   value_cell* c = int_cell(in, 7);
   hold_cell(c);
-  list_cell* pairs = prepend_ptr(in, nullptr, c);
-  pairs = prepend_int(in, pairs, 1);
-  wme* w = make_wme(in, pairs, 2);
+  const field_value written[] = {{1, c}};
+  wme* w = make_wme(in, written, 2);
   value_cell** fields = w->fields;
   term_result* r = make_constant(in, c);
   tree_cell* tree = new_tree_cell(in, code::constant, c);
-  free_list(in, pairs);
+  list_cell* list = prepend_ptr(in, nullptr, c);
+  free_list(in, list);
   release_temporaries(in);
   release_tree(in, tree);
   release_cell(in, c);  // the element still holds it
@@ -120,7 +114,7 @@ TEST(Poisoning, FreedRecordsAreUnaddressableUntilTaken) {
   release_wme(in, w);
   for (const void* p :
        {static_cast<const void*>(c), static_cast<const void*>(w),
-        static_cast<const void*>(fields), static_cast<const void*>(pairs),
+        static_cast<const void*>(fields), static_cast<const void*>(list),
         static_cast<const void*>(r), static_cast<const void*>(tree)})
     EXPECT_TRUE(is_poisoned(p));
   EXPECT_EQ(int_cell(in, 9), c);
