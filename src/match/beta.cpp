@@ -179,7 +179,17 @@ void passes(match_ctx& in, bnode* x, pmatch* t) {
     t->mark = static_cast<uint32_t>(p.deltas.size());
     return;
   }
-  for (production* prod : x->ends) p.adds.push_back(cs_make_match(in, prod, t));
+  for (production* prod : x->ends) {
+    instantiation* i = cs_make_match(in, prod, t);
+    // Compared with the one made before while both are at hand, so that
+    // the change's end need not read them all again to see their order.
+    if (!p.adds.empty() && p.adds_in_order) {
+      const int d = dominates(p.adds.back(), i);
+      if (d < 0) p.adds_in_order = false;
+      if (d == 0) p.adds_tie = true;
+    }
+    p.adds.push_back(i);
+  }
   t->mark = static_cast<uint32_t>(p.adds.size());
 }
 
@@ -193,6 +203,7 @@ void stops(match_ctx& in, bnode* x, pmatch* t) {
     return;
   }
   if (pair) {  // came and went in this change: nothing to show
+    p.adds_in_order = false;  // the order seen skips the gap: look again
     for (size_t k = 1; k <= x->ends.size(); ++k) {
       free_instantiation(in, p.adds[pair - k]);
       p.adds[pair - k] = nullptr;

@@ -187,6 +187,7 @@ void link_member(match_ctx& in, instantiation* n) {
   cs_state& s = in.cs;
   ++s.size;
   if (n->borrowed) {
+    n->net->mark = 0;  // no longer a pending addition of the change
     n->same_match = n->net->insts;
     n->net->insts = n;
     return;
@@ -439,12 +440,14 @@ void cs_place_batch(match_ctx& in, std::vector<instantiation*>& adds,
     for (instantiation* i : adds) place(in, i);
     return;
   }
-  for (instantiation* i : adds) {
-    i->seq = ++s.inserted;
-    i->priority = next_priority(s);
-  }
-  // In list order (each run of ties newest first), then merged in: each
-  // goes before the first member it does not lose to.
+  // Numbered in the order given; in list order (each run of ties newest
+  // first), then merged in: each goes before the first member it does
+  // not lose to.
+  if (ties)  // (otherwise numbered as they are merged in)
+    for (instantiation* i : adds) {
+      i->seq = ++s.inserted;
+      i->priority = next_priority(s);
+    }
   for (size_t g = 0; ties && g < adds.size();) {
     size_t e = g + 1;
     while (e < adds.size() && dominates(adds[g], adds[e]) == 0) ++e;
@@ -454,6 +457,10 @@ void cs_place_batch(match_ctx& in, std::vector<instantiation*>& adds,
   }
   instantiation* x = s.first;
   for (instantiation* n : adds) {
+    if (!ties) {
+      n->seq = ++s.inserted;
+      n->priority = next_priority(s);
+    }
     while (x && dominates(n, x) < 0) x = x->next;
     list_link(s, n, x ? x->prev : s.last, x);
     link_member(in, n);

@@ -303,6 +303,10 @@ struct pump_state {
   std::vector<alpha_mem*> memories;  // scratch: the element's memories
   std::vector<pmatch*> unblocking;   // scratch of a counted not node
   std::vector<instantiation*> adds;  // null: taken back
+  // Whether each addition (none taken back) dominates or ties the next,
+  // and whether some tie, as seen when they were made.
+  bool adds_in_order = true;
+  bool adds_tie = false;
 };
 
 struct network_state {

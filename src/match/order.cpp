@@ -351,9 +351,10 @@ void emit_in_order(match_ctx& in) {
   }
 }
 
-bool order_ties(match_ctx& in, std::vector<instantiation*>& adds) {
-  bool ties = false;
-  if (!cs_in_order(adds, &ties)) {
+bool order_ties(match_ctx& in, std::vector<instantiation*>& adds,
+                bool known_in_order, bool maybe_ties) {
+  bool ties = maybe_ties;
+  if (!known_in_order && !cs_in_order(adds, &ties)) {
     // By the first four tags of the key, held beside each member, then by
     // the rest where those agree.
     struct keyed {

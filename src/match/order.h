@@ -56,7 +56,10 @@ struct order_state {
 void emit_in_order(match_ctx& in);
 // Sorts the additions of a change in decreasing dominance, those that tie
 // in the conflict set in the compiled network's order; whether some tie.
-bool order_ties(match_ctx& in, std::vector<instantiation*>& adds);
+// known_in_order: each already dominates or ties the next, some tying
+// only if maybe_ties.
+bool order_ties(match_ctx& in, std::vector<instantiation*>& adds,
+                bool known_in_order, bool maybe_ties);
 // matches for one production: the memories of its compiled chain.
 void list_compiled_memories(match_ctx& in, FILE* stream, production* p);
 // matches for the productions of a chain (pointer elements), on the

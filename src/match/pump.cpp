@@ -78,16 +78,17 @@ void hand_over(match_ctx& in) {
   }
   std::vector<instantiation*>& adds = p.adds;
   if (adds.empty()) return;
+  // (The members' partial matches lose their marks as they are placed.)
   size_t kept = 0;
   for (instantiation* i : adds)
-    if (i) {
-      i->net->mark = 0;
-      adds[kept++] = i;
-    }
+    if (i) adds[kept++] = i;
   adds.resize(kept);
-  const bool ties = adds.size() > 1 && order_ties(in, adds);
+  const bool ties =
+      adds.size() > 1 && order_ties(in, adds, p.adds_in_order, p.adds_tie);
   cs_place_batch(in, adds, ties);
   adds.clear();
+  p.adds_in_order = true;
+  p.adds_tie = false;
 }
 
 }  // namespace
