@@ -19,6 +19,7 @@
 #include "match/cs.h"
 
 #include <cassert>
+#include <cstddef>
 #include <cstring>
 
 #include <algorithm>
@@ -58,15 +59,7 @@ void make_key(match_ctx& in, instantiation* i) {
     for (int e = 1; e <= n; ++e) tags[e] = i->tok->elems[e]->tag;
   }
   i->key_length = static_cast<uint8_t>(n);
-  if (n <= inline_key) {
-    i->recency_key = i->key_space;
-  } else {
-    const size_t bytes = sizeof(time_tag) * static_cast<size_t>(n);
-    void* k = in.cs.free_keys.take(n, bytes, 0);
-    if (!k) k = area_alloc(in, bytes);
-    i->recency_key = static_cast<time_tag*>(k);
-  }
-  time_tag* k = i->recency_key;
+  time_tag k[max_elements + 1];
   const bool mea = in.cs.strategy == code::kw_mea;
   if (n == 1) {
     k[0] = tags[1];
@@ -89,6 +82,19 @@ void make_key(match_ctx& in, instantiation* i) {
   }
   i->top = (n >= 1 ? tag_code(k[0]) << 32 : 0) | (n >= 2 ? tag_code(k[1]) : 0);
   i->mid = (n >= 3 ? tag_code(k[2]) << 32 : 0) | (n >= 4 ? tag_code(k[3]) : 0);
+  if (n <= 4) {
+    i->recency_key = nullptr;
+    return;
+  }
+  if (n <= inline_key) {
+    i->recency_key = i->key_space;
+  } else {
+    const size_t bytes = sizeof(time_tag) * static_cast<size_t>(n);
+    void* a = in.cs.free_keys.take(n, bytes, 0);
+    if (!a) a = area_alloc(in, bytes);
+    i->recency_key = static_cast<time_tag*>(a);
+  }
+  std::memcpy(i->recency_key, k, sizeof(time_tag) * static_cast<size_t>(n));
 }
 
 void free_key(match_ctx& in, instantiation* i) {
@@ -365,6 +371,9 @@ instantiation* find_member(match_ctx& in, const production* p,
 void refill_members(match_ctx& in) {
   constexpr size_t per_slab = 64, line = 64;
   constexpr size_t stride = (sizeof(instantiation) + line - 1) & ~(line - 1);
+  static_assert(offsetof(instantiation, member_hash) + sizeof(uint32_t) <=
+                    2 * line,
+                "a member of a short key is used on two lines");
   auto raw = reinterpret_cast<uintptr_t>(area_alloc(in, per_slab * stride + line));
   char* first = reinterpret_cast<char*>((raw + line - 1) & ~uintptr_t{line - 1});
   for (size_t i = per_slab; i-- > 0;)

@@ -27,6 +27,8 @@ constexpr int inline_key = 6;  // longer keys take an array of their own
 static_assert((inline_key + 1) * sizeof(time_tag) >= sizeof(void*),
               "a free key array has room for its link");
 
+// A member takes three cache lines; what making, placing and taking out
+// one of up to four elements touches is in the first two.
 struct instantiation {
   production* prod;
   uint8_t specificity;
@@ -36,27 +38,36 @@ struct instantiation {
   // its own when popped; any other holds its token (`tok`) and is on the
   // member index.
   bool borrowed;
+  uint32_t priority;  // the tree is a heap on it
   token* tok;
   pmatch* net;
   instantiation* same_match;  // the next member of net's list
   // The recency key: time tags, most significant first.  `top` packs the
   // first two and `mid` the next two (0 for a missing one), so most
-  // comparisons end there.
+  // comparisons end there; a key of up to four tags is those alone
+  // (`recency_key` null), a longer one is all in `recency_key`:
+  // `key_space` up to inline_key tags, an array of its own beyond.
   time_tag* recency_key;
   uint64_t top;
   uint64_t mid;
-  time_tag key_space[inline_key];
   instantiation* next;  // the following member (free-list link when free)
   // Meaningful only while the instantiation is a member of the set.
   instantiation* prev;
   instantiation* left;  // the order tree
   instantiation* right;
   instantiation* parent;
-  instantiation* same_next;  // chain of the member index (owned ones)
-  uint32_t priority;         // the tree is a heap on it
-  uint32_t member_hash;      // of the production's name and the token
   uint64_t seq;              // insertion number: newer first among equals
+  instantiation* same_next;  // chain of the member index (owned ones)
+  uint32_t member_hash;      // of the production's name and the token
+  time_tag key_space[inline_key];
 };
+// The tag of a key at k (from 0).
+inline time_tag key_tag(const instantiation* i, int k) {
+  if (i->key_length > 4) return i->recency_key[k];
+  const uint64_t w = k < 2 ? i->top : i->mid;
+  return static_cast<time_tag>(
+      static_cast<uint32_t>(k % 2 ? w : w >> 32) ^ 0x80000000U);
+}
 
 struct cs_state {
   instantiation* first = nullptr;

@@ -51,15 +51,16 @@ bool checker::member_readable(const instantiation* m, bool network) {
 bool checker::check_key(const instantiation* m) {
   wme* e[max_elements + 1];
   const int n = inst_elements(m, e);
-  if (m->key_length != n || !m->recency_key ||
-      (n <= inline_key) != (m->recency_key == m->key_space))
+  if (m->key_length != n || (n <= 4) != !m->recency_key ||
+      (n > 4 && (n <= inline_key) != (m->recency_key == m->key_space)))
     return fail("conjunto de conflitos: chave de recencia malformada");
   std::vector<time_tag> lex, mea;
   for (int k = 1; k <= n; ++k) lex.push_back(e[k]->tag);
   mea = lex;
   std::sort(lex.begin(), lex.end(), std::greater<>());
   std::sort(mea.begin() + 1, mea.end(), std::greater<>());
-  const std::vector<time_tag> key(m->recency_key, m->recency_key + n);
+  std::vector<time_tag> key;
+  for (int k = 0; k < n; ++k) key.push_back(key_tag(m, k));
   if (key != lex && key != mea)
     return fail("conjunto de conflitos: chave de recencia difere do token");
   uint64_t word[2] = {0, 0};
