@@ -351,26 +351,105 @@ void emit_in_order(match_ctx& in) {
   }
 }
 
+namespace {
+
+// A member with the first four tags of its key beside it, so that most
+// comparisons read no member.
+struct keyed {
+  uint64_t top, mid;
+  instantiation* i;
+};
+
+int compare_keyed(const keyed& a, const keyed& b) {
+  if (a.top != b.top) return a.top > b.top ? 1 : -1;
+  if (a.mid != b.mid) return a.mid > b.mid ? 1 : -1;
+  return dominates(a.i, b.i);
+}
+
+// The additions of a change mostly come in a few runs, each rising or
+// falling (one run per partial match whose children are joined): sorted
+// by merging those runs.  False, v untouched, where two neighbours tie
+// or the runs are many.  The order is the one sort gives wherever no two
+// tie, since it is then the only one.
+bool merge_runs(std::vector<keyed>& v) {
+  const size_t n = v.size();
+  std::vector<size_t> starts;  // of the runs, then n
+  for (size_t g = 0; g < n;) {
+    starts.push_back(g);
+    if (starts.size() > n / 8 + 1) return false;
+    if (g + 1 == n) break;
+    const int dir = compare_keyed(v[g], v[g + 1]);
+    if (dir == 0) return false;
+    size_t e = g + 2;
+    for (; e < n; ++e) {
+      const int d = compare_keyed(v[e - 1], v[e]);
+      if (d == 0) return false;
+      if (d != dir) break;
+    }
+    g = e;
+  }
+  starts.push_back(n);
+  for (size_t r = 0; r + 1 < starts.size(); ++r) {
+    const auto b = v.begin() + static_cast<long>(starts[r]);
+    const auto e = v.begin() + static_cast<long>(starts[r + 1]);
+    if (e - b > 1 && compare_keyed(b[0], b[1]) < 0) std::reverse(b, e);
+  }
+  const auto before = [](const keyed& a, const keyed& b) {
+    return compare_keyed(a, b) > 0;
+  };
+  while (starts.size() > 2) {  // pairs of neighbouring runs merged
+    std::vector<size_t> next;
+    for (size_t r = 0; r + 1 < starts.size(); r += 2) {
+      next.push_back(starts[r]);
+      if (r + 2 < starts.size())
+        std::inplace_merge(v.begin() + static_cast<long>(starts[r]),
+                           v.begin() + static_cast<long>(starts[r + 1]),
+                           v.begin() + static_cast<long>(starts[r + 2]),
+                           before);
+    }
+    next.push_back(n);
+    starts = std::move(next);
+  }
+  return true;
+}
+
+bool any_tie(const std::vector<keyed>& sorted) {
+  for (size_t k = 1; k < sorted.size(); ++k)
+    if (compare_keyed(sorted[k - 1], sorted[k]) == 0) return true;
+  return false;
+}
+
+}  // namespace
+
 bool order_ties(match_ctx& in, std::vector<instantiation*>& adds,
                 bool known_in_order, bool maybe_ties) {
   bool ties = maybe_ties;
   if (!known_in_order && !cs_in_order(adds, &ties)) {
-    // By the first four tags of the key, held beside each member, then by
-    // the rest where those agree.
-    struct keyed {
-      uint64_t top, mid;
-      instantiation* i;
+    // By the first four tags of the key, then by the rest where those
+    // agree.
+    const auto keyed_of = [](const std::vector<instantiation*>& from) {
+      std::vector<keyed> v;
+      v.reserve(from.size());
+      for (instantiation* i : from) v.push_back(keyed{i->top, i->mid, i});
+      return v;
     };
-    std::vector<keyed> v;
-    v.reserve(adds.size());
-    for (instantiation* i : adds) v.push_back(keyed{i->top, i->mid, i});
-    std::sort(v.begin(), v.end(), [](const keyed& a, const keyed& b) {
-      if (a.top != b.top) return a.top > b.top;
-      if (a.mid != b.mid) return a.mid > b.mid;
-      return dominates(a.i, b.i) > 0;
-    });
-    for (size_t k = 0; k < v.size(); ++k) adds[k] = v[k].i;
-    cs_in_order(adds, &ties);
+    std::vector<keyed> v = keyed_of(adds);
+    bool sorted = false;
+    if (merge_runs(v)) {
+      ties = any_tie(v);
+      sorted = !ties;
+      if (sorted)
+        for (size_t k = 0; k < v.size(); ++k) adds[k] = v[k].i;
+      else  // equals as sort leaves them, as they always were
+        v = keyed_of(adds);
+    }
+    if (!sorted) {
+      std::sort(v.begin(), v.end(), [](const keyed& a, const keyed& b) {
+        return compare_keyed(a, b) > 0;
+      });
+      for (size_t k = 0; k < v.size(); ++k) adds[k] = v[k].i;
+      ties = any_tie(v);
+    }
   }
   if (!ties) return false;
   // Each run of members that tie in the compiled network's order.
