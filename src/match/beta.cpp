@@ -183,9 +183,9 @@ void passes(match_ctx& in, bnode* x, pmatch* t) {
     instantiation* i = cs_make_match(in, prod, t);
     // Compared with the one made before while both are at hand, so that
     // the change's end need not read them all again to see their order.
-    if (!p.adds.empty() && p.adds_in_order) {
+    if (!p.adds.empty() && p.adds_order == order_seen::in_order) {
       const int d = dominates(p.adds.back(), i);
-      if (d < 0) p.adds_in_order = false;
+      if (d < 0) p.adds_order = order_seen::out_of_order;
       if (d == 0) p.adds_tie = true;
     }
     p.adds.push_back(i);
@@ -203,7 +203,7 @@ void stops(match_ctx& in, bnode* x, pmatch* t) {
     return;
   }
   if (pair) {  // came and went in this change: nothing to show
-    p.adds_in_order = false;  // the order seen skips the gap: look again
+    p.adds_order = order_seen::unknown;  // the pair seen may have gone
     for (size_t k = 1; k <= x->ends.size(); ++k) {
       free_instantiation(in, p.adds[pair - k]);
       p.adds[pair - k] = nullptr;

@@ -278,6 +278,10 @@ struct delta {
   uint32_t pair;  // a removal: 1 + the index of its addition in the change
 };
 
+namespace order_seen {
+constexpr uint8_t in_order = 0, out_of_order = 1, unknown = 2;
+}
+
 // The change in progress.  In the first phase of an addition the element
 // is in its alpha memories but no not node counts it yet; in the second
 // the not nodes count it.  In the first phase of a removal the not nodes
@@ -303,9 +307,10 @@ struct pump_state {
   std::vector<alpha_mem*> memories;  // scratch: the element's memories
   std::vector<pmatch*> unblocking;   // scratch of a counted not node
   std::vector<instantiation*> adds;  // null: taken back
-  // Whether each addition (none taken back) dominates or ties the next,
-  // and whether some tie, as seen when they were made.
-  bool adds_in_order = true;
+  // The additions' order as seen when they were made: each dominates or
+  // ties the next (and whether some tie), or some does not; unknown once
+  // one is taken back.
+  uint8_t adds_order = order_seen::in_order;
   bool adds_tie = false;
 };
 

@@ -422,9 +422,10 @@ bool any_tie(const std::vector<keyed>& sorted) {
 }  // namespace
 
 bool order_ties(match_ctx& in, std::vector<instantiation*>& adds,
-                bool known_in_order, bool maybe_ties) {
+                uint8_t seen, bool maybe_ties) {
   bool ties = maybe_ties;
-  if (!known_in_order && !cs_in_order(adds, &ties)) {
+  if (seen == order_seen::out_of_order ||
+      (seen == order_seen::unknown && !cs_in_order(adds, &ties))) {
     // By the first four tags of the key, then by the rest where those
     // agree.
     const auto keyed_of = [](const std::vector<instantiation*>& from) {

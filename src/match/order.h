@@ -56,10 +56,10 @@ struct order_state {
 void emit_in_order(match_ctx& in);
 // Sorts the additions of a change in decreasing dominance, those that tie
 // in the conflict set in the compiled network's order; whether some tie.
-// known_in_order: each already dominates or ties the next, some tying
-// only if maybe_ties.
+// seen: their order as seen when they were made (order_seen), some tying
+// only if maybe_ties where they were in order.
 bool order_ties(match_ctx& in, std::vector<instantiation*>& adds,
-                bool known_in_order, bool maybe_ties);
+                uint8_t seen, bool maybe_ties);
 // matches for one production: the memories of its compiled chain.
 void list_compiled_memories(match_ctx& in, FILE* stream, production* p);
 // matches for the productions of a chain (pointer elements), on the

@@ -84,10 +84,10 @@ void hand_over(match_ctx& in) {
     if (i) adds[kept++] = i;
   adds.resize(kept);
   const bool ties =
-      adds.size() > 1 && order_ties(in, adds, p.adds_in_order, p.adds_tie);
+      adds.size() > 1 && order_ties(in, adds, p.adds_order, p.adds_tie);
   cs_place_batch(in, adds, ties);
   adds.clear();
-  p.adds_in_order = true;
+  p.adds_order = order_seen::in_order;
   p.adds_tie = false;
 }
 
