@@ -360,7 +360,7 @@ struct keyed {
   instantiation* i;
 };
 
-int compare_keyed(const keyed& a, const keyed& b) {
+inline int compare_keyed(const keyed& a, const keyed& b) {
   if (a.top != b.top) return a.top > b.top ? 1 : -1;
   if (a.mid != b.mid) return a.mid > b.mid ? 1 : -1;
   return dominates(a.i, b.i);
@@ -368,9 +368,9 @@ int compare_keyed(const keyed& a, const keyed& b) {
 
 // The additions of a change mostly come in a few runs, each rising or
 // falling (one run per partial match whose children are joined): sorted
-// by merging those runs.  False, v untouched, where two neighbours tie
-// or the runs are many.  The order is the one sort gives wherever no two
-// tie, since it is then the only one.
+// by merging those runs.  False (v then in no useful order) where two
+// tie or the runs are many.  Without ties the order is the one sort
+// gives, since it is then the only one.
 bool merge_runs(std::vector<keyed>& v) {
   const size_t n = v.size();
   std::vector<size_t> starts;  // of the runs, then n
@@ -394,21 +394,28 @@ bool merge_runs(std::vector<keyed>& v) {
     const auto e = v.begin() + static_cast<long>(starts[r + 1]);
     if (e - b > 1 && compare_keyed(b[0], b[1]) < 0) std::reverse(b, e);
   }
-  const auto before = [](const keyed& a, const keyed& b) {
-    return compare_keyed(a, b) > 0;
-  };
-  while (starts.size() > 2) {  // pairs of neighbouring runs merged
+  // Neighbouring runs merged, pair by pair.  Two equals are compared
+  // when the first of them is taken, so a tie shows there.
+  std::vector<keyed> out(n);
+  while (starts.size() > 2) {
     std::vector<size_t> next;
     for (size_t r = 0; r + 1 < starts.size(); r += 2) {
       next.push_back(starts[r]);
-      if (r + 2 < starts.size())
-        std::inplace_merge(v.begin() + static_cast<long>(starts[r]),
-                           v.begin() + static_cast<long>(starts[r + 1]),
-                           v.begin() + static_cast<long>(starts[r + 2]),
-                           before);
+      size_t a = starts[r], o = a;
+      const size_t a_end = starts[r + 1];
+      const size_t b_end = r + 2 < starts.size() ? starts[r + 2] : a_end;
+      size_t b = a_end;
+      while (a < a_end && b < b_end) {
+        const int d = compare_keyed(v[a], v[b]);
+        if (d == 0) return false;
+        out[o++] = d > 0 ? v[a++] : v[b++];
+      }
+      while (a < a_end) out[o++] = v[a++];
+      while (b < b_end) out[o++] = v[b++];
     }
     next.push_back(n);
     starts = std::move(next);
+    v.swap(out);
   }
   return true;
 }
@@ -437,12 +444,11 @@ bool order_ties(match_ctx& in, std::vector<instantiation*>& adds,
     std::vector<keyed> v = keyed_of(adds);
     bool sorted = false;
     if (merge_runs(v)) {
-      ties = any_tie(v);
-      sorted = !ties;
-      if (sorted)
-        for (size_t k = 0; k < v.size(); ++k) adds[k] = v[k].i;
-      else  // equals as sort leaves them, as they always were
-        v = keyed_of(adds);
+      ties = false;
+      sorted = true;
+      for (size_t k = 0; k < v.size(); ++k) adds[k] = v[k].i;
+    } else {  // equals as sort leaves them, as they always were
+      v = keyed_of(adds);
     }
     if (!sorted) {
       std::sort(v.begin(), v.end(), [](const keyed& a, const keyed& b) {
