@@ -1,7 +1,6 @@
 // Action code: drafts, the factories of its records, and storing.
 #include "compiler/action_code.h"
 
-#include <cstring>
 #include <type_traits>
 
 #include "compiler/context.h"
@@ -21,50 +20,17 @@ static_assert(alignof(action_code) <= 8 && alignof(action) <= 8 &&
               alignof(term) <= 8 && alignof(operand) <= 8 &&
               alignof(field_item) <= 8 && alignof(expr_node) <= 8);
 
-namespace {
-
-template <class T>
-record_list<T> append(std::vector<T>& to, std::span<const T> run) {
-  record_list<T> l{static_cast<uint32_t>(to.size()),
-                   static_cast<uint32_t>(run.size())};
-  to.insert(to.end(), run.begin(), run.end());
-  return l;
-}
-
-// Where an array of `from` begins after `end` bytes of the block, and
-// the block's end after it.
-template <class T>
-size_t reserve(size_t& end, const std::vector<T>& from) {
-  const size_t at = (end + alignof(T) - 1) / alignof(T) * alignof(T);
-  end = at + from.size() * sizeof(T);
-  return at;
-}
-
-// Copies an array into the block at its offset and points the span there.
-template <class T>
-void place(uint8_t* block, size_t at, const std::vector<T>& from,
-           std::span<const T>& to) {
-  if (from.empty()) {
-    to = {};
-    return;
-  }
-  std::memcpy(block + at, from.data(), from.size() * sizeof(T));
-  to = {reinterpret_cast<const T*>(block + at), from.size()};
-}
-
-}  // namespace
-
 record_list<term> action_code_draft::add(std::span<const term> run) {
-  return append(terms, run);
+  return append_run(terms, run);
 }
 
 record_list<operand> action_code_draft::add(std::span<const operand> run) {
-  return append(operands, run);
+  return append_run(operands, run);
 }
 
 record_list<field_item> action_code_draft::add(
     std::span<const field_item> run) {
-  return append(items, run);
+  return append_run(items, run);
 }
 
 uint32_t action_code_draft::add(const expr_node& n) {
@@ -171,18 +137,18 @@ term call_term(ext_entry* fn, record_list<operand> args) {
 const action_code* store_action_code(compiler_ctx& in,
                                      action_code_draft& draft) {
   size_t bytes = sizeof(action_code);
-  const size_t actions = reserve(bytes, draft.actions);
-  const size_t terms = reserve(bytes, draft.terms);
-  const size_t operands = reserve(bytes, draft.operands);
-  const size_t items = reserve(bytes, draft.items);
-  const size_t nodes = reserve(bytes, draft.nodes);
+  const size_t actions = reserve_array(bytes, draft.actions);
+  const size_t terms = reserve_array(bytes, draft.terms);
+  const size_t operands = reserve_array(bytes, draft.operands);
+  const size_t items = reserve_array(bytes, draft.items);
+  const size_t nodes = reserve_array(bytes, draft.nodes);
   auto* block = static_cast<uint8_t*>(area_alloc(in, bytes));
   auto* code = new (block) action_code{};
-  place(block, actions, draft.actions, code->actions);
-  place(block, terms, draft.terms, code->terms);
-  place(block, operands, draft.operands, code->operands);
-  place(block, items, draft.items, code->items);
-  place(block, nodes, draft.nodes, code->nodes);
+  place_array(block, actions, draft.actions, code->actions);
+  place_array(block, terms, draft.terms, code->terms);
+  place_array(block, operands, draft.operands, code->operands);
+  place_array(block, items, draft.items, code->items);
+  place_array(block, nodes, draft.nodes, code->nodes);
   in.prods.action_code_bytes += static_cast<int64_t>(bytes);
   draft = action_code_draft{};  // the references now belong to the code
   return code;

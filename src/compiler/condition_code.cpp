@@ -1,7 +1,6 @@
 // Condition code: drafts, the factories of its records, and storing.
 #include "compiler/condition_code.h"
 
-#include <cstring>
 #include <type_traits>
 
 #include "compiler/context.h"
@@ -20,47 +19,14 @@ static_assert(alignof(condition_code) <= 8 && alignof(condition_element) <= 8 &&
               alignof(cond_field) <= 8 && alignof(cond_test) <= 8 &&
               alignof(value_cell*) <= 8);
 
-namespace {
-
-template <class T>
-record_list<T> append(std::vector<T>& to, std::span<const T> run) {
-  record_list<T> l{static_cast<uint32_t>(to.size()),
-                   static_cast<uint32_t>(run.size())};
-  to.insert(to.end(), run.begin(), run.end());
-  return l;
-}
-
-// Where an array of `from` begins after `end` bytes of the block, and
-// the block's end after it.
-template <class T>
-size_t reserve(size_t& end, const std::vector<T>& from) {
-  const size_t at = (end + alignof(T) - 1) / alignof(T) * alignof(T);
-  end = at + from.size() * sizeof(T);
-  return at;
-}
-
-// Copies an array into the block at its offset and points the span there.
-template <class T, class U>
-void place(uint8_t* block, size_t at, const std::vector<T>& from,
-           std::span<U>& to) {
-  if (from.empty()) {
-    to = {};
-    return;
-  }
-  std::memcpy(block + at, from.data(), from.size() * sizeof(T));
-  to = {reinterpret_cast<U*>(block + at), from.size()};
-}
-
-}  // namespace
-
 record_list<cond_field> condition_code_draft::add(
     std::span<const cond_field> run) {
-  return append(fields, run);
+  return append_run(fields, run);
 }
 
 record_list<cond_test> condition_code_draft::add(
     std::span<const cond_test> run) {
-  return append(tests, run);
+  return append_run(tests, run);
 }
 
 record_list<value_cell*> condition_code_draft::add(
@@ -70,7 +36,7 @@ record_list<value_cell*> condition_code_draft::add(
     hold_cell(v);
     held.push_back(v);
   }
-  return append(alternatives, run);
+  return append_run(alternatives, run);
 }
 
 cond_test condition_code_draft::constant(token_code pred, value_cell* v) {
@@ -108,16 +74,16 @@ cond_test disjunction_test(record_list<value_cell*> alternatives) {
 const condition_code* store_condition_code(compiler_ctx& in,
                                            condition_code_draft& draft) {
   size_t bytes = sizeof(condition_code);
-  const size_t elements = reserve(bytes, draft.elements);
-  const size_t fields = reserve(bytes, draft.fields);
-  const size_t tests = reserve(bytes, draft.tests);
-  const size_t alternatives = reserve(bytes, draft.alternatives);
+  const size_t elements = reserve_array(bytes, draft.elements);
+  const size_t fields = reserve_array(bytes, draft.fields);
+  const size_t tests = reserve_array(bytes, draft.tests);
+  const size_t alternatives = reserve_array(bytes, draft.alternatives);
   auto* block = static_cast<uint8_t*>(area_alloc(in, bytes));
   auto* code = new (block) condition_code{};
-  place(block, elements, draft.elements, code->elements);
-  place(block, fields, draft.fields, code->fields);
-  place(block, tests, draft.tests, code->tests);
-  place(block, alternatives, draft.alternatives, code->alternatives);
+  place_array(block, elements, draft.elements, code->elements);
+  place_array(block, fields, draft.fields, code->fields);
+  place_array(block, tests, draft.tests, code->tests);
+  place_array(block, alternatives, draft.alternatives, code->alternatives);
   in.prods.condition_code_bytes += static_cast<int64_t>(bytes);
   draft = condition_code_draft{};  // the references now belong to the code
   return code;

@@ -63,18 +63,10 @@ bool cmd_write(program_ctx& in) {
     run_error(in, "escrita: programa sem imagem possivel");
     return false;
   }
-  replacement_file r;
-  if (!open_replacement(in, r, name)) {
-    report_error(in, err::cannot_open, name.c_str());
-    return false;
-  }
-  if (fwrite(bytes.data(), 1, bytes.size(), r.f) != bytes.size() ||
-      !commit_replacement(r)) {
-    abandon_replacement(r);
-    report_error(in, err::cannot_open, name.c_str());
-    return false;
-  }
-  return true;
+  // A short write leaves the stream's error set, and the commit fails.
+  return write_replacing(in, name, [&](FILE* f) {
+    fwrite(bytes.data(), 1, bytes.size(), f);
+  });
 }
 
 bool cmd_read(program_ctx& in) {

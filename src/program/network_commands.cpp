@@ -16,17 +16,8 @@ bool cmd_network(program_ctx& in) {
   next_token(in);
   std::string name;
   if (!last_text_operand(in, err::missing_file_name, name)) return false;
-  replacement_file r;
-  if (!open_replacement(in, r, name)) {
-    report_error(in, err::cannot_open, name.c_str());
-    return false;
-  }
-  write_network_dot(in, r.f);
-  if (!commit_replacement(r)) {
-    report_error(in, err::cannot_open, name.c_str());
-    return false;
-  }
-  return true;
+  return write_replacing(in, name,
+                         [&](FILE* f) { write_network_dot(in, f); });
 }
 
 bool cmd_profile(program_ctx& in) {

@@ -21,6 +21,7 @@
 
 #include "platform/platform.h"
 #include "program/context.h"
+#include "reader/errors.h"
 
 namespace ops5 {
 
@@ -327,6 +328,17 @@ void abandon_replacement(replacement_file& r) {
   free(r.buf);
   r.buf = nullptr;
   r.len = 0;
+}
+
+bool write_replacing(program_ctx& in, const std::string& target,
+                     const std::function<void(FILE*)>& write) {
+  replacement_file r;
+  if (open_replacement(in, r, target)) {
+    write(r.f);
+    if (commit_replacement(r)) return true;
+  }
+  report_error(in, err::cannot_open, target.c_str());
+  return false;
 }
 
 }  // namespace ops5

@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 
 #include "core/types.h"
@@ -48,5 +49,11 @@ bool open_replacement(program_ctx& in, replacement_file& r,
 bool commit_replacement(replacement_file& r);
 // Drops the content and any temporary; the target is left as it was.
 void abandon_replacement(replacement_file& r);
+
+// What a command that writes a whole file does: `write` puts the content
+// into the replacement of `target`, which is then committed.  False, with
+// error 29 naming the file, when it cannot be opened or written whole.
+bool write_replacing(program_ctx& in, const std::string& target,
+                     const std::function<void(FILE*)>& write);
 
 }  // namespace ops5

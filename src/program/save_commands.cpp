@@ -15,17 +15,7 @@ bool cmd_save(program_ctx& in) {
   next_token(in);
   std::string name;
   if (!last_text_operand(in, err::missing_file_name, name)) return false;
-  replacement_file r;
-  if (!open_replacement(in, r, name)) {
-    report_error(in, err::cannot_open, name.c_str());
-    return false;
-  }
-  save_program(in, r.f);
-  if (!commit_replacement(r)) {
-    report_error(in, err::cannot_open, name.c_str());
-    return false;
-  }
-  return true;
+  return write_replacing(in, name, [&](FILE* f) { save_program(in, f); });
 }
 
 command_table<program_ctx> save_commands() {

@@ -165,10 +165,12 @@ namespace {
 // A checking build stops at the first form that leaves the match state
 // inconsistent, naming the invariant on the process's own error stream
 // (the console's may be a buffer that dies with it).  A check costs in
-// proportion to the state, so a large one is checked every so many forms:
-// a file of many makes costs a constant per form.
+// proportion to the state (elements, members, and the network's records,
+// which a few elements can multiply), so a large one is checked every so
+// many forms: a file of many makes costs a constant per form.
 void check_after_form(interp& in) {
-  const size_t size = in.wm.by_tag.count + in.cs.members.count;
+  const size_t size = in.wm.by_tag.count + in.cs.members.count +
+                      in.network.live_blocks;
   if (++in.shell.forms_unchecked <= size / 64) return;
   in.shell.forms_unchecked = 0;
   if (const std::string fault = invariant_fault(in); !fault.empty()) {
