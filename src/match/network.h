@@ -278,6 +278,13 @@ struct delta {
   uint32_t pair;  // a removal: 1 + the index of its addition in the change
 };
 
+// A member with the first four tags of its key beside it, so that most
+// comparisons while sorting read no member.
+struct keyed_member {
+  uint64_t top, mid;
+  instantiation* i;
+};
+
 namespace order_seen {
 constexpr uint8_t in_order = 0, out_of_order = 1, unknown = 2;
 }
@@ -311,6 +318,9 @@ struct pump_state {
   // ties the next (and whether some tie), or some does not; unknown once
   // one is taken back.
   uint8_t adds_order = order_seen::in_order;
+  // Scratch of the sort of the additions, kept for the next change (a
+  // large one would map and unmap fresh pages each time).
+  std::vector<keyed_member> sort_keys, sort_merged;
   bool adds_tie = false;
 };
 

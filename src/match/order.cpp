@@ -353,12 +353,7 @@ void emit_in_order(match_ctx& in) {
 
 namespace {
 
-// A member with the first four tags of its key beside it, so that most
-// comparisons read no member.
-struct keyed {
-  uint64_t top, mid;
-  instantiation* i;
-};
+using keyed = keyed_member;
 
 inline int compare_keyed(const keyed& a, const keyed& b) {
   if (a.top != b.top) return a.top > b.top ? 1 : -1;
@@ -371,7 +366,7 @@ inline int compare_keyed(const keyed& a, const keyed& b) {
 // by merging those runs.  False (v then in no useful order) where two
 // tie or the runs are many.  Without ties the order is the one sort
 // gives, since it is then the only one.
-bool merge_runs(std::vector<keyed>& v) {
+bool merge_runs(std::vector<keyed>& v, std::vector<keyed>& out) {
   const size_t n = v.size();
   std::vector<size_t> starts;  // of the runs, then n
   for (size_t g = 0; g < n;) {
@@ -396,7 +391,7 @@ bool merge_runs(std::vector<keyed>& v) {
   }
   // Neighbouring runs merged, pair by pair.  Two equals are compared
   // when the first of them is taken, so a tie shows there.
-  std::vector<keyed> out(n);
+  out.resize(n);
   while (starts.size() > 2) {
     std::vector<size_t> next;
     for (size_t r = 0; r + 1 < starts.size(); r += 2) {
@@ -435,20 +430,19 @@ bool order_ties(match_ctx& in, std::vector<instantiation*>& adds,
       (seen == order_seen::unknown && !cs_in_order(adds, &ties))) {
     // By the first four tags of the key, then by the rest where those
     // agree.
-    const auto keyed_of = [](const std::vector<instantiation*>& from) {
-      std::vector<keyed> v;
-      v.reserve(from.size());
+    std::vector<keyed>& v = in.pump.sort_keys;
+    const auto keyed_of = [&v](const std::vector<instantiation*>& from) {
+      v.clear();
       for (instantiation* i : from) v.push_back(keyed{i->top, i->mid, i});
-      return v;
     };
-    std::vector<keyed> v = keyed_of(adds);
+    keyed_of(adds);
     bool sorted = false;
-    if (merge_runs(v)) {
+    if (merge_runs(v, in.pump.sort_merged)) {
       ties = false;
       sorted = true;
       for (size_t k = 0; k < v.size(); ++k) adds[k] = v[k].i;
     } else {  // equals as sort leaves them, as they always were
-      v = keyed_of(adds);
+      keyed_of(adds);
     }
     if (!sorted) {
       std::sort(v.begin(), v.end(), [](const keyed& a, const keyed& b) {
