@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -72,14 +73,15 @@ bool cmd_write(program_ctx& in) {
 bool cmd_read(program_ctx& in) {
   std::string name;
   if (!read_file_name(in, name)) return false;
-  FILE* f = host_open(in.host, name.c_str(), "rb");
+  // Closed also when memory runs out in the middle of the image: that
+  // ends the interpreter by an exception, and the file is no table's.
+  std::unique_ptr<FILE, int (*)(FILE*)> f(
+      host_open(in.host, name.c_str(), "rb"), fclose);
   if (!f) {
     report_error(in, err::cannot_open, name.c_str());
     return false;
   }
-  bool ok = read_image(in, f);
-  fclose(f);
-  return ok;
+  return read_image(in, f.get());
 }
 
 command_table<program_ctx> image_commands() {

@@ -334,7 +334,12 @@ bool write_replacing(program_ctx& in, const std::string& target,
                      const std::function<void(FILE*)>& write) {
   replacement_file r;
   if (open_replacement(in, r, target)) {
-    write(r.f);
+    try {
+      write(r.f);
+    } catch (...) {  // the interpreter ends: no temporary, the file whole
+      abandon_replacement(r);
+      throw;
+    }
     if (commit_replacement(r)) return true;
   }
   report_error(in, err::cannot_open, target.c_str());
