@@ -135,29 +135,16 @@ token_code stream_code(default_stream w) {
 }
 
 // Action code to the tree the image keeps.
-struct action_encoder {
+struct action_encoder : tree_builder {
   program_ctx& in;
   const action_code& code;
-  std::vector<st_node>& t;
   bool ok = true;
 
-  int32_t cell(token_code kind) {
-    st_node n;
-    n.kind = kind;
-    t.push_back(n);
-    return static_cast<int32_t>(t.size() - 1);
-  }
   int32_t named(token_code kind, symbol_id name) {
     int32_t x = cell(kind);
     t[x].payload = true;
     t[x].name = static_cast<uint16_t>(name);
     return x;
-  }
-  // Links cells by right; the first, or -1 for none.
-  int32_t chain(const std::vector<int32_t>& cells) {
-    for (size_t i = 0; i + 1 < cells.size(); ++i)
-      t[cells[i]].right = cells[i + 1];
-    return cells.empty() ? -1 : cells[0];
   }
   void hang(int32_t x, int32_t item) {
     while (t[x].left >= 0) x = t[x].left;
@@ -633,7 +620,7 @@ struct action_decoder {
 
 bool action_nodes(program_ctx& in, const action_code& code,
                   std::vector<st_node>& out) {
-  action_encoder e{in, code, out};
+  action_encoder e{{out}, in, code};
   std::vector<int32_t> cells;
   // Each action's cell is made before its parts: the first is node 0.
   for (const action& a : code.actions) cells.push_back(e.action_cell(a));

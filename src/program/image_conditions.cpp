@@ -26,22 +26,9 @@ namespace {
 // left; or the disjunction cell 0x8d with the chain of its constants on
 // the left.
 
-struct condition_encoder {
+struct condition_encoder : tree_builder {
   const condition_code& code;
-  std::vector<st_node>& t;
   bool ok = true;
-
-  int32_t cell(token_code kind) {
-    st_node n;
-    n.kind = kind;
-    t.push_back(n);
-    return static_cast<int32_t>(t.size() - 1);
-  }
-  int32_t chain(const std::vector<int32_t>& cells) {
-    for (size_t i = 0; i + 1 < cells.size(); ++i)
-      t[cells[i]].right = cells[i + 1];
-    return cells.empty() ? -1 : cells[0];
-  }
 
   int32_t constant_cell(const value_cell* v) {
     int32_t x = cell(code::constant);
@@ -179,7 +166,7 @@ struct condition_decoder {
 }  // namespace
 
 bool condition_nodes(const condition_code& code, std::vector<st_node>& out) {
-  condition_encoder e{code, out};
+  condition_encoder e{{out}, code};
   std::vector<int32_t> cells;
   // Each element's cell is made before its parts: the first is node 0.
   for (const condition_element& ce : code.elements)

@@ -51,6 +51,25 @@ struct st_node {
   int32_t left = -1, right = -1;
 };
 
+// What the encoders of action and condition code build the tree with.
+struct tree_builder {
+  std::vector<st_node>& t;
+
+  // A new cell of that kind: its index.
+  int32_t cell(token_code kind) {
+    st_node n;
+    n.kind = kind;
+    t.push_back(n);
+    return static_cast<int32_t>(t.size() - 1);
+  }
+  // Links cells by right; the first, or -1 for none.
+  int32_t chain(const std::vector<int32_t>& cells) {
+    for (size_t i = 0; i + 1 < cells.size(); ++i)
+      t[cells[i]].right = cells[i + 1];
+    return cells.empty() ? -1 : cells[0];
+  }
+};
+
 // The atom name a field cell carries when it has no attribute.
 constexpr unsigned no_image_atom = 0xffff;
 
